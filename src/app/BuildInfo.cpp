@@ -1,0 +1,11 @@
+#include "app/RunFlow.h"
+
+std::string BuildDate()
+{
+    return __DATE__;
+}
+
+std::string BuildTime()
+{
+    return __TIME__;
+}

@@ -1,0 +1,131 @@
+#include "app/RunFlow.h"
+
+#include "config/CIniFileAccess.h"
+#include "log/CFileLogMsg.h"
+#include "platform/RouteTable.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <cinttypes>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kTitleBuffer = 512;
+
+// The release hook of the running program, used by ConfirmExit.
+std::function<void()> g_releaseDevices;
+
+std::string CutTitle(const std::string& title)
+{
+    return title.size() > kTitleBuffer - 1 ? title.substr(0, kTitleBuffer - 1) : title;
+}
+
+} // namespace
+
+ConnectivityResult CheckInternetConnection(const platform::IRouteTableSource& routes)
+{
+    switch (platform::QueryRouteState(routes)) {
+    case platform::RouteState::DefaultRoute:
+        return Connected;
+    case platform::RouteState::SubnetOnly:
+        return LocalNetworkOnly;
+    case platform::RouteState::NoRoute:
+        return NotConnected;
+    case platform::RouteState::Unreadable:
+        break;
+    }
+    return CheckFailed;
+}
+
+ConnectivityResult CheckInternetConnection()
+{
+    return CheckInternetConnection(platform::CProcRouteTable());
+}
+
+std::string MakeLoginTitle(const std::string& buildDate, const std::string& buildTime)
+{
+    return CutTitle("Velmora(Ver:1.019,Date:" + buildDate + "-" + buildTime + ")");
+}
+
+std::string MakeMainTitle(const std::string& httpUrl, uint64_t userId, const std::string& buildDate,
+                          const std::string& buildTime)
+{
+    const uint32_t userNumber = static_cast<uint32_t>(userId & 0xFFFFFFFFu);
+    const uint32_t officeCode = static_cast<uint32_t>(userId >> 32);
+    std::string title = "Velmora(" + httpUrl + ")(Ver:1.019,Build On:" + buildDate + "-" + buildTime +
+                        ",UserID(" + std::to_string(userNumber) + ")";
+    if (officeCode != 0)
+        title += ",OfficeCode(" + std::to_string(officeCode) + ")";
+    title += ")";
+    return CutTitle(title);
+}
+
+// Asks whether to leave; on "Yes" the devices are released and the process ends at once.
+void ConfirmExit(Fl_Widget*, void*)
+{
+    if (fl_choice("%s", "No", "Yes", nullptr, kExitQuestion) != 1)
+        return;
+    if (g_releaseDevices)
+        g_releaseDevices();
+    fflush(nullptr);
+    _exit(0);
+}
+
+// Shows the login window until it is hidden, then the main window when a login succeeded.
+void RunApplication(const RunFlowWindows& windows)
+{
+    g_releaseDevices = windows.releaseDevices;
+    const std::string title = MakeLoginTitle(BuildDate(), BuildTime());
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "RunApplication::%s", title.c_str());
+    LoggedInUser user;
+    if (windows.login) {
+        std::unique_ptr<Fl_Window> login = windows.login(430, 480, title, user);
+        login->callback(ConfirmExit);
+        login->show();
+        while (login->shown())
+            Fl::wait();
+    }
+    if (user.loggedIn) {
+        OpenMainWindow(user, windows);
+    } else {
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "RunApplication::%s", "login window closed without a login");
+        if (windows.releaseDevices)
+            windows.releaseDevices();
+    }
+}
+
+// Opens the main window for the logged-in user and runs it until it is hidden.
+void OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows)
+{
+    const std::string settings = CIniFileAccess::GetInstance().GetAppFolder() + "//AppConfig.ini";
+    const std::string url = CIniFileAccess::GetInstance().ReadValue(settings, "HTTP_SERVER", "HttpURL");
+    const std::string title = MakeMainTitle(url, user.userId, BuildDate(), BuildTime());
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "OpenMainWindow::%s", title.c_str());
+    if (windows.main) {
+        std::unique_ptr<Fl_Window> main = windows.main(900, 650, title, true, "user_id", user);
+        main->callback(ConfirmExit);
+        main->show();
+        while (main->shown())
+            Fl::wait();
+        if (windows.releaseDevices)
+            windows.releaseDevices();
+        main.reset();
+    } else if (windows.releaseDevices) {
+        windows.releaseDevices();
+    }
+}
+
+int ProgramMain(const RunFlowWindows& windows, const platform::IRouteTableSource& routes)
+{
+    fl_message_title_default("Velmora");
+    ConnectivityResult connectivity = CheckInternetConnection(routes);
+    if (connectivity != Connected) {
+        fl_alert("%s", kNoConnectionAlert);
+        return 0;
+    }
+    RunApplication(windows);
+    return 0;
+}

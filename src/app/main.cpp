@@ -1,0 +1,8 @@
+#include "app/RunFlow.h"
+#include "platform/RouteTable.h"
+
+int main()
+{
+    RunFlowWindows windows;
+    return ProgramMain(windows, platform::CProcRouteTable());
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Starts the client in network namespaces of its own: without routes it must show the
+# connectivity alert and exit 0; with a default route it must go on to the run flow.
+set -euo pipefail
+
+binary="$1"
+: "${DISPLAY:?this test needs an X display}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cp "$binary" "$work/orrindale"
+mkdir -p "$work/Orrindale_Log/INFO"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# 1. No network at all: the alert comes up; pressing Return dismisses it; exit status 0.
+unshare -n "$work/orrindale" &
+pid=$!
+window=$(timeout 30 xdotool search --sync --name '^Velmora$' | head -n 1) || fail "no alert window"
+name=$(xdotool getwindowname "$window")
+[ "$name" = "Velmora" ] || fail "unexpected window $name"
+xdotool windowfocus --sync "$window" key Return
+status=0
+timeout 30 tail --pid="$pid" -f /dev/null || fail "client did not end after the alert"
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status without network"
+if ls "$work"/Orrindale_Log/*.txt >/dev/null 2>&1; then
+    fail "the client wrote a log although it never started"
+fi
+
+# 2. A default route (through a veth pair; nothing is sent): the run flow starts.
+status=0
+unshare -n sh -c '
+    ip link add v0 type veth peer name v1 &&
+    ip link set v0 up && ip link set v1 up &&
+    ip addr add 10.213.0.2/24 dev v0 &&
+    ip route add default via 10.213.0.1 &&
+    exec timeout 60 "$0"' "$work/orrindale" || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status with a default route"
+grep -q 'RunApplication::Velmora(Ver:1.019,Date:' "$work"/Orrindale_Log/*.txt ||
+    fail "the run flow did not start with a default route"
+
+echo "startup program test passed"
