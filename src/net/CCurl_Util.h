@@ -1,0 +1,114 @@
+#pragma once
+
+#include "config/CIniFileAccess.h"
+#include "config/IDataFileDownloader.h"
+#include "net/COSDMutex.h"
+
+#include <atomic>
+#include <boost/thread/recursive_mutex.hpp>
+#include <cstdint>
+#include <curl/curl.h>
+#include <deque>
+#include <string>
+#include <thread>
+
+// One queued request of an HTTP client.
+struct PutGetRequest {
+    bool m_bSSL = false;        // carried with the request; verification follows the HttpSSL setting
+    std::string m_strURL;
+    std::string m_strBody;
+    int32_t m_nTimeout = 0;     // transfer time limit in seconds; 0 means none
+    uint64_t m_nSequence = 0;   // pairs the answer with the caller that is waiting for it
+};
+
+// One result of a transfer, tagged with the request it belongs to.
+struct PutGetResult {
+    uint64_t m_nSequence = 0;
+    std::string m_strText;
+};
+
+class CCurl_Util;
+
+// Runs the worker loop of one CCurl_Util object.
+class CPutgetThreadAdapter {
+public:
+    explicit CPutgetThreadAdapter(CCurl_Util* owner) : m_owner(owner) {}
+    void operator()() const;
+
+private:
+    CCurl_Util* m_owner;
+};
+
+// The program's HTTP client: posts a body to the server endpoint on a worker thread of its own and
+// waits for the answer with a time limit; downloads plain files from the server's file location.
+// The server addresses come from AppConfig.ini, whose HTTP defaults are written on first use.
+class CCurl_Util : public CIniFileAccess, public IDataFileDownloader {
+public:
+    CCurl_Util();
+    ~CCurl_Util() override;
+    CCurl_Util(const CCurl_Util&) = delete;
+    CCurl_Util& operator=(const CCurl_Util&) = delete;
+
+    // The process-wide client used for file downloads, created on first use and never destroyed.
+    static CCurl_Util& GetDownloadInstance();
+
+    [[nodiscard]] bool HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
+                                  std::string& answer);
+    [[nodiscard]] bool DownloadDataFile(int32_t timeLimit, bool ssl, const std::string& serverFolder,
+                                        const std::string& remotePath, const std::string& localPath,
+                                        std::string& error) override;
+    [[nodiscard]] bool HttpFileDownLoad(int32_t timeLimit, bool ssl, const std::string& url,
+                                        const std::string& localPath, std::string& error);
+
+    std::string GetPostURL() const { return m_strPostURL; }
+    std::string GetDataBaseURL() const { return m_strDataBaseURL; }
+    // True when HttpSSL, in lower case, is "true".
+    bool GetSSLFlag() const;
+    // HttpRespWait as a decimal number; 0 when it is not one.
+    int32_t GetWaitLimit() const;
+
+    // Base URL written under both HttpURL keys on first use.
+    static constexpr const char* kDefaultServerURL = "https://localhost:8443";
+    // Optional settings key (section HTTP_SERVER): a PEM file of the certificates to trust instead of
+    // the system's, for a server with a self-signed certificate. A relative path starts at the program folder.
+    static constexpr const char* kCAFileKey = "HttpCAFile";
+
+private:
+    friend class CPutgetThreadAdapter;
+
+    void ReadSettings();
+    void CurlPutgetThread();
+    void Http_PutGet(const PutGetRequest& request);
+    void ApplyTlsOptions(CURL* handle) const;
+    // Removes stale results and takes the one for the sequence; true when one was found.
+    bool TakeResult(uint64_t sequence, std::string& answer, bool& ok);
+    bool RemoveQueuedRequest(uint64_t sequence);
+    static size_t CurlWriteCallback(char* data, size_t size, size_t count, void* buffer);
+    static int CurlProgressCallback(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    std::string m_strDataBaseURL;
+    std::string m_strPostURL;
+    std::string m_strSSL;
+    std::string m_strRespWait;
+    std::string m_strCAFile;
+
+    boost::recursive_mutex m_transferLock;
+    COSDEvent m_requestEvent;
+    COSDEvent m_responseEvent;
+    std::atomic<bool> m_running{false};
+    std::thread m_worker;
+
+    COSDMutex m_requestLock;
+    std::deque<PutGetRequest> m_requests;
+    COSDMutex m_answerLock;
+    std::deque<PutGetResult> m_answers;
+    COSDMutex m_errorLock;
+    std::deque<PutGetResult> m_errors;
+    uint64_t m_nextSequence = 0;
+
+    // Kept between transfers so that the connection to the server stays open (keep-alive).
+    CURL* m_postHandle = nullptr;   // used by the worker only
+    std::string m_answerBuffer;     // written by the worker only
+    COSDMutex m_downloadLock;
+    CURL* m_downloadHandle = nullptr;
+};

@@ -1,0 +1,293 @@
+#include "net/CCurl_Util.h"
+
+#include "NetTestSupport.h"
+#include "TestHttpServer.h"
+#include "config/CIniFileAccess.h"
+#include "security/CSystemUtil.h"
+#include "security/Cipher.h"
+
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+// A client whose settings point at a test server.
+struct CClientAgainstServer {
+    explicit CClientAgainstServer(CTestHttpServer::Handler handler, const TestTlsFiles* tls = nullptr,
+                                  ClientSettings settings = {})
+        : server(std::move(handler), tls)
+    {
+        settings.httpURL = server.BaseUrl();
+        WriteClientSettings(folder.Path(), settings);
+        client = std::make_unique<CCurl_Util>();
+    }
+    bool Post(const std::string& body, std::string& answer, int32_t timeLimit = 50)
+    {
+        return client->HttpPutGet(timeLimit, client->GetSSLFlag(), client->GetPostURL(), body, answer);
+    }
+
+    CProgramFolderForTest folder;
+    CTestHttpServer server;
+    std::unique_ptr<CCurl_Util> client;
+};
+
+TestReply Reply(int status, const std::string& body, int delay = 0)
+{
+    TestReply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.delayMilliseconds = delay;
+    return reply;
+}
+
+} // namespace
+
+TEST(CurlUtilSettings, FirstRunWritesTheDefaultsAndALaterObjectReadsThemBack)
+{
+    CProgramFolderForTest folder;
+    {
+        CCurl_Util first;
+        EXPECT_EQ(first.GetPostURL(), "https://localhost:8443//api//example//jsondata");
+        EXPECT_EQ(first.GetDataBaseURL(), "https://localhost:8443//Fennick");
+        EXPECT_TRUE(first.GetSSLFlag());
+        EXPECT_EQ(first.GetWaitLimit(), 10000);
+    }
+    const Cipher* cipher = Cipher::GetInstance();
+    const std::string source = CSystemUtil::GetInstance()->SettingsKeySource();
+    EXPECT_EQ(CTempFolder::Read(folder.File("AppConfig.ini")),
+              "[HTTP_SERVER_DATA]\n"
+              "HttpURL=https://localhost:8443\n"
+              "DataFolder=" + cipher->EncryptText("//Fennick", source) + "\n"
+              "[HTTP_SERVER]\n"
+              "HttpURL=https://localhost:8443\n"
+              "PostMsg=" + cipher->EncryptText("//api//example//jsondata", source) + "\n"
+              "HttpSSL=true\n"
+              "HttpRespWait=1000\n");
+
+    CCurl_Util second;
+    EXPECT_EQ(second.GetPostURL(), "https://localhost:8443//api//example//jsondata");
+    EXPECT_EQ(second.GetDataBaseURL(), "https://localhost:8443//Fennick");
+    EXPECT_EQ(second.GetWaitLimit(), 1000);
+}
+
+TEST(CurlUtilSettings, BuildsTheURLsFromReadValuesAndFailureTexts)
+{
+    CProgramFolderForTest folder;
+    const std::string file = folder.File("AppConfig.ini");
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    ClientSettings settings;
+    settings.httpURL = "http://db.example";
+    settings.dataURL = "http://files.example";
+    settings.ssl = "TRUE";
+    settings.respWait = "soon";
+    WriteClientSettings(folder.Path(), settings);
+    {
+        CCurl_Util client;
+        EXPECT_EQ(client.GetPostURL(), "http://db.example/api/jsondata");
+        EXPECT_EQ(client.GetDataBaseURL(), "http://files.example/files");
+        EXPECT_TRUE(client.GetSSLFlag());
+        EXPECT_EQ(client.GetWaitLimit(), 0);
+    }
+    // A value that cannot be deciphered, or a missing key, joins the URL as its failure text.
+    ini.WriteValue(file, "HTTP_SERVER", "PostMsg", "====");
+    ini.WriteValue(file, "HTTP_SERVER", "HttpSSL", "false");
+    ini.WriteValue(file, "HTTP_SERVER_DATA", "DataFolder", "");
+    CCurl_Util client;
+    EXPECT_EQ(client.GetPostURL(), "http://db.exampleError");
+    EXPECT_EQ(client.GetDataBaseURL(), "http://files.exampleError");
+    EXPECT_FALSE(client.GetSSLFlag());
+}
+
+TEST(CurlUtilExchange, TurnsEachKindOfAnswerIntoItsResult)
+{
+    const std::string containerPage = "<!DOCTYPE html><html><head><title>Failed</title></head><body>\r\n"
+                                      "<div id=\"container\">\r\n  <p>Statement refused.</p>\r\n"
+                                      "  <p>Unknown column 'x'</p>\r\n</div></body></html>";
+    struct Case {
+        const char* name;
+        TestReply reply;
+        bool ok;
+        std::string answer;
+    };
+    TestReply dropped;
+    dropped.drop = true;
+    const std::vector<Case> cases = {
+        {"json", Reply(200, "{\"AUTOCODE\":[]}"), true, "{\"AUTOCODE\":[]}"},
+        {"empty", Reply(200, ""), true, ""},
+        {"container", Reply(500, containerPage), false, "Statement refused.\r\nUnknown column 'x'\r\n"},
+        {"plain404", Reply(404, "Not Found"), false, "Known Error From Remote Server!"},
+        {"nocontainer", Reply(503, "<html><body><p>Busy</p></body></html>"), false, "Known Error From Remote Server!"},
+        {"dropped", dropped, false, curl_easy_strerror(CURLE_GOT_NOTHING)},
+    };
+    std::map<std::string, TestReply> replies;
+    for (const Case& c : cases)
+        replies[c.name] = c.reply;
+    CClientAgainstServer fixture([&](const TestRequest& request) { return replies.at(request.body); });
+    for (const Case& c : cases) {
+        std::string answer = "stale";
+        EXPECT_EQ(fixture.Post(c.name, answer), c.ok) << c.name;
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+    // A connection dropped without an answer is tried once more on a fresh connection by libcurl.
+    std::map<std::string, int> seen;
+    for (const TestRequest& request : fixture.server.Requests())
+        ++seen[request.body];
+    for (const Case& c : cases)
+        EXPECT_EQ(seen[c.name], c.reply.drop ? 2 : 1) << c.name;
+}
+
+TEST(CurlUtilExchange, ReportsARefusedConnectionWithTheTransferErrorText)
+{
+    CProgramFolderForTest folder;
+    ClientSettings settings;
+    settings.httpURL = "http://127.0.0.1:" + std::to_string(CTestHttpServer::UnusedPort());
+    WriteClientSettings(folder.Path(), settings);
+    CCurl_Util client;
+    std::string answer;
+    EXPECT_FALSE(client.HttpPutGet(50, false, client.GetPostURL(), "body", answer));
+    EXPECT_EQ(answer, curl_easy_strerror(CURLE_COULDNT_CONNECT));
+}
+
+TEST(CurlUtilExchange, PostsOnOneKeptConnectionWithoutExpectContinue)
+{
+    CClientAgainstServer fixture([](const TestRequest& request) { return Reply(200, std::to_string(request.body.size())); });
+    const std::vector<std::string> bodies = {"<objAutCodeUser>a</objAutCodeUser>", std::string(2 * 1024 * 1024, 'x'),
+                                             "last"};
+    for (const std::string& body : bodies) {
+        std::string answer;
+        ASSERT_TRUE(fixture.Post(body, answer));
+        EXPECT_EQ(answer, std::to_string(body.size()));
+    }
+    const std::vector<TestRequest> seen = fixture.server.Requests();
+    ASSERT_EQ(seen.size(), bodies.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].method, "POST");
+        EXPECT_EQ(seen[i].target, "/api/jsondata");
+        EXPECT_EQ(seen[i].body, bodies[i]);
+        EXPECT_EQ(seen[i].contentType, "application/x-www-form-urlencoded");
+        EXPECT_EQ(seen[i].expect, "");
+    }
+    EXPECT_EQ(fixture.server.Connections(), 1u);
+}
+
+TEST(CurlUtilExchange, WaitsTimeLimitTimesTenthsOfASecondAndZeroMeansTheLongDefault)
+{
+    struct Case {
+        int32_t timeLimit;
+        bool ok;
+        const char* answer;
+    };
+    const Case cases[] = {{0, true, "slow"}, {3, false, "timeout"}, {20, true, "slow"}};
+    for (const Case& c : cases) {
+        CClientAgainstServer fixture([](const TestRequest&) { return Reply(200, "slow", 700); });
+        std::string answer;
+        EXPECT_EQ(fixture.Post("q", answer, c.timeLimit), c.ok) << c.timeLimit;
+        EXPECT_EQ(answer, c.answer) << c.timeLimit;
+    }
+}
+
+TEST(CurlUtilExchange, NeverHandsALateAnswerToTheNextCaller)
+{
+    CClientAgainstServer fixture([](const TestRequest& request) {
+        if (request.body == "A")
+            return Reply(200, "late-A", 1500);
+        return Reply(200, "answer-" + request.body);
+    });
+    std::string answer;
+    EXPECT_FALSE(fixture.Post("A", answer, 5)); // gives up after 0.5 s while A is still running
+    EXPECT_EQ(answer, "timeout");
+    EXPECT_FALSE(fixture.Post("B", answer, 3)); // gives up while B still waits behind A
+    EXPECT_EQ(answer, "timeout");
+    EXPECT_TRUE(fixture.Post("C", answer, 50));
+    EXPECT_EQ(answer, "answer-C");
+
+    // B was withdrawn before it started, so the server never saw it.
+    std::vector<std::string> bodies;
+    for (const TestRequest& request : fixture.server.Requests())
+        bodies.push_back(request.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"A", "C"}));
+}
+
+TEST(CurlUtilExchange, DestructionAbortsATransferInProgress)
+{
+    CClientAgainstServer fixture([](const TestRequest&) { return Reply(200, "never", 60000); });
+    std::string answer;
+    EXPECT_FALSE(fixture.Post("q", answer, 2));
+    const auto start = std::chrono::steady_clock::now();
+    fixture.client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(CurlUtilExchange, LogsRequestBodiesWithPasswordsMasked)
+{
+    CClientAgainstServer fixture([](const TestRequest&) { return Reply(200, "ok"); });
+    const std::string body = "<m_strFindSqlQuery> INSERT INTO tallowpine_users( CLSID, user_id, username, password, "
+                             "email) values( &apos;id-1&apos;,7,  &apos;bob&apos;,&apos;Tr0ub4dor&apos;,"
+                             "&apos;bob@example.org&apos;) </m_strFindSqlQuery>";
+    std::string answer;
+    ASSERT_TRUE(fixture.Post(body, answer));
+    EXPECT_EQ(fixture.server.Requests().at(0).body, body);
+    const std::string log = ReadProcessLog();
+    EXPECT_EQ(log.find("Tr0ub4dor"), std::string::npos);
+    EXPECT_NE(log.find("&apos;bob&apos;,&apos;*****&apos;,&apos;bob@example.org&apos;"), std::string::npos);
+}
+
+// HTTPS: verification follows HttpSSL, with an optional CA file for a self-signed server.
+class CurlUtilTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new CTempFolder();
+        boost::filesystem::create_directories(s_folder->File("ip"));
+        boost::filesystem::create_directories(s_folder->File("name"));
+        ASSERT_TRUE(CTestHttpServer::MakeCertificate(s_folder->File("ip"), "IP:127.0.0.1", s_forAddress));
+        ASSERT_TRUE(CTestHttpServer::MakeCertificate(s_folder->File("name"), "DNS:other.example", s_forOtherName));
+    }
+    static void TearDownTestSuite() { delete s_folder; }
+
+    static CTempFolder* s_folder;
+    static TestTlsFiles s_forAddress;
+    static TestTlsFiles s_forOtherName;
+};
+CTempFolder* CurlUtilTls::s_folder = nullptr;
+TestTlsFiles CurlUtilTls::s_forAddress;
+TestTlsFiles CurlUtilTls::s_forOtherName;
+
+TEST_F(CurlUtilTls, VerifiesPeerAndHostUnlessHttpSSLIsFalse)
+{
+    struct Case {
+        const char* name;
+        const TestTlsFiles* server;
+        std::string ssl;
+        bool trustServerCertificate; // its certificate is the CA file, given relative to the program folder
+        bool ok;
+    };
+    const Case cases[] = {
+        {"self-signed, no CA file", &s_forAddress, "true", false, false},
+        {"self-signed, trusted", &s_forAddress, "true", true, true},
+        {"trusted, wrong host name", &s_forOtherName, "true", true, false},
+        {"unset value still verifies", &s_forAddress, "", false, false},
+        {"verification off", &s_forOtherName, "False", false, true},
+    };
+    for (const Case& c : cases) {
+        ClientSettings settings;
+        settings.ssl = c.ssl;
+        if (c.trustServerCertificate)
+            settings.caFile = "trusted.pem";
+        CClientAgainstServer fixture([](const TestRequest& request) { return Reply(200, "secure-" + request.body); },
+                                     c.server, settings);
+        boost::filesystem::copy_file(c.server->certificate, fixture.folder.File("trusted.pem"));
+        std::string first, second;
+        EXPECT_EQ(fixture.Post("1", first), c.ok) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(first, curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(first, "secure-1") << c.name;
+        EXPECT_TRUE(fixture.Post("2", second)) << c.name;
+        EXPECT_EQ(fixture.server.Connections(), 1u) << c.name << ": one handshake for both requests";
+    }
+}

@@ -1,0 +1,68 @@
+#include "NetTestSupport.h"
+
+#include "config/CIniFileAccess.h"
+#include "log/CFileLogMsg.h"
+#include "platform/ProgramFolder.h"
+#include "security/CSystemUtil.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Creates the process log in a folder of its own, with INFO and NOTICE switched on, before any test runs.
+class CLogEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        boost::filesystem::create_directories(m_folder.File("Orrindale_Log/INFO"));
+        boost::filesystem::create_directories(m_folder.File("Orrindale_Log/NOTICE"));
+        platform::SetProgramFolderForTest(m_folder.Path());
+        CFileLogMsg::GetInstance();
+        platform::SetProgramFolderForTest("");
+    }
+    std::string LogFolder() const { return m_folder.File("Orrindale_Log"); }
+
+private:
+    CTempFolder m_folder;
+};
+
+CLogEnvironment* g_logEnvironment =
+    static_cast<CLogEnvironment*>(::testing::AddGlobalTestEnvironment(new CLogEnvironment));
+
+} // namespace
+
+CProgramFolderForTest::CProgramFolderForTest()
+{
+    platform::SetProgramFolderForTest(m_folder.Path());
+}
+
+CProgramFolderForTest::~CProgramFolderForTest()
+{
+    platform::SetProgramFolderForTest("");
+}
+
+void WriteClientSettings(const std::string& programFolder, const ClientSettings& settings)
+{
+    const std::string file = programFolder + "/AppConfig.ini";
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    const CSystemUtil* system = CSystemUtil::GetInstance();
+    const std::string source = system->SettingsKeySource();
+    ini.WriteValue(file, "HTTP_SERVER_DATA", "HttpURL", settings.dataURL.empty() ? settings.httpURL : settings.dataURL);
+    system->WriteSetting("HTTP_SERVER_DATA", "DataFolder", settings.dataFolder, file, source, true);
+    ini.WriteValue(file, "HTTP_SERVER", "HttpURL", settings.httpURL);
+    system->WriteSetting("HTTP_SERVER", "PostMsg", settings.postMsg, file, source, true);
+    ini.WriteValue(file, "HTTP_SERVER", "HttpSSL", settings.ssl);
+    ini.WriteValue(file, "HTTP_SERVER", "HttpRespWait", settings.respWait);
+    if (!settings.caFile.empty())
+        ini.WriteValue(file, "HTTP_SERVER", "HttpCAFile", settings.caFile);
+}
+
+std::string ReadProcessLog()
+{
+    std::string all;
+    for (const auto& entry : boost::filesystem::directory_iterator(g_logEnvironment->LogFolder()))
+        if (boost::filesystem::is_regular_file(entry.path()))
+            all += CTempFolder::Read(entry.path().string());
+    return all;
+}
