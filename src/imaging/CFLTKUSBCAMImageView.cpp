@@ -1,0 +1,100 @@
+#include "imaging/CFLTKUSBCAMImageView.h"
+
+#include "config/CIniFileAccess.h"
+#include "imaging/CFl_LcdCtrl.h"
+#include "imaging/CImageUtil.h"
+#include "imaging/DShowCamera.h"
+#include "log/CFileLogMsg.h"
+
+#include <FL/Fl.H>
+
+// Builds the view, starts the camera in raw mode and shows the window. For 3-byte pixels a test
+// picture stands until the first frame and a tick fetches a frame every 0.1 s.
+CFLTKUSBCAMImageView::CFLTKUSBCAMImageView(int W, int H, const char* title, int, int, uint8_t bitsPerPixel,
+                                           const std::string&, DShowCamera* camera)
+    : Fl_Double_Window(W, H, title), m_settings(CIniFileAccess::GetInstance()),
+      m_camera(camera ? *camera : *DShowCamera::GetInstance()), m_imageWidth(W - 30),
+      m_bitsPerPixel(bitsPerPixel), m_imageHeight(H - 30)
+{
+    m_display = new CFl_LcdCtrl(10, 10, m_imageWidth, m_imageHeight, m_bitsPerPixel, 0);
+    if (m_bitsPerPixel / 8 == 3 && m_imageWidth > 0 && m_imageHeight > 0) {
+        std::vector<uint8_t> picture(static_cast<size_t>(m_imageWidth) * m_imageHeight * 3);
+        uint8_t* p = picture.data();
+        for (int i = 0; i < m_imageHeight; ++i) {
+            for (int j = 0; j < m_imageWidth; ++j) {
+                *p++ = static_cast<uint8_t>(j * 255 / m_imageWidth);
+                *p++ = static_cast<uint8_t>(i * 255 / m_imageHeight);
+                *p++ = 128;
+            }
+        }
+        m_display->CopyFrame(picture.data(), m_imageWidth, m_imageHeight, m_bitsPerPixel);
+    }
+    m_camera.SetRawMode(false);
+    m_camera.Run();
+    m_camera.SetRawMode(true);
+    if (m_bitsPerPixel / 8 == 3)
+        Fl::add_timeout(kTickSeconds, TickCallback, this);
+    end();
+    resizable(this);
+    // A fixed size: no maximise and no resizing.
+    size_range(W, H, W, H);
+    set_modal();
+    show();
+}
+
+void CFLTKUSBCAMImageView::TickCallback(void* data)
+{
+    static_cast<CFLTKUSBCAMImageView*>(data)->Tick();
+}
+
+void CFLTKUSBCAMImageView::FitFrame(std::vector<uint8_t>& frame) const
+{
+    size_t expected = static_cast<size_t>(m_imageWidth) * static_cast<size_t>(m_imageHeight) * (m_bitsPerPixel / 8);
+    if (frame.size() != expected)
+        frame.resize(expected, 0);
+}
+
+void CFLTKUSBCAMImageView::Tick()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::vector<uint8_t> frame;
+        m_camera.GrabFrame(frame);
+        if (!frame.empty()) {
+            FitFrame(frame);
+            CImageUtil::MirrorAndSwap(m_imageWidth, m_imageHeight, m_bitsPerPixel, frame.data(), true);
+            m_display->CopyFrame(frame.data(), m_imageWidth, m_imageHeight, m_bitsPerPixel);
+        }
+    }
+    Fl::repeat_timeout(kTickSeconds, TickCallback, this);
+}
+
+// The last frame, mirrored, becomes OutImage.jpeg, OutImage.bmp and the clipboard's picture. Only
+// 3-byte frames are pictures that these files can hold; other depths save nothing.
+void CFLTKUSBCAMImageView::SaveLastFrame(std::vector<uint8_t>& frame)
+{
+    CImageUtil& util = CImageUtil::GetInstance();
+    FitFrame(frame);
+    CImageUtil::MirrorAndSwap(m_imageWidth, m_imageHeight, m_bitsPerPixel, frame.data(), true);
+    std::string folder = m_settings.GetAppFolder();
+    if (util.SaveRgbAsJpegFile(frame.data(), m_imageWidth, m_imageHeight, m_bitsPerPixel,
+                               folder + "/OutImage.jpeg") != 0)
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CFLTKUSBCAMImageView::SaveLastFrame::%s",
+                                               "JPEG not written");
+    CDeviceBitmap bitmap = util.CreateBitmapFromRgb(frame.data(), m_imageWidth, m_imageHeight);
+    if (util.SaveBitmapAsBmpFile(folder + "/OutImage.bmp", bitmap) != 0)
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CFLTKUSBCAMImageView::SaveLastFrame::%s",
+                                               "BMP not written");
+    util.CopyBitmapToClipboard(bitmap);
+}
+
+CFLTKUSBCAMImageView::~CFLTKUSBCAMImageView()
+{
+    Fl::remove_timeout(TickCallback, this);
+    std::vector<uint8_t> frame;
+    m_camera.GrabFrame(frame);
+    if (!frame.empty() && m_bitsPerPixel / 8 == 3 && m_imageWidth > 0 && m_imageHeight > 0)
+        SaveLastFrame(frame);
+    m_camera.SetRawMode(false);
+    m_camera.Stop();
+}
