@@ -68,7 +68,7 @@ public:
     int32_t GetWaitLimit() const;
 
     // Base URL written under both HttpURL keys on first use.
-    static constexpr const char* kDefaultServerURL = "https://localhost:8443";
+    static constexpr const char* kDefaultServerURL = "http://127.0.0.1:8088";
     // Optional settings key (section HTTP_SERVER): a PEM file of the certificates to trust instead of
     // the system's, for a server with a self-signed certificate. A relative path starts at the program folder.
     static constexpr const char* kCAFileKey = "HttpCAFile";

@@ -50,8 +50,8 @@ TEST(CurlUtilSettings, FirstRunWritesTheDefaultsAndALaterObjectReadsThemBack)
     CProgramFolderForTest folder;
     {
         CCurl_Util first;
-        EXPECT_EQ(first.GetPostURL(), "https://localhost:8443//api//example//jsondata");
-        EXPECT_EQ(first.GetDataBaseURL(), "https://localhost:8443//Fennick");
+        EXPECT_EQ(first.GetPostURL(), "http://127.0.0.1:8088//api//example//jsondata");
+        EXPECT_EQ(first.GetDataBaseURL(), "http://127.0.0.1:8088//Fennick");
         EXPECT_TRUE(first.GetSSLFlag());
         EXPECT_EQ(first.GetWaitLimit(), 10000);
     }
@@ -59,17 +59,17 @@ TEST(CurlUtilSettings, FirstRunWritesTheDefaultsAndALaterObjectReadsThemBack)
     const std::string source = CSystemUtil::GetInstance()->SettingsKeySource();
     EXPECT_EQ(CTempFolder::Read(folder.File("AppConfig.ini")),
               "[HTTP_SERVER_DATA]\n"
-              "HttpURL=https://localhost:8443\n"
+              "HttpURL=http://127.0.0.1:8088\n"
               "DataFolder=" + cipher->EncryptText("//Fennick", source) + "\n"
               "[HTTP_SERVER]\n"
-              "HttpURL=https://localhost:8443\n"
+              "HttpURL=http://127.0.0.1:8088\n"
               "PostMsg=" + cipher->EncryptText("//api//example//jsondata", source) + "\n"
               "HttpSSL=true\n"
               "HttpRespWait=1000\n");
 
     CCurl_Util second;
-    EXPECT_EQ(second.GetPostURL(), "https://localhost:8443//api//example//jsondata");
-    EXPECT_EQ(second.GetDataBaseURL(), "https://localhost:8443//Fennick");
+    EXPECT_EQ(second.GetPostURL(), "http://127.0.0.1:8088//api//example//jsondata");
+    EXPECT_EQ(second.GetDataBaseURL(), "http://127.0.0.1:8088//Fennick");
     EXPECT_EQ(second.GetWaitLimit(), 1000);
 }
 

@@ -2,6 +2,7 @@
 #include "security/CChecksum.h"
 #include "security/CSystemUtil.h"
 #include "security/Cipher.h"
+#include "security/PasswordHash.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +129,33 @@ TEST(Base64, EncodesAndStopsDecodingAtPadOrStrangeCharacter)
     EXPECT_EQ(base64::Decode("Zm8=Zm9v"), "fo");
     EXPECT_EQ(base64::Decode("Zm9v\nYmFy"), "foo");
     EXPECT_EQ(base64::Decode("+/8="), "\xfb\xff");
+}
+
+TEST(PasswordHash, HashesVerifyAndPlainValuesStillCompare)
+{
+    const std::string stored = password::Hash("s3cret pass", 1000);
+    EXPECT_EQ(stored.rfind("pbkdf2_sha256$1000$", 0), 0u);
+    EXPECT_TRUE(password::IsHashed(stored));
+    EXPECT_TRUE(password::Verify("s3cret pass", stored));
+    EXPECT_FALSE(password::Verify("s3cret pasS", stored));
+    EXPECT_FALSE(password::Verify("", stored));
+    EXPECT_NE(password::Hash("s3cret pass", 1000), stored); // fresh salt each time
+    // Values stored before hashing compare as plain text.
+    EXPECT_FALSE(password::IsHashed("plain"));
+    EXPECT_TRUE(password::Verify("plain", "plain"));
+    EXPECT_FALSE(password::Verify("plai", "plain"));
+    // Damaged hash forms are plain text, so only the very same text matches them.
+    EXPECT_FALSE(password::IsHashed("pbkdf2_sha256$x$AAAA$BBBB"));
+    EXPECT_FALSE(password::Verify("x", "pbkdf2_sha256$1000$AAAA"));
+}
+
+// RFC 7914 section 11 vector for PBKDF2-HMAC-SHA256 (P="passwd", S="salt", c=1, 64 bytes) starts
+// 55ac046e56e3089f; the stored form keeps 32 bytes of it.
+TEST(PasswordHash, MatchesPublishedVector)
+{
+    const std::string stored = "pbkdf2_sha256$1$" + base64::Encode("salt") + "$" +
+                               base64::Encode(std::string("\x55\xac\x04\x6e\x56\xe3\x08\x9f\xec\x16\x91\xc2\x25\x44\xb6\x05"
+                                                          "\xf9\x41\x85\x21\x6d\xde\x04\x65\xe6\x8b\x9d\x57\xc2\x0d\xac\xbc",
+                                                          32));
+    EXPECT_TRUE(password::Verify("passwd", stored));
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "server/Database.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace server {
+
+struct NewAccount {
+    std::string username;
+    std::string password; // plain; stored hashed
+    uint64_t userId = 0;  // 0: an unused random number below 2^31 is chosen
+    std::string email;
+    std::string mobile;
+    std::string serverFolder; // user_server_folder: base URL of the user's files
+};
+
+// The administration of accounts and demo data, straight on the database.
+class CAdministration {
+public:
+    explicit CAdministration(IDatabase& database) : m_database(database) {}
+
+    // Creates an account; fills the chosen user id and the new CLSID.
+    [[nodiscard]] bool CreateAccount(NewAccount& account, std::string& clsid, std::string& error);
+    // Enciphers a plain JSON document with the user's key and stores it in gui_attribute
+    // (user configuration) or server_cfg_file (Subversion configuration).
+    [[nodiscard]] bool SetEncipheredDocument(const std::string& username, const std::string& column,
+                                             const std::string& plainJson, std::string& error);
+    [[nodiscard]] bool ListAccounts(std::ostream& out, std::string& error);
+    // Inserts generated contacts for an owner, in batches.
+    [[nodiscard]] bool SeedContacts(uint64_t owner, size_t count, unsigned seed, std::string& error);
+
+    [[nodiscard]] bool FindUserId(const std::string& username, uint64_t& userId, std::string& error);
+
+private:
+    IDatabase& m_database;
+};
+
+// A random version-4 UUID in lower-case canonical form.
+std::string NewUuid();
+
+} // namespace server

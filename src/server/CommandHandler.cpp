@@ -1,0 +1,202 @@
+#include "server/CommandHandler.h"
+
+#include "remotedb/AutCodeUser.h"
+
+namespace server {
+namespace {
+
+std::string HtmlEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+CommandAnswer Page(int status, const std::string& title, const std::vector<std::string>& lines)
+{
+    CommandAnswer answer;
+    answer.status = status;
+    answer.body = ErrorPage(status, title, lines);
+    answer.contentType = "text/html; charset=utf-8";
+    return answer;
+}
+
+CommandAnswer Json(std::string body)
+{
+    CommandAnswer answer;
+    answer.body = std::move(body);
+    answer.contentType = "application/json";
+    return answer;
+}
+
+CommandAnswer DatabaseFailed(const DbError& error)
+{
+    switch (error.kind) {
+    case DbFailure::Constraint:
+        return Page(409, "Conflict",
+                    {"The statement was refused: a row with the same identifier or user name already exists."});
+    case DbFailure::Connection:
+        return Page(503, "Database unavailable",
+                    {"The database cannot be reached at the moment.", "Please try again shortly."});
+    default:
+        return Page(500, "Database error", {"The database could not run the statement."});
+    }
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+std::string ErrorPage(int status, const std::string& title, const std::vector<std::string>& lines)
+{
+    std::string page = "<!DOCTYPE html>\n<html>\n<head><title>" + std::to_string(status) + " " + HtmlEscape(title) +
+                       "</title></head>\n<body>\n<h1>" + HtmlEscape(title) + "</h1>\n<div id=\"container\">\n";
+    for (const std::string& line : lines)
+        page += "<p>" + HtmlEscape(line) + "</p>\n";
+    return page + "</div>\n</body>\n</html>\n";
+}
+
+CommandAnswer Refused(const std::string& reason)
+{
+    return Page(400, "Statement refused", {"The statement was refused: " + reason + "."});
+}
+
+void AppendJsonString(std::string& out, const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+CommandAnswer CCommandHandler::Handle(const std::string& body)
+{
+    AutCodeUser record;
+    std::string error;
+    if (!envelope::ParseRequestBody(body, record, error)) {
+        CommandAnswer answer = Refused(error);
+        answer.kind = "-";
+        return answer;
+    }
+    const std::string& kind = record.m_strFindType;
+    CommandAnswer answer;
+    if (record.m_strCmd != "SQL_FIND") {
+        answer = Refused("the command family must be SQL_FIND");
+    } else if (kind == "TABLEINFO") {
+        answer = DescribeTable(Trim(record.m_strFindSqlQuery));
+    } else if (kind == "QUERY" || kind == "COUNT" || kind == "INSERT" || kind == "DELETE") {
+        GuardedStatement statement;
+        if (!ParseStatement(record.m_strFindSqlQuery, statement, error))
+            answer = Refused(error);
+        else
+            answer = RunGuarded(kind, statement);
+        if (statement.table)
+            answer.table = statement.table->name;
+    } else {
+        answer = Refused("unknown operation kind \"" + kind.substr(0, 32) + "\"");
+    }
+    answer.kind = kind.substr(0, 16);
+    return answer;
+}
+
+CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const GuardedStatement& statement)
+{
+    const bool fits = (kind == "QUERY" && statement.kind == StatementKind::Select) ||
+                      (kind == "COUNT" && statement.kind == StatementKind::Count) ||
+                      (kind == "INSERT" &&
+                       (statement.kind == StatementKind::Insert || statement.kind == StatementKind::Update)) ||
+                      (kind == "DELETE" && statement.kind == StatementKind::Delete);
+    if (!fits)
+        return Refused("the statement does not match the operation kind " + kind);
+
+    std::string sql, error;
+    std::vector<SqlValue> values;
+    if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error))
+        return Refused(error);
+
+    DbError failure;
+    if (statement.kind == StatementKind::Select || statement.kind == StatementKind::Count) {
+        DbRows rows;
+        if (!m_database.Query(sql, values, rows, failure))
+            return DatabaseFailed(failure);
+        if (statement.kind == StatementKind::Count) {
+            const std::string total = rows.empty() || rows[0].empty() ? "0" : rows[0][0];
+            return Json("{\"AUTOCODE\":{\"total\":" + total + "}}");
+        }
+        std::string json = "{\"AUTOCODE\":[";
+        for (size_t r = 0; r < rows.size(); ++r) {
+            json += r == 0 ? "{" : ",{";
+            for (size_t c = 0; c < rows[r].size() && c < statement.selectNames.size(); ++c) {
+                if (c > 0)
+                    json += ',';
+                AppendJsonString(json, statement.selectNames[c]);
+                json += ':';
+                AppendJsonString(json, rows[r][c]);
+            }
+            json += '}';
+        }
+        return Json(json + "]}");
+    }
+    long long affected = 0;
+    if (!m_database.Execute(sql, values, affected, failure))
+        return DatabaseFailed(failure);
+    return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(affected) + "}}");
+}
+
+CommandAnswer CCommandHandler::DescribeTable(const std::string& tableName)
+{
+    const TableInfo* table = FindTable(tableName);
+    if (!table)
+        return Refused("unknown table \"" + tableName.substr(0, 64) + "\"");
+    std::string json = "{\"AUTOCODE\":[";
+    bool first = true;
+    for (const ColumnInfo& column : table->columns) {
+        json += first ? "{" : ",{";
+        first = false;
+        json += "\"name\":";
+        AppendJsonString(json, column.name);
+        json += ",\"max_length\":\"" + std::to_string(column.maxLength) + "\",\"type\":";
+        AppendJsonString(json, column.reportedType);
+        json += ",\"default\":";
+        if (!column.required)
+            json += "null";
+        else
+            json += column.kind == ValueKind::Integer ? "\"0\"" : "\"\"";
+        json += ",\"primary_key\":" + std::string(column.primaryKey ? "1" : "0") + "}";
+    }
+    CommandAnswer answer = Json(json + "]}");
+    answer.table = table->name;
+    return answer;
+}
+
+} // namespace server

@@ -1,0 +1,345 @@
+#include "server/Database.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <soci/soci.h>
+#include <sstream>
+
+namespace server {
+namespace {
+
+std::string ColumnType(const ColumnInfo& column, Dialect dialect)
+{
+    const bool mysql = dialect == Dialect::MySQL;
+    switch (column.kind) {
+    case ValueKind::Integer:
+        return column.required ? "BIGINT NOT NULL" : "BIGINT";
+    case ValueKind::Photo:
+        return mysql ? "LONGTEXT" : "TEXT";
+    case ValueKind::Text:
+        break;
+    }
+    std::string type;
+    if (mysql)
+        type = column.maxLength <= 512 ? "VARCHAR(" + std::to_string(column.maxLength) + ")" : "TEXT";
+    else
+        type = "TEXT COLLATE NOCASE"; // compares and sorts as the MySQL default collation does
+    if (column.required)
+        type += " NOT NULL";
+    return type;
+}
+
+std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
+{
+    std::string name = QuoteName(column.name, dialect);
+    if (dialect == Dialect::MySQL && column.kind == ValueKind::Text && column.maxLength > 255)
+        name += "(191)";
+    return name;
+}
+
+} // namespace
+
+std::vector<std::string> SchemaStatements(Dialect dialect)
+{
+    const bool mysql = dialect == Dialect::MySQL;
+    std::vector<std::string> statements;
+    for (const TableInfo& table : Tables()) {
+        const std::string name = QuoteName(table.name, dialect);
+        std::string create = "CREATE TABLE IF NOT EXISTS " + name + " (" + QuoteName(kRowIdColumn, dialect) +
+                             (mysql ? " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY" : " INTEGER PRIMARY KEY");
+        for (const ColumnInfo& column : table.columns)
+            create += ", " + QuoteName(column.name, dialect) + " " + ColumnType(column, dialect);
+        create += ")";
+        if (mysql)
+            create += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+        statements.push_back(create);
+
+        auto index = [&](const std::string& indexName, const std::string& columns, bool unique) {
+            std::string text = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
+                               QuoteName(table.name + "_" + indexName, dialect) + " ON " + name + " (" + columns +
+                               ")";
+            statements.push_back(text);
+        };
+        const ColumnInfo* clsid = table.Find("CLSID");
+        const ColumnInfo* owner = table.Find("user_id");
+        index("clsid", IndexColumn(*clsid, dialect), true);
+        if (table.name == kAccountTable) {
+            index("user_id", IndexColumn(*owner, dialect), true);
+            index("username", IndexColumn(*table.Find("username"), dialect), true);
+        } else {
+            // Pages of one owner in row order, and sorted by the columns people sort on most.
+            index("owner", IndexColumn(*owner, dialect) + ", " + QuoteName(kRowIdColumn, dialect), false);
+            for (const ColumnInfo& column : table.columns)
+                if (column.indexedForSort)
+                    index("owner_" + column.name,
+                          IndexColumn(*owner, dialect) + ", " + IndexColumn(column, dialect) + ", " +
+                              QuoteName(kRowIdColumn, dialect),
+                          false);
+        }
+    }
+    return statements;
+}
+
+namespace {
+
+DbFailure Classify(const soci::soci_error& failure, Dialect dialect)
+{
+    const std::string text = failure.what();
+    if (failure.get_error_category() == soci::soci_error::constraint_violation)
+        return DbFailure::Constraint;
+    if (failure.get_error_category() == soci::soci_error::connection_error)
+        return DbFailure::Connection;
+    if (text.find("UNIQUE constraint failed") != std::string::npos || text.find("Duplicate entry") != std::string::npos)
+        return DbFailure::Constraint;
+    if (dialect == Dialect::MySQL &&
+        (text.find("server has gone away") != std::string::npos ||
+         text.find("Lost connection") != std::string::npos || text.find("Can't connect") != std::string::npos ||
+         text.find("(2006)") != std::string::npos || text.find("(2013)") != std::string::npos))
+        return DbFailure::Connection;
+    if (text.find("database is locked") != std::string::npos)
+        return DbFailure::Connection;
+    return DbFailure::Other;
+}
+
+std::string ToText(const soci::row& row, std::size_t i)
+{
+    if (row.get_indicator(i) == soci::i_null)
+        return std::string();
+    switch (row.get_properties(i).get_data_type()) {
+    case soci::dt_string:
+        return row.get<std::string>(i);
+    case soci::dt_integer:
+        return std::to_string(row.get<int>(i));
+    case soci::dt_long_long:
+        return std::to_string(row.get<long long>(i));
+    case soci::dt_unsigned_long_long:
+        return std::to_string(row.get<unsigned long long>(i));
+    case soci::dt_double: {
+        std::ostringstream out;
+        out << row.get<double>(i);
+        return out.str();
+    }
+    case soci::dt_date: {
+        std::tm value = row.get<std::tm>(i);
+        char text[32];
+        strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &value);
+        return text;
+    }
+    default:
+        return std::string();
+    }
+}
+
+// A fixed set of sessions; each call borrows one for its whole statement.
+class CSociDatabase : public IDatabase {
+public:
+    CSociDatabase(Dialect dialect, std::string backend, std::string connect, size_t size)
+        : m_dialect(dialect), m_backend(std::move(backend)), m_connect(std::move(connect))
+    {
+        for (size_t i = 0; i < size; ++i)
+            m_free.push_back(std::make_unique<Slot>());
+    }
+
+    bool Open(std::string& error)
+    {
+        for (auto& slot : m_free) {
+            if (!Connect(*slot, error))
+                return false;
+        }
+        try {
+            for (const std::string& statement : SchemaStatements(m_dialect))
+                m_free.front()->session << statement;
+        } catch (const soci::soci_error& failure) {
+            error = std::string("cannot create the schema: ") + failure.what();
+            return false;
+        }
+        return true;
+    }
+
+    Dialect GetDialect() const override { return m_dialect; }
+
+    bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows, DbError& error) override
+    {
+        return Run(error, [&](soci::session& session) {
+            rows.clear();
+            soci::row row;
+            soci::statement statement(session);
+            Bind(statement, values);
+            statement.exchange(soci::into(row));
+            statement.alloc();
+            statement.prepare(sql);
+            statement.define_and_bind();
+            statement.execute(false);
+            while (statement.fetch()) {
+                std::vector<std::string> texts;
+                texts.reserve(row.size());
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    texts.push_back(ToText(row, i));
+                rows.push_back(std::move(texts));
+            }
+        });
+    }
+
+    bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
+                 DbError& error) override
+    {
+        return Run(error, [&](soci::session& session) {
+            soci::statement statement(session);
+            Bind(statement, values);
+            statement.alloc();
+            statement.prepare(sql);
+            statement.define_and_bind();
+            statement.execute(true);
+            affected = statement.get_affected_rows();
+        });
+    }
+
+    bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error) override
+    {
+        return Run(error, [&](soci::session& session) {
+            soci::transaction transaction(session);
+            for (const std::vector<SqlValue>& values : rows) {
+                soci::statement statement(session);
+                Bind(statement, values);
+                statement.alloc();
+                statement.prepare(sql);
+                statement.define_and_bind();
+                statement.execute(true);
+            }
+            transaction.commit();
+        });
+    }
+
+private:
+    struct Slot {
+        soci::session session;
+        bool broken = true;
+    };
+
+    bool Connect(Slot& slot, std::string& error)
+    {
+        try {
+            if (slot.session.get_backend())
+                slot.session.close();
+            slot.session.open(m_backend, m_connect);
+            if (m_dialect == Dialect::SQLite) {
+                slot.session << "PRAGMA journal_mode=WAL";
+                slot.session << "PRAGMA busy_timeout=10000";
+                slot.session << "PRAGMA synchronous=NORMAL";
+            } else {
+                slot.session << "SET NAMES utf8mb4";
+                slot.session << "SET SESSION sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'";
+            }
+            slot.broken = false;
+            return true;
+        } catch (const soci::soci_error& failure) {
+            error = failure.what();
+            slot.broken = true;
+            return false;
+        }
+    }
+
+    static void Bind(soci::statement& statement, const std::vector<SqlValue>& values)
+    {
+        for (const SqlValue& value : values) {
+            if (value.isInteger)
+                statement.exchange(soci::use(value.integer));
+            else
+                statement.exchange(soci::use(value.text));
+        }
+    }
+
+    std::unique_ptr<Slot> Borrow()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_available.wait(lock, [this] { return !m_free.empty(); });
+        auto slot = std::move(m_free.back());
+        m_free.pop_back();
+        return slot;
+    }
+
+    void Return(std::unique_ptr<Slot> slot)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_free.push_back(std::move(slot));
+        m_available.notify_one();
+    }
+
+    template <class Work> bool Run(DbError& error, Work work)
+    {
+        std::unique_ptr<Slot> slot = Borrow();
+        bool ok = true;
+        // A session whose connection broke is opened again before it serves the next statement.
+        std::string connectError;
+        if (slot->broken && !Connect(*slot, connectError)) {
+            error = {DbFailure::Connection, connectError};
+            ok = false;
+        } else {
+            try {
+                work(slot->session);
+            } catch (const soci::soci_error& failure) {
+                error = {Classify(failure, m_dialect), failure.what()};
+                if (error.kind == DbFailure::Connection)
+                    slot->broken = true;
+                ok = false;
+            } catch (const std::exception& failure) {
+                error = {DbFailure::Other, failure.what()};
+                ok = false;
+            }
+        }
+        Return(std::move(slot));
+        return ok;
+    }
+
+    Dialect m_dialect;
+    std::string m_backend;
+    std::string m_connect;
+    std::mutex m_lock;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<Slot>> m_free;
+};
+
+std::string QuoteOption(const std::string& value)
+{
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password, size_t connections,
+                                        std::string& error)
+{
+    std::unique_ptr<CSociDatabase> database;
+    if (target.rfind("sqlite:", 0) == 0) {
+        const std::string path = target.substr(7);
+        if (path.empty()) {
+            error = "the SQLite target names no file";
+            return nullptr;
+        }
+        database = std::make_unique<CSociDatabase>(Dialect::SQLite, "sqlite3", "db=" + path,
+                                                   connections);
+    } else if (target.rfind("mysql:", 0) == 0) {
+        std::string options = target.substr(6);
+        if (options.find("password") != std::string::npos || options.find("pass=") != std::string::npos) {
+            error = "the MySQL target must not hold a password; give it through the environment or a file";
+            return nullptr;
+        }
+        if (!password.empty())
+            options += " password=" + QuoteOption(password);
+        database = std::make_unique<CSociDatabase>(Dialect::MySQL, "mysql", options, connections);
+    } else {
+        error = "unknown database target (use sqlite:PATH or mysql:OPTIONS)";
+        return nullptr;
+    }
+    if (!database->Open(error))
+        return nullptr;
+    return database;
+}
+
+} // namespace server

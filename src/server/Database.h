@@ -1,0 +1,44 @@
+#pragma once
+
+#include "server/SqlGuard.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server {
+
+enum class DbFailure { None, Constraint, Connection, Other };
+
+struct DbError {
+    DbFailure kind = DbFailure::None;
+    std::string detail; // for the server's own log only; never sent to clients
+};
+
+// Rows of a query, every value as text (NULL as an empty text).
+using DbRows = std::vector<std::vector<std::string>>;
+
+// The database behind the endpoint. Implementations are safe to call from several threads.
+class IDatabase {
+public:
+    virtual ~IDatabase() = default;
+    virtual Dialect GetDialect() const = 0;
+    [[nodiscard]] virtual bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows,
+                                     DbError& error) = 0;
+    [[nodiscard]] virtual bool Execute(const std::string& sql, const std::vector<SqlValue>& values,
+                                       long long& affected, DbError& error) = 0;
+    // Runs one statement for every set of values inside one transaction; all or nothing.
+    [[nodiscard]] virtual bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
+                                           DbError& error) = 0;
+};
+
+// Opens the database named by a target: "sqlite:PATH" or "mysql:<connection options>" (SOCI's
+// MySQL options such as "db=orrindale user=orrindale host=127.0.0.1 port=3306"; the password
+// comes separately). Creates the schema when it is missing. Null with an error text on failure.
+std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password, size_t connections,
+                                        std::string& error);
+
+// The schema statements of a dialect (tables and indexes), each safe to run again.
+std::vector<std::string> SchemaStatements(Dialect dialect);
+
+} // namespace server

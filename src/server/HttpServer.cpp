@@ -1,0 +1,443 @@
+#include "server/HttpServer.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+std::string NormalisePath(const std::string& target)
+{
+    std::string path = target.substr(0, target.find_first_of("?#"));
+    std::string out;
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/')
+            continue;
+        out += c;
+    }
+    if (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool PercentDecode(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0)
+            return false;
+        out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        i += 2;
+    }
+    return true;
+}
+
+std::string ContentType(const std::string& file)
+{
+    auto ends = [&](const char* suffix) {
+        const std::string s(suffix);
+        return file.size() >= s.size() && file.compare(file.size() - s.size(), s.size(), s) == 0;
+    };
+    if (ends(".json"))
+        return "application/json";
+    if (ends(".ini") || ends(".txt"))
+        return "text/plain; charset=utf-8";
+    if (ends(".html"))
+        return "text/html; charset=utf-8";
+    if (ends(".jpg") || ends(".jpeg"))
+        return "image/jpeg";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+bool ResolveDataFile(const std::string& root, const std::string& relative, std::string& file, int& status,
+                     std::string& reason)
+{
+    std::string decoded;
+    if (root.empty()) {
+        status = 404;
+        reason = "This endpoint serves no files.";
+        return false;
+    }
+    if (!PercentDecode(relative, decoded) || decoded.find('\0') != std::string::npos ||
+        decoded.find('\\') != std::string::npos) {
+        status = 400;
+        reason = "The file name is not acceptable.";
+        return false;
+    }
+    std::string path = root;
+    size_t start = 0;
+    bool any = false;
+    while (start <= decoded.size()) {
+        size_t end = decoded.find('/', start);
+        std::string segment = decoded.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (segment == "..") {
+            status = 403;
+            reason = "Paths that leave the file location are refused.";
+            return false;
+        }
+        if (!segment.empty() && segment != ".") {
+            path += "/" + segment;
+            any = true;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    struct stat info;
+    if (!any || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        status = 404;
+        reason = "No such file.";
+        return false;
+    }
+    file = path;
+    return true;
+}
+
+namespace {
+
+// Writes one line per request; never the body, so no statement value or password is logged.
+class CAccessLog {
+public:
+    explicit CAccessLog(bool enabled) : m_enabled(enabled) {}
+    void Write(const std::string& peer, const std::string& method, const std::string& path, int status,
+               size_t bytes, double milliseconds, const std::string& kind, const std::string& table)
+    {
+        if (!m_enabled)
+            return;
+        char stamp[32];
+        std::time_t now = std::time(nullptr);
+        std::tm parts;
+        gmtime_r(&now, &parts);
+        std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &parts);
+        char line[1024];
+        snprintf(line, sizeof(line), "%s %s \"%s %.200s\" %d %zu %.1fms%s%s%s%s\n", stamp, peer.c_str(),
+                 method.c_str(), path.c_str(), status, bytes, milliseconds, kind.empty() ? "" : " kind=",
+                 kind.c_str(), table.empty() ? "" : " table=", table.c_str());
+        std::lock_guard<std::mutex> guard(m_lock);
+        fputs(line, stdout);
+        fflush(stdout);
+    }
+
+private:
+    bool m_enabled;
+    std::mutex m_lock;
+};
+
+struct Shared {
+    const ServerOptions& options;
+    CCommandHandler handler;
+    CAccessLog log;
+};
+
+http::response<http::string_body> MakeResponse(unsigned version, bool keepAlive, int status,
+                                               const std::string& contentType, std::string body)
+{
+    http::response<http::string_body> response{static_cast<http::status>(status), version};
+    response.set(http::field::server, "orrindale-server");
+    response.set(http::field::content_type, contentType);
+    response.keep_alive(keepAlive);
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+}
+
+http::response<http::string_body> ErrorResponse(unsigned version, bool keepAlive, int status, const std::string& title,
+                                                const std::string& reason)
+{
+    return MakeResponse(version, keepAlive, status, "text/html; charset=utf-8", ErrorPage(status, title, {reason}));
+}
+
+// Answers one request; kind and table are filled for the access log.
+http::response<http::string_body> Route(Shared& shared, const http::request<http::string_body>& request,
+                                        std::string& kind, std::string& table)
+{
+    const unsigned version = request.version();
+    const bool keepAlive = request.keep_alive();
+    const std::string target(request.target());
+    const std::string path = NormalisePath(target);
+    const std::string postPath = NormalisePath(shared.options.postPath);
+    const std::string filePath = NormalisePath(shared.options.filePath);
+
+    if (path == postPath) {
+        if (request.method() != http::verb::post)
+            return ErrorResponse(version, keepAlive, 405, "Method not allowed", "Commands are posted to this address.");
+        CommandAnswer answer = shared.handler.Handle(request.body());
+        kind = answer.kind;
+        table = answer.table;
+        return MakeResponse(version, keepAlive, answer.status, answer.contentType, std::move(answer.body));
+    }
+    if (path.rfind(filePath + "/", 0) == 0) {
+        if (request.method() != http::verb::get && request.method() != http::verb::head)
+            return ErrorResponse(version, keepAlive, 405, "Method not allowed", "Files are read with GET.");
+        // Doubled slashes are folded only in the prefix; the rest is checked segment by segment.
+        std::string relative = target.substr(0, target.find_first_of("?#"));
+        size_t consumed = 0, matched = 0;
+        while (consumed < relative.size() && matched < filePath.size()) {
+            if (relative[consumed] == '/' && filePath[matched] == '/') {
+                while (consumed < relative.size() && relative[consumed] == '/')
+                    ++consumed;
+                ++matched;
+            } else if (relative[consumed] == filePath[matched]) {
+                ++consumed;
+                ++matched;
+            } else {
+                break;
+            }
+        }
+        std::string file, reason;
+        int status = 0;
+        if (!ResolveDataFile(shared.options.dataRoot, relative.substr(consumed), file, status, reason))
+            return ErrorResponse(version, keepAlive, status, status == 404 ? "Not found" : "Refused", reason);
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (!in && !in.eof())
+            return ErrorResponse(version, keepAlive, 500, "Read error", "The file could not be read.");
+        auto response = MakeResponse(version, keepAlive, 200, ContentType(file), content.str());
+        if (request.method() == http::verb::head)
+            response.body().clear();
+        return response;
+    }
+    return ErrorResponse(version, keepAlive, 404, "Not found", "Nothing is served at this address.");
+}
+
+template <class Stream> class CSession : public std::enable_shared_from_this<CSession<Stream>> {
+public:
+    CSession(Stream&& stream, Shared& shared, std::string peer)
+        : m_stream(std::move(stream)), m_shared(shared), m_peer(std::move(peer))
+    {
+    }
+
+    void Start()
+    {
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_shared.options.readTimeoutSeconds));
+            m_stream.async_handshake(ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code error) {
+                                         if (!error)
+                                             self->Read();
+                                     });
+        } else {
+            Read();
+        }
+    }
+
+private:
+    void Read()
+    {
+        m_parser.emplace();
+        m_parser->body_limit(m_shared.options.bodyLimit);
+        m_parser->header_limit(16 * 1024);
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_shared.options.readTimeoutSeconds));
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                             self->OnRead(error);
+                         });
+    }
+
+    void OnRead(beast::error_code error)
+    {
+        if (error == http::error::body_limit) {
+            Send(ErrorResponse(11, false, 413, "Too large",
+                               "The request body is larger than " + std::to_string(m_shared.options.bodyLimit) +
+                                   " bytes."),
+                 "POST", "-", "", "");
+            return;
+        }
+        if (error) {
+            const bool notHttp = error.category() == beast::error_code(http::error::bad_target).category() &&
+                                 error != http::error::end_of_stream && error != http::error::partial_message;
+            if (notHttp) // a request that is not HTTP gets an answer before the connection closes
+                Send(ErrorResponse(11, false, 400, "Bad request", "The request is not valid HTTP."), "-", "-", "", "");
+            else
+                Close();
+            return;
+        }
+        auto start = std::chrono::steady_clock::now();
+        http::request<http::string_body> request = m_parser->release();
+        std::string kind, table;
+        auto response = Route(m_shared, request, kind, table);
+        m_started = start;
+        Send(std::move(response), std::string(request.method_string()), std::string(request.target()), kind, table);
+    }
+
+    void Send(http::response<http::string_body>&& response, const std::string& method, const std::string& target,
+              const std::string& kind, const std::string& table)
+    {
+        auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
+        m_shared.log.Write(m_peer, method, NormalisePath(target), response.result_int(), response.body().size(),
+                           elapsed, kind, table);
+        m_response = std::make_shared<http::response<http::string_body>>(std::move(response));
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_shared.options.readTimeoutSeconds));
+        http::async_write(m_stream, *m_response,
+                          [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                              if (error || self->m_response->need_eof())
+                                  self->Close();
+                              else
+                                  self->Read();
+                          });
+    }
+
+    void Close()
+    {
+        beast::error_code ignored;
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(2));
+            m_stream.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+                beast::error_code ignoredError;
+                beast::get_lowest_layer(self->m_stream).socket().shutdown(tcp::socket::shutdown_both, ignoredError);
+            });
+        } else {
+            m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        }
+    }
+
+    Stream m_stream;
+    Shared& m_shared;
+    std::string m_peer;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::shared_ptr<http::response<http::string_body>> m_response;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+};
+
+class CListener : public std::enable_shared_from_this<CListener> {
+public:
+    CListener(asio::io_context& io, ssl::context* tls, Shared& shared, tcp::endpoint endpoint)
+        : m_io(io), m_tls(tls), m_shared(shared), m_acceptor(asio::make_strand(io))
+    {
+        m_acceptor.open(endpoint.protocol());
+        m_acceptor.set_option(asio::socket_base::reuse_address(true));
+        m_acceptor.bind(endpoint);
+        m_acceptor.listen(asio::socket_base::max_listen_connections);
+    }
+
+    void Accept()
+    {
+        m_acceptor.async_accept(asio::make_strand(m_io),
+                                [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+                                    if (error)
+                                        return; // closed at stop
+                                    self->Start(std::move(socket));
+                                    self->Accept();
+                                });
+    }
+
+    void Stop()
+    {
+        beast::error_code ignored;
+        m_acceptor.close(ignored);
+    }
+
+    uint16_t Port() const { return m_acceptor.local_endpoint().port(); }
+
+private:
+    void Start(tcp::socket socket)
+    {
+        beast::error_code error;
+        auto remote = socket.remote_endpoint(error);
+        std::string peer = error ? "-" : remote.address().to_string();
+        socket.set_option(tcp::no_delay(true), error);
+        if (m_tls) {
+            beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *m_tls);
+            std::make_shared<CSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(stream), m_shared, peer)
+                ->Start();
+        } else {
+            std::make_shared<CSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), m_shared, peer)
+                ->Start();
+        }
+    }
+
+    asio::io_context& m_io;
+    ssl::context* m_tls;
+    Shared& m_shared;
+    tcp::acceptor m_acceptor;
+};
+
+} // namespace
+
+int RunServer(const ServerOptions& options, IDatabase& database)
+{
+    try {
+        asio::io_context io(static_cast<int>(options.threads));
+        std::unique_ptr<ssl::context> tls;
+        if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
+            tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+            tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+            tls->use_certificate_chain_file(options.tlsCert);
+            tls->use_private_key_file(options.tlsKey, ssl::context::pem);
+        }
+        Shared shared{options, CCommandHandler(database), CAccessLog(options.accessLog)};
+        auto address = asio::ip::make_address(options.host);
+        auto listener = std::make_shared<CListener>(io, tls.get(), shared, tcp::endpoint(address, options.port));
+        listener->Accept();
+        std::cerr << "orrindale-server: listening on " << (tls ? "https" : "http") << "://" << options.host << ":"
+                  << listener->Port() << " (commands at " << NormalisePath(options.postPath) << ", files at "
+                  << NormalisePath(options.filePath) << "/)" << std::endl;
+
+        asio::signal_set signals(io, SIGINT, SIGTERM);
+        asio::steady_timer grace(io);
+        signals.async_wait([&](beast::error_code, int) {
+            std::cerr << "orrindale-server: stopping" << std::endl;
+            listener->Stop();
+            // Requests being answered finish; idle kept-alive connections are closed.
+            grace.expires_after(std::chrono::milliseconds(500));
+            grace.async_wait([&](beast::error_code) { io.stop(); });
+        });
+
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < options.threads; ++i)
+            workers.emplace_back([&io] { io.run(); });
+        io.run();
+        for (auto& worker : workers)
+            worker.join();
+        std::cerr << "orrindale-server: stopped" << std::endl;
+        return 0;
+    } catch (const std::exception& failure) {
+        std::cerr << "orrindale-server: " << failure.what() << std::endl;
+        return 1;
+    }
+}
+
+} // namespace server

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "server/CommandHandler.h"
+
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    uint16_t port = 8088;
+    std::string postPath = "/api/example/jsondata"; // where envelopes are posted
+    std::string filePath = "/Fennick";              // where files under the data root are served
+    std::string dataRoot;                           // empty: no files are served
+    std::string tlsCert, tlsKey;                    // both set: HTTPS
+    size_t threads = 4;
+    size_t bodyLimit = 16 * 1024 * 1024;
+    unsigned readTimeoutSeconds = 30;
+    bool accessLog = true;
+};
+
+// Folds runs of "/" into one and drops a query string: "//api//x?y" gives "/api/x".
+std::string NormalisePath(const std::string& target);
+
+// Maps a path below the file location to a file under the data root. False with an HTTP status
+// and reason for paths that would leave the root or are not plain names.
+[[nodiscard]] bool ResolveDataFile(const std::string& root, const std::string& relative, std::string& file,
+                                   int& status, std::string& reason);
+
+// Serves envelopes and files until SIGINT or SIGTERM. Returns the process exit status.
+int RunServer(const ServerOptions& options, IDatabase& database);
+
+} // namespace server

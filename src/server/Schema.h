@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace server {
+
+// How a column's values are stored and checked.
+enum class ValueKind { Text, Integer, Photo };
+
+// One column of a served table. reportedType is the type name the table description gives to
+// clients; maxBytes is the longest value accepted (0: no limit of ours).
+struct ColumnInfo {
+    std::string name;
+    ValueKind kind;
+    std::string reportedType;
+    long long maxLength;
+    bool required;   // refused when missing or empty on insert, reported with a non-null default
+    bool primaryKey; // the record identifier
+    bool indexedForSort;
+};
+
+struct TableInfo {
+    std::string name;
+    std::vector<ColumnInfo> columns;
+    bool allowUpdateDelete; // accounts are only read and inserted by clients
+
+    // Column by name, compared without regard to letter case; null when unknown.
+    const ColumnInfo* Find(const std::string& columnName) const;
+};
+
+// The tables of the endpoint, by name compared without regard to letter case; null when unknown.
+const TableInfo* FindTable(const std::string& tableName);
+const std::vector<TableInfo>& Tables();
+
+inline constexpr const char* kContactTable = "tallowpine_addressbook";
+inline constexpr const char* kAccountTable = "tallowpine_users";
+// Surrogate key kept by the endpoint for stable paging; never shown to clients.
+inline constexpr const char* kRowIdColumn = "row_id";
+
+} // namespace server

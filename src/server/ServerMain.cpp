@@ -1,0 +1,255 @@
+#include "server/ServerMain.h"
+
+#include "platform/ProgramFolder.h"
+#include "server/Admin.h"
+#include "server/HttpServer.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+const char kUsage[] = R"(orrindale-server - the Orrindale endpoint and its administration
+
+Usage:
+  orrindale-server serve [options]
+  orrindale-server create-account --username NAME [--user-id N] [--email E] [--mobile M]
+                                  [--server-folder URL] [database options]
+      The password is read from ORRINDALE_ACCOUNT_PASSWORD or, when unset, from the first line
+      of standard input. Prints the user id and the CLSID of the new account.
+  orrindale-server set-user-config --username NAME --file PLAIN.json [database options]
+  orrindale-server set-svn-config  --username NAME --file PLAIN.json [database options]
+      Enciphers the JSON document with the user's key and stores it in the account
+      (gui_attribute, or server_cfg_file for the Subversion configuration).
+  orrindale-server list-accounts [database options]
+  orrindale-server seed-contacts --owner USER_ID --count N [--seed S] [database options]
+  orrindale-server help
+
+Database options:
+  --db TARGET              sqlite:PATH (default: orrindale-data/orrindale.db beside the program)
+                           or mysql:OPTIONS, e.g. "mysql:db=orrindale user=orrindale host=127.0.0.1 port=3306"
+  --db-password-file FILE  MySQL password from the first line of FILE; otherwise the
+                           environment variable ORRINDALE_DB_PASSWORD is used. Never on the command line.
+
+Serve options:
+  --listen HOST:PORT       address to listen on (default 127.0.0.1:8088)
+  --data-root DIR          folder served at the file location (default: server-data beside the program)
+  --post-path PATH         where envelopes are posted (default //api//example//jsondata)
+  --file-path PATH         where files are served (default //Fennick)
+  --tls-cert FILE          certificate chain (PEM); with --tls-key the endpoint speaks HTTPS
+  --tls-key FILE           private key (PEM)
+  --threads N              worker threads and database connections (default 4)
+  --max-body BYTES         largest request body accepted (default 16777216)
+  --read-timeout SECONDS   time a client has to send a request (default 30)
+  --quiet                  no access log on standard output
+)";
+
+using Options = std::map<std::string, std::string>;
+
+bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error)
+{
+    static const char* const flags[] = {"--quiet"};
+    for (int i = first; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name.rfind("--", 0) != 0) {
+            error = "unexpected argument " + name;
+            return false;
+        }
+        bool flag = false;
+        for (const char* f : flags)
+            flag = flag || name == f;
+        if (flag) {
+            options[name] = "1";
+            continue;
+        }
+        if (name == "--password" || name == "--db-password") {
+            error = name + " is not accepted: passwords never go on the command line";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = name + " needs a value";
+            return false;
+        }
+        options[name] = argv[++i];
+    }
+    return true;
+}
+
+std::string Option(const Options& options, const std::string& name, const std::string& fallback = "")
+{
+    auto found = options.find(name);
+    return found == options.end() ? fallback : found->second;
+}
+
+bool ReadFirstLine(const std::string& file, std::string& line)
+{
+    std::ifstream in(file);
+    if (!in)
+        return false;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+std::unique_ptr<server::IDatabase> Open(const Options& options, size_t connections, std::string& error)
+{
+    std::string target = Option(options, "--db");
+    if (target.empty()) {
+        const std::string folder = platform::ProgramFolder() + "/orrindale-data";
+        boost::system::error_code ignored;
+        boost::filesystem::create_directories(folder, ignored);
+        target = "sqlite:" + folder + "/orrindale.db";
+    }
+    std::string password;
+    if (options.count("--db-password-file")) {
+        if (!ReadFirstLine(Option(options, "--db-password-file"), password)) {
+            error = "cannot read the password file";
+            return nullptr;
+        }
+    } else if (const char* fromEnvironment = std::getenv("ORRINDALE_DB_PASSWORD")) {
+        password = fromEnvironment;
+    }
+    return server::OpenDatabase(target, password, connections, error);
+}
+
+bool ParseNumber(const std::string& text, unsigned long long& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)
+        return false;
+    value = std::stoull(text);
+    return true;
+}
+
+int Fail(const std::string& message)
+{
+    std::cerr << "orrindale-server: " << message << std::endl;
+    return 2;
+}
+
+int Serve(const Options& options)
+{
+    server::ServerOptions settings;
+    const std::string listen = Option(options, "--listen", "127.0.0.1:8088");
+    const size_t colon = listen.rfind(':');
+    unsigned long long number = 0;
+    if (colon == std::string::npos || !ParseNumber(listen.substr(colon + 1), number) || number > 65535)
+        return Fail("--listen takes HOST:PORT");
+    settings.host = listen.substr(0, colon);
+    if (settings.host.size() > 2 && settings.host.front() == '[' && settings.host.back() == ']')
+        settings.host = settings.host.substr(1, settings.host.size() - 2);
+    settings.port = static_cast<uint16_t>(number);
+    settings.dataRoot = Option(options, "--data-root", platform::ProgramFolder() + "/server-data");
+    settings.postPath = Option(options, "--post-path", "//api//example//jsondata");
+    settings.filePath = Option(options, "--file-path", "//Fennick");
+    settings.tlsCert = Option(options, "--tls-cert");
+    settings.tlsKey = Option(options, "--tls-key");
+    if (settings.tlsCert.empty() != settings.tlsKey.empty())
+        return Fail("--tls-cert and --tls-key go together");
+    if (options.count("--threads")) {
+        if (!ParseNumber(Option(options, "--threads"), number) || number == 0 || number > 256)
+            return Fail("--threads takes a number from 1 to 256");
+        settings.threads = number;
+    }
+    if (options.count("--max-body")) {
+        if (!ParseNumber(Option(options, "--max-body"), number) || number < 1024)
+            return Fail("--max-body takes a number of bytes (at least 1024)");
+        settings.bodyLimit = number;
+    }
+    if (options.count("--read-timeout")) {
+        if (!ParseNumber(Option(options, "--read-timeout"), number) || number == 0 || number > 3600)
+            return Fail("--read-timeout takes seconds from 1 to 3600");
+        settings.readTimeoutSeconds = static_cast<unsigned>(number);
+    }
+    settings.accessLog = !options.count("--quiet");
+    std::string error;
+    auto database = Open(options, settings.threads, error);
+    if (!database)
+        return Fail("cannot open the database: " + error);
+    return server::RunServer(settings, *database);
+}
+
+int Administer(const std::string& command, const Options& options)
+{
+    std::string error;
+    auto database = Open(options, 1, error);
+    if (!database)
+        return Fail("cannot open the database: " + error);
+    server::CAdministration admin(*database);
+    if (command == "create-account") {
+        server::NewAccount account;
+        account.username = Option(options, "--username");
+        account.email = Option(options, "--email");
+        account.mobile = Option(options, "--mobile");
+        account.serverFolder = Option(options, "--server-folder", "http://127.0.0.1:8088//Fennick");
+        unsigned long long id = 0;
+        if (options.count("--user-id") && (!ParseNumber(Option(options, "--user-id"), id) || id == 0 ||
+                                           id > 0xFFFFFFFFull))
+            return Fail("--user-id takes a number from 1 to 4294967295");
+        account.userId = id;
+        if (const char* fromEnvironment = std::getenv("ORRINDALE_ACCOUNT_PASSWORD"))
+            account.password = fromEnvironment;
+        else
+            std::getline(std::cin, account.password);
+        std::string clsid;
+        if (!admin.CreateAccount(account, clsid, error))
+            return Fail(error);
+        std::cout << "user_id " << account.userId << "\nCLSID " << clsid << std::endl;
+        return 0;
+    }
+    if (command == "set-user-config" || command == "set-svn-config") {
+        std::ifstream in(Option(options, "--file"), std::ios::binary);
+        if (!in)
+            return Fail("cannot read --file");
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (!admin.SetEncipheredDocument(Option(options, "--username"),
+                                         command == "set-user-config" ? "gui_attribute" : "server_cfg_file",
+                                         content.str(), error))
+            return Fail(error);
+        return 0;
+    }
+    if (command == "list-accounts")
+        return admin.ListAccounts(std::cout, error) ? 0 : Fail(error);
+    if (command == "seed-contacts") {
+        unsigned long long owner = 0, count = 0, seed = 1;
+        if (!ParseNumber(Option(options, "--owner"), owner) || owner > 0xFFFFFFFFull)
+            return Fail("--owner takes a user id");
+        if (!ParseNumber(Option(options, "--count"), count) || count == 0 || count > 10000000)
+            return Fail("--count takes a number from 1 to 10000000");
+        if (options.count("--seed") && !ParseNumber(Option(options, "--seed"), seed))
+            return Fail("--seed takes a number");
+        if (!admin.SeedContacts(owner, count, static_cast<unsigned>(seed), error))
+            return Fail(error);
+        std::cout << "seeded " << count << " contacts for user " << owner << std::endl;
+        return 0;
+    }
+    return Fail("unknown command " + command + " (see orrindale-server help)");
+}
+
+} // namespace
+
+int ServerMain(int argc, char** argv)
+{
+    if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help" ||
+        std::string(argv[1]) == "-h") {
+        std::cout << kUsage;
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, 2, options, error))
+        return Fail(error);
+    if (options.count("--help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (command == "serve")
+        return Serve(options);
+    return Administer(command, options);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Entry of orrindale-server: "serve" and the administration subcommands.
+int ServerMain(int argc, char** argv);

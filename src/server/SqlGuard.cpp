@@ -1,0 +1,618 @@
+#include "server/SqlGuard.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <strings.h>
+
+namespace server {
+namespace {
+
+enum class TokenKind { Word, Number, String, Symbol, End };
+
+struct Token {
+    TokenKind kind;
+    std::string text; // word as written, number digits, string contents, or symbol
+};
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Splits the statement into tokens; false for any character that no accepted shape uses.
+bool Tokenize(const std::string& sql, std::vector<Token>& tokens, std::string& error)
+{
+    size_t i = 0;
+    const size_t n = sql.size();
+    while (i < n) {
+        const char c = sql[i];
+        if (IsBlank(c)) {
+            ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t start = i;
+            while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+                ++i;
+            tokens.push_back({TokenKind::Word, sql.substr(start, i - start)});
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '-' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            size_t start = i++;
+            while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
+                ++i;
+            if (i + 1 < n && sql[i] == '.' && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
+                ++i;
+                while (i < n && std::isdigit(static_cast<unsigned char>(sql[i])))
+                    ++i;
+            }
+            if (i < n && (std::isalpha(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) {
+                error = "a number runs into a name";
+                return false;
+            }
+            tokens.push_back({TokenKind::Number, sql.substr(start, i - start)});
+        } else if (c == '\'') {
+            std::string text;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (sql[i] == '\'') {
+                    if (i + 1 < n && sql[i + 1] == '\'') {
+                        text += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                if (sql[i] == '\0') {
+                    error = "a text value holds a NUL byte";
+                    return false;
+                }
+                text += sql[i++];
+            }
+            if (!closed) {
+                error = "a text value is not closed by a quote";
+                return false;
+            }
+            tokens.push_back({TokenKind::String, text});
+        } else if (c == '<' || c == '>' || c == '!') {
+            std::string symbol(1, c);
+            if (i + 1 < n && (sql[i + 1] == '=' || (c == '<' && sql[i + 1] == '>')))
+                symbol += sql[i + 1];
+            if (symbol == "!") {
+                error = "the character ! is not accepted";
+                return false;
+            }
+            i += symbol.size();
+            tokens.push_back({TokenKind::Symbol, symbol});
+        } else if (c == '(' || c == ')' || c == ',' || c == ';' || c == '*' || c == '=') {
+            tokens.push_back({TokenKind::Symbol, std::string(1, c)});
+            ++i;
+        } else {
+            if (c == '-' || c == '/' || c == '#')
+                error = "comments are not accepted";
+            else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                error = "the statement holds a byte outside a text value";
+            else
+                error = std::string("the character ") + c + " is not accepted";
+            return false;
+        }
+    }
+    tokens.push_back({TokenKind::End, ""});
+    return true;
+}
+
+class CParser {
+public:
+    CParser(std::vector<Token> tokens, GuardedStatement& out) : m_tokens(std::move(tokens)), m_out(out) {}
+
+    bool Parse(std::string& error)
+    {
+        bool ok = ParseStatement();
+        if (ok) {
+            Accept(";");
+            if (Peek().kind != TokenKind::End)
+                ok = Fail("only one statement is accepted, and nothing may follow it");
+        }
+        if (!ok)
+            error = m_error;
+        return ok;
+    }
+
+private:
+    const Token& Peek(size_t ahead = 0) const
+    {
+        size_t index = std::min(m_position + ahead, m_tokens.size() - 1);
+        return m_tokens[index];
+    }
+
+    bool IsWord(const char* word, size_t ahead = 0) const
+    {
+        const Token& token = Peek(ahead);
+        return token.kind == TokenKind::Word && strcasecmp(token.text.c_str(), word) == 0;
+    }
+
+    bool AcceptWord(const char* word)
+    {
+        if (!IsWord(word))
+            return false;
+        ++m_position;
+        return true;
+    }
+
+    bool Accept(const char* symbol)
+    {
+        const Token& token = Peek();
+        if (token.kind != TokenKind::Symbol || token.text != symbol)
+            return false;
+        ++m_position;
+        return true;
+    }
+
+    bool Fail(const std::string& message)
+    {
+        if (m_error.empty())
+            m_error = message;
+        return false;
+    }
+
+    bool ExpectWord(const char* word)
+    {
+        return AcceptWord(word) || Fail(std::string("expected ") + word + Near());
+    }
+
+    bool Expect(const char* symbol)
+    {
+        return Accept(symbol) || Fail(std::string("expected \"") + symbol + "\"" + Near());
+    }
+
+    std::string Near() const
+    {
+        const Token& token = Peek();
+        if (token.kind == TokenKind::End)
+            return " at the end of the statement";
+        if (token.kind == TokenKind::String)
+            return " before a text value";
+        return " near \"" + token.text.substr(0, 40) + "\"";
+    }
+
+    static bool IsReserved(const std::string& word)
+    {
+        static const char* const reserved[] = {"select", "from",  "where", "and",    "or",     "order", "by",
+                                               "limit",  "union", "join",  "insert", "update", "delete", "set",
+                                               "values", "into",  "like",  "not",    "asc",    "desc",   "as"};
+        for (const char* r : reserved)
+            if (strcasecmp(word.c_str(), r) == 0)
+                return true;
+        return false;
+    }
+
+    bool Table()
+    {
+        const Token& token = Peek();
+        if (token.kind != TokenKind::Word || IsReserved(token.text))
+            return Fail("expected a table name" + Near());
+        m_out.table = FindTable(token.text);
+        if (!m_out.table)
+            return Fail("unknown table \"" + token.text.substr(0, 64) + "\"");
+        ++m_position;
+        return true;
+    }
+
+    bool Column(const ColumnInfo*& column, std::string* written = nullptr)
+    {
+        const Token& token = Peek();
+        if (token.kind != TokenKind::Word || IsReserved(token.text)) {
+            if (token.kind == TokenKind::Symbol && token.text == "(")
+                return Fail("subqueries and functions are not accepted");
+            return Fail("expected a column name" + Near());
+        }
+        if (Peek(1).kind == TokenKind::Symbol && Peek(1).text == "(")
+            return Fail("functions are not accepted (" + token.text.substr(0, 40) + ")");
+        column = m_out.table ? m_out.table->Find(token.text) : nullptr;
+        if (!column)
+            return Fail("unknown column \"" + token.text.substr(0, 64) + "\"");
+        if (written)
+            *written = token.text;
+        ++m_position;
+        return true;
+    }
+
+    bool Value(Literal& literal)
+    {
+        const Token& token = Peek();
+        if (token.kind == TokenKind::String || token.kind == TokenKind::Number) {
+            literal.quoted = token.kind == TokenKind::String;
+            literal.text = token.text;
+            ++m_position;
+            return true;
+        }
+        if (token.kind == TokenKind::Symbol && token.text == "(")
+            return Fail("subqueries are not accepted");
+        return Fail("expected a value (a number or a quoted text)" + Near());
+    }
+
+    bool Conditions()
+    {
+        do {
+            Condition condition;
+            if (!Column(condition.column))
+                return false;
+            const Token& op = Peek();
+            if (op.kind == TokenKind::Symbol &&
+                (op.text == "=" || op.text == "<>" || op.text == "!=" || op.text == "<" || op.text == ">" ||
+                 op.text == "<=" || op.text == ">=")) {
+                condition.op = op.text == "!=" ? "<>" : op.text;
+                ++m_position;
+            } else if (AcceptWord("LIKE")) {
+                condition.op = "LIKE";
+            } else {
+                return Fail("expected a comparison (=, <>, <, >, <=, >=, LIKE)" + Near());
+            }
+            if (condition.column->kind == ValueKind::Photo)
+                return Fail("photos cannot be compared");
+            if (!Value(condition.value))
+                return false;
+            m_out.conditions.push_back(condition);
+        } while (AcceptWord("AND"));
+        if (IsWord("OR"))
+            return Fail("only conditions joined by AND are accepted");
+        return true;
+    }
+
+    bool Count(long long& value)
+    {
+        const Token& token = Peek();
+        if (token.kind != TokenKind::Number || token.text.find_first_not_of("0123456789") != std::string::npos)
+            return Fail("LIMIT takes whole numbers" + Near());
+        errno = 0;
+        value = std::strtoll(token.text.c_str(), nullptr, 10);
+        if (errno == ERANGE)
+            return Fail("a LIMIT number is too large");
+        ++m_position;
+        return true;
+    }
+
+    bool Select()
+    {
+        if (AcceptWord("COUNT")) {
+            m_out.kind = StatementKind::Count;
+            if (!(Expect("(") && Expect("*") && Expect(")") && ExpectWord("AS")))
+                return false;
+            if (!IsWord("total"))
+                return Fail("a count must be named total");
+            ++m_position;
+        } else if (Accept("*")) {
+            m_out.kind = StatementKind::Select;
+            m_out.selectAll = true;
+        } else {
+            m_out.kind = StatementKind::Select;
+            // The table is named after the columns: remember them as written and check them later.
+            do {
+                const Token& token = Peek();
+                if (token.kind != TokenKind::Word || IsReserved(token.text))
+                    return Fail(token.kind == TokenKind::Symbol && token.text == "("
+                                    ? "subqueries are not accepted"
+                                    : "expected a column name" + Near());
+                if (Peek(1).kind == TokenKind::Symbol && Peek(1).text == "(")
+                    return Fail("functions are not accepted (" + token.text.substr(0, 40) + ")");
+                m_out.selectNames.push_back(token.text);
+                ++m_position;
+            } while (Accept(","));
+        }
+        if (!ExpectWord("FROM") || !Table())
+            return false;
+        if (m_out.kind == StatementKind::Select) {
+            if (m_out.selectAll) {
+                for (const ColumnInfo& column : m_out.table->columns) {
+                    m_out.selectColumns.push_back(&column);
+                    m_out.selectNames.push_back(column.name);
+                }
+            } else {
+                for (const std::string& name : m_out.selectNames) {
+                    const ColumnInfo* column = m_out.table->Find(name);
+                    if (!column)
+                        return Fail("unknown column \"" + name.substr(0, 64) + "\"");
+                    m_out.selectColumns.push_back(column);
+                }
+            }
+        }
+        if (AcceptWord("WHERE") && !Conditions())
+            return false;
+        if (m_out.kind == StatementKind::Count)
+            return true;
+        if (AcceptWord("ORDER")) {
+            if (!ExpectWord("BY") || !Column(m_out.orderColumn))
+                return false;
+            if (m_out.orderColumn->kind == ValueKind::Photo)
+                return Fail("photos cannot be sorted");
+            if (AcceptWord("DESC"))
+                m_out.descending = true;
+            else
+                AcceptWord("ASC");
+        }
+        if (AcceptWord("LIMIT")) {
+            m_out.hasLimit = true;
+            if (!Count(m_out.offset) || !Expect(",") || !Count(m_out.count))
+                return false;
+        }
+        if (IsWord("UNION"))
+            return Fail("UNION is not accepted");
+        return true;
+    }
+
+    bool Insert()
+    {
+        m_out.kind = StatementKind::Insert;
+        if (!ExpectWord("INTO") || !Table() || !Expect("("))
+            return false;
+        std::vector<const ColumnInfo*> columns;
+        do {
+            const ColumnInfo* column = nullptr;
+            if (!Column(column))
+                return false;
+            for (const ColumnInfo* seen : columns)
+                if (seen == column)
+                    return Fail("column " + column->name + " is named twice");
+            columns.push_back(column);
+        } while (Accept(","));
+        if (!Expect(")") || !ExpectWord("VALUES") || !Expect("("))
+            return false;
+        std::vector<Literal> values;
+        do {
+            Literal literal;
+            if (!Value(literal))
+                return false;
+            values.push_back(literal);
+        } while (Accept(","));
+        if (!Expect(")"))
+            return false;
+        if (values.size() != columns.size())
+            return Fail("the insert names " + std::to_string(columns.size()) + " columns but gives " +
+                        std::to_string(values.size()) + " values");
+        for (size_t i = 0; i < columns.size(); ++i)
+            m_out.assignments.emplace_back(columns[i], values[i]);
+        for (const ColumnInfo& column : m_out.table->columns) {
+            if (!column.required)
+                continue;
+            bool named = false;
+            for (const ColumnInfo* given : columns)
+                named = named || given == &column;
+            if (!named)
+                return Fail("an insert into " + m_out.table->name + " must give " + column.name);
+        }
+        return true;
+    }
+
+    bool Update()
+    {
+        m_out.kind = StatementKind::Update;
+        if (!Table() || !ExpectWord("SET"))
+            return false;
+        do {
+            const ColumnInfo* column = nullptr;
+            Literal literal;
+            if (!Column(column) || !Expect("=") || !Value(literal))
+                return false;
+            if (column->primaryKey)
+                return Fail("the record identifier " + column->name + " cannot be changed");
+            for (const auto& seen : m_out.assignments)
+                if (seen.first == column)
+                    return Fail("column " + column->name + " is set twice");
+            m_out.assignments.emplace_back(column, literal);
+        } while (Accept(","));
+        if (!IsWord("WHERE"))
+            return Fail("an update needs a WHERE condition");
+        ++m_position;
+        return Conditions();
+    }
+
+    bool Delete()
+    {
+        m_out.kind = StatementKind::Delete;
+        if (!ExpectWord("FROM") || !Table())
+            return false;
+        if (!IsWord("WHERE"))
+            return Fail("a delete needs a WHERE condition");
+        ++m_position;
+        return Conditions();
+    }
+
+    bool ParseStatement()
+    {
+        bool ok;
+        if (AcceptWord("SELECT"))
+            ok = Select();
+        else if (AcceptWord("INSERT"))
+            ok = Insert();
+        else if (AcceptWord("UPDATE"))
+            ok = Update();
+        else if (AcceptWord("DELETE"))
+            ok = Delete();
+        else
+            return Fail("only SELECT, INSERT, UPDATE and DELETE statements are accepted");
+        if (ok && !m_out.table->allowUpdateDelete &&
+            (m_out.kind == StatementKind::Update || m_out.kind == StatementKind::Delete))
+            return Fail("rows of " + m_out.table->name + " cannot be changed or deleted through the endpoint");
+        return ok;
+    }
+
+    std::vector<Token> m_tokens;
+    GuardedStatement& m_out;
+    size_t m_position = 0;
+    std::string m_error;
+};
+
+bool ParseInteger(const std::string& text, long long& value)
+{
+    size_t first = text.find_first_not_of(' ');
+    size_t last = text.find_last_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    std::string digits = text.substr(first, last - first + 1);
+    size_t start = (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+    if (start == digits.size() || digits.find_first_not_of("0123456789", start) != std::string::npos)
+        return false;
+    errno = 0;
+    value = std::strtoll(digits.c_str(), nullptr, 10);
+    return errno != ERANGE;
+}
+
+bool IsBase64(const std::string& text)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    size_t pad = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        if (pad > 0 || !(std::isalnum(c) || c == '+' || c == '/'))
+            return false;
+    }
+    return pad <= 2;
+}
+
+// Converts a literal for a column; checks lengths only for values that are stored.
+bool Bind(const ColumnInfo& column, const Literal& literal, bool stored, bool comparedWithLike,
+          std::vector<SqlValue>& values, std::string& error)
+{
+    SqlValue value;
+    if (column.kind == ValueKind::Integer && !comparedWithLike) {
+        value.isInteger = true;
+        if (!ParseInteger(literal.text, value.integer)) {
+            error = column.name + " takes a whole number";
+            return false;
+        }
+    } else {
+        value.text = literal.text;
+    }
+    if (stored) {
+        if (column.kind == ValueKind::Photo && !IsBase64(value.text)) {
+            error = "the photo in " + column.name + " is not Base64 text";
+            return false;
+        }
+        if (column.kind == ValueKind::Text && static_cast<long long>(value.text.size()) > column.maxLength) {
+            error = column.name + " takes at most " + std::to_string(column.maxLength) + " characters (got " +
+                    std::to_string(value.text.size()) + ")";
+            return false;
+        }
+        if (column.required && column.kind == ValueKind::Text && value.text.empty()) {
+            error = column.name + " must not be empty";
+            return false;
+        }
+    }
+    values.push_back(value);
+    return true;
+}
+
+std::string Placeholder(const std::vector<SqlValue>& values)
+{
+    return ":p" + std::to_string(values.size() - 1);
+}
+
+bool RenderConditions(const GuardedStatement& statement, Dialect dialect, const std::string& qualifier,
+                      std::string& sql, std::vector<SqlValue>& values, std::string& error)
+{
+    for (size_t i = 0; i < statement.conditions.size(); ++i) {
+        const Condition& condition = statement.conditions[i];
+        const bool like = condition.op == "LIKE";
+        if (!Bind(*condition.column, condition.value, false, like, values, error))
+            return false;
+        sql += i == 0 ? " WHERE " : " AND ";
+        sql += qualifier + QuoteName(condition.column->name, dialect) + " " + condition.op + " " + Placeholder(values);
+    }
+    return true;
+}
+
+std::string OrderClause(const GuardedStatement& statement, Dialect dialect, const std::string& qualifier)
+{
+    std::string clause = " ORDER BY ";
+    const std::string direction = statement.descending ? " DESC" : " ASC";
+    if (statement.orderColumn)
+        clause += qualifier + QuoteName(statement.orderColumn->name, dialect) + direction + ", ";
+    // The row id breaks ties, so that pages neither repeat nor skip rows.
+    return clause + qualifier + QuoteName(kRowIdColumn, dialect) + (statement.orderColumn ? direction : " ASC");
+}
+
+} // namespace
+
+std::string QuoteName(const std::string& name, Dialect dialect)
+{
+    return dialect == Dialect::MySQL ? "`" + name + "`" : "\"" + name + "\"";
+}
+
+bool ParseStatement(const std::string& sql, GuardedStatement& statement, std::string& error)
+{
+    statement = GuardedStatement();
+    std::vector<Token> tokens;
+    if (!Tokenize(sql, tokens, error))
+        return false;
+    CParser parser(std::move(tokens), statement);
+    return parser.Parse(error);
+}
+
+bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::string& sql,
+                     std::vector<SqlValue>& values, std::string& error)
+{
+    const std::string table = QuoteName(statement.table->name, dialect);
+    values.clear();
+    switch (statement.kind) {
+    case StatementKind::Count:
+        sql = "SELECT COUNT(*) FROM " + table;
+        return RenderConditions(statement, dialect, "", sql, values, error);
+    case StatementKind::Select: {
+        const std::string qualifier = "t.";
+        std::string columns;
+        for (const ColumnInfo* column : statement.selectColumns)
+            columns += (columns.empty() ? "" : ", ") + qualifier + QuoteName(column->name, dialect);
+        if (!statement.hasLimit) {
+            sql = "SELECT " + columns + " FROM " + table + " t";
+            if (!RenderConditions(statement, dialect, qualifier, sql, values, error))
+                return false;
+            sql += OrderClause(statement, dialect, qualifier);
+            return true;
+        }
+        // Deep pages: find the row ids of the page on the index first, then read only those rows.
+        std::string inner = "SELECT t." + QuoteName(kRowIdColumn, dialect) + " FROM " + table + " t";
+        if (!RenderConditions(statement, dialect, qualifier, inner, values, error))
+            return false;
+        inner += OrderClause(statement, dialect, qualifier) + " LIMIT " + std::to_string(statement.count) +
+                 " OFFSET " + std::to_string(statement.offset);
+        sql = "SELECT " + columns + " FROM " + table + " t JOIN (" + inner + ") page ON t." +
+              QuoteName(kRowIdColumn, dialect) + " = page." + QuoteName(kRowIdColumn, dialect) +
+              OrderClause(statement, dialect, qualifier);
+        return true;
+    }
+    case StatementKind::Insert: {
+        std::string names, placeholders;
+        for (const auto& assignment : statement.assignments) {
+            if (!Bind(*assignment.first, assignment.second, true, false, values, error))
+                return false;
+            names += (names.empty() ? "" : ", ") + QuoteName(assignment.first->name, dialect);
+            placeholders += (placeholders.empty() ? "" : ", ") + Placeholder(values);
+        }
+        sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + placeholders + ")";
+        return true;
+    }
+    case StatementKind::Update: {
+        sql = "UPDATE " + table + " SET ";
+        bool first = true;
+        for (const auto& assignment : statement.assignments) {
+            if (!Bind(*assignment.first, assignment.second, true, false, values, error))
+                return false;
+            sql += (first ? "" : ", ") + QuoteName(assignment.first->name, dialect) + " = " + Placeholder(values);
+            first = false;
+        }
+        return RenderConditions(statement, dialect, "", sql, values, error);
+    }
+    case StatementKind::Delete:
+        sql = "DELETE FROM " + table;
+        return RenderConditions(statement, dialect, "", sql, values, error);
+    }
+    return false;
+}
+
+} // namespace server

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "server/Schema.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server {
+
+// A literal of a statement: a quoted string or a bare number, with its text as written (quotes
+// removed, doubled quotes undone).
+struct Literal {
+    bool quoted = false;
+    std::string text;
+};
+
+struct Condition {
+    const ColumnInfo* column = nullptr;
+    std::string op; // "=", "<>", "<", ">", "<=", ">=", "LIKE"
+    Literal value;
+};
+
+enum class StatementKind { Select, Count, Insert, Update, Delete };
+
+// A statement that passed the guard: every name is a schema name, every value a literal.
+struct GuardedStatement {
+    StatementKind kind = StatementKind::Select;
+    const TableInfo* table = nullptr;
+    bool selectAll = false;
+    std::vector<const ColumnInfo*> selectColumns; // in answer order
+    std::vector<std::string> selectNames;         // member names of the answer rows
+    std::vector<Condition> conditions;            // joined by AND
+    const ColumnInfo* orderColumn = nullptr;
+    bool descending = false;
+    bool hasLimit = false;
+    long long offset = 0;
+    long long count = 0;
+    std::vector<std::pair<const ColumnInfo*, Literal>> assignments; // insert columns or update sets
+};
+
+// Parses one statement of the shapes clients compose (select, count, insert, update, delete on
+// the served tables). False with a text saying what was refused for anything else.
+[[nodiscard]] bool ParseStatement(const std::string& sql, GuardedStatement& statement, std::string& error);
+
+// A value bound to a placeholder.
+struct SqlValue {
+    bool isInteger = false;
+    long long integer = 0;
+    std::string text;
+};
+
+enum class Dialect { SQLite, MySQL };
+
+// SQL text for the database with ":pN" placeholders and the values bound to them. False with a
+// text when a value does not fit its column (a non-number for a number column, a value too long,
+// a photo that is not Base64, an empty required value).
+[[nodiscard]] bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::string& sql,
+                                   std::vector<SqlValue>& values, std::string& error);
+
+// Quotes a schema identifier for the dialect.
+std::string QuoteName(const std::string& name, Dialect dialect);
+
+} // namespace server

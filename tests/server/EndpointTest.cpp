@@ -1,0 +1,460 @@
+#include "remotedb/AutCodeUser.h"
+#include "security/Base64.h"
+#include "security/Cipher.h"
+#include "support/HttpClient.h"
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+const char kPostPath[] = "//api//example//jsondata";
+
+// Contact insert as the client composes it; the values are already escaped for SQL.
+std::string ContactInsert(const std::string& clsid, unsigned owner, const std::string& first,
+                          const std::string& last, const std::string& photo = "",
+                          const std::string& birthday = "2024-Sep-22 13:05:00")
+{
+    const char* const textColumns[] = {"firstName", "lastName", "street", "postalCode", "city", "address",
+                                       "birthday", "mobile", "email", "company", "comp_job_title", "comp_street",
+                                       "comp_city", "comp_postalcode", "comp_country", "comp_phone", "comp_Mobile",
+                                       "comp_Email", "comp_Web", "comp_web_Login_ID", "comp_web_LogPwd", "Notes"};
+    std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
+    for (const char* column : textColumns)
+        sql += std::string(column) + ", ";
+    sql += "user_image) ";
+    sql += " values( '" + clsid + "'," + std::to_string(owner) + ",  ";
+    for (const char* column : textColumns) {
+        std::string value = std::string(column) == "firstName"  ? first
+                            : std::string(column) == "lastName" ? last
+                            : std::string(column) == "birthday" ? birthday
+                            : std::string(column) == "city"     ? "Lisbon"
+                                                                : "";
+        sql += "'" + value + "',";
+    }
+    return sql + "'" + photo + "')";
+}
+
+std::string ContactUpdate(const std::string& clsid, const std::string& first, const std::string& notes,
+                          const std::string& photo = "")
+{
+    std::string sql = " update tallowpine_addressbook\tset   ";
+    sql += "firstName='" + first + "',\tlastName='Updated',\tstreet='',\tpostalCode='',\tcity='Porto',\taddress='',\t";
+    sql += "birthday='2024-09-22 00:00:00',\tmobile='',\temail='',\tcompany='',\tcomp_job_title='',\tcomp_street='',"
+           "\tcomp_city='',\tcomp_postalcode='',\tcomp_country='',\tcomp_phone='',\tcomp_Mobile='',\tcomp_Email='',"
+           "\tcomp_Web='',\tcomp_web_Login_ID='',\tcomp_web_LogPwd='',\t";
+    if (!photo.empty())
+        sql += "Notes='" + notes + "',\tuser_image='" + photo + "'";
+    else
+        sql += "Notes='" + notes + "'";
+    return sql + " where clsid = '" + clsid + "'";
+}
+
+pt::ptree ParseJson(const std::string& text)
+{
+    pt::ptree tree;
+    std::istringstream in(text);
+    pt::read_json(in, tree);
+    return tree;
+}
+
+struct Backend {
+    std::string name;
+};
+
+class EndpointTest : public ::testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite() {}
+
+    void SetUp() override
+    {
+        std::vector<std::string> arguments = {"--data-root", std::string(ORRINDALE_SOURCE_DIR) + "/server-data",
+                                              "--threads", "4"};
+        if (GetParam() == "mariadb") {
+            if (!s_mariadb)
+                s_mariadb = std::make_unique<CMariaDbServer>();
+            ASSERT_TRUE(s_mariadb->Running()) << s_mariadb->Error();
+            m_target = s_mariadb->Target("orrindale_test");
+            setenv("ORRINDALE_DB_PASSWORD", "test-pass-1", 1);
+        } else {
+            m_target = "sqlite:" + m_folder.File("endpoint.db");
+        }
+        arguments.push_back("--db");
+        arguments.push_back(m_target);
+        m_server = std::make_unique<CServerProcess>(arguments);
+        ASSERT_TRUE(m_server->Running());
+    }
+
+    void TearDown() override
+    {
+        if (m_server) {
+            EXPECT_EQ(m_server->Stop(), 0);
+        }
+        unsetenv("ORRINDALE_DB_PASSWORD");
+    }
+
+    HttpAnswer Post(const std::string& kind, const std::string& sql)
+    {
+        return HttpRequest(m_server->Port(), "POST", kPostPath, envelope::MakeRequestBody(kind, sql));
+    }
+
+    // The rows of a QUERY answer; fails the test on anything but 200.
+    pt::ptree Rows(const std::string& sql)
+    {
+        HttpAnswer answer = Post("QUERY", sql);
+        EXPECT_EQ(answer.status, 200) << sql << "\n" << answer.body;
+        return ParseJson(answer.body).get_child("AUTOCODE", pt::ptree());
+    }
+
+    long Count(const std::string& sql)
+    {
+        HttpAnswer answer = Post("COUNT", sql);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return ParseJson(answer.body).get<long>("AUTOCODE.total", -1);
+    }
+
+    void Seed(unsigned owner, int count, const std::string& prefix)
+    {
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            snprintf(name, sizeof(name), "%s%02d", prefix.c_str(), i);
+            ASSERT_EQ(Post("INSERT", ContactInsert(prefix + std::to_string(owner) + "-" + std::to_string(i), owner,
+                                                   name, "Last"))
+                          .status,
+                      200);
+        }
+    }
+
+    std::string Admin(const std::vector<std::string>& arguments, const std::string& input = "", int expected = 0)
+    {
+        std::vector<std::string> command = {ORRINDALE_SERVER_BINARY};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back("--db");
+        command.push_back(m_target);
+        std::string output;
+        EXPECT_EQ(RunCommand(command, &output, input), expected) << output;
+        return output;
+    }
+
+    CTempFolder m_folder;
+    std::string m_target;
+    std::unique_ptr<CServerProcess> m_server;
+    static std::unique_ptr<CMariaDbServer> s_mariadb;
+};
+
+std::unique_ptr<CMariaDbServer> EndpointTest::s_mariadb;
+
+} // namespace
+
+TEST_P(EndpointTest, HandWrittenEnvelopeAndTableInfo)
+{
+    std::string fixture = CTempFolder::Read(std::string(ORRINDALE_SOURCE_DIR) +
+                                            "/tests/remotedb/fixtures/envelope_query_with_quotes.xml");
+    HttpAnswer answer = HttpRequest(m_server->Port(), "POST", kPostPath, fixture);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "{\"AUTOCODE\":[]}");
+
+    for (const char* table : {"tallowpine_addressbook ", "tallowpine_users "}) {
+        answer = Post("TABLEINFO", table);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        pt::ptree columns = ParseJson(answer.body).get_child("AUTOCODE");
+        std::map<std::string, pt::ptree> byName;
+        for (auto& column : columns)
+            byName[column.second.get<std::string>("name")] = column.second;
+        EXPECT_EQ(byName["CLSID"].get<int>("primary_key"), 1);
+        EXPECT_EQ(byName["user_id"].get<std::string>("type"), "bigint");
+        if (std::string(table) == "tallowpine_addressbook ") {
+            EXPECT_EQ(columns.size(), 27u);
+            EXPECT_EQ(columns.begin()->second.get<std::string>("name"), "CLSID");
+            EXPECT_EQ(byName["user_image"].get<std::string>("type"), "mediumblob");
+            EXPECT_EQ(byName["birthday"].get<std::string>("type"), "datetime");
+            EXPECT_EQ(byName["gui_attribute"].get<std::string>("type"), "bigint");
+            EXPECT_EQ(byName["firstName"].get<std::string>("max_length"), "255");
+            EXPECT_EQ(byName["Notes"].get<std::string>("max_length"), "4500");
+            EXPECT_EQ(byName["firstName"].get<std::string>("default"), "");   // required
+            EXPECT_EQ(byName["lastName"].get<std::string>("default"), "null"); // optional
+            EXPECT_EQ(byName.count("row_id"), 0u);
+        }
+    }
+    EXPECT_EQ(Post("TABLEINFO", "no_such_table").status, 400);
+}
+
+TEST_P(EndpointTest, ContactLifecycleWithTheClientStatements)
+{
+    const std::string photo = base64::Encode(std::string("\xff\xd8\xff\xe0 jpeg \x00\x01 bytes", 18));
+    ASSERT_EQ(Post("INSERT", ContactInsert("c-1", 7, "Ann", "O''Brien", photo)).status, 200);
+    HttpAnswer answer = Post("INSERT", ContactInsert("c-2", 7, "Bob", "Back\\slash \"q\"", ""));
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(ParseJson(answer.body).get<int>("AUTOCODE.affected"), 1);
+    ASSERT_EQ(Post("INSERT", ContactInsert("c-3", 8, "Other", "Owner")).status, 200);
+
+    // Look-up by identifier returns every column, the photo as Base64, values as typed.
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1'; ");
+    ASSERT_EQ(rows.size(), 1u);
+    const pt::ptree& ann = rows.begin()->second;
+    EXPECT_EQ(ann.size(), 27u);
+    EXPECT_EQ(ann.get<std::string>("lastName"), "O'Brien");
+    EXPECT_EQ(ann.get<std::string>("user_id"), "7");
+    EXPECT_EQ(ann.get<std::string>("user_image"), photo);
+    EXPECT_EQ(ann.get<std::string>("birthday"), "2024-Sep-22 13:05:00");
+    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-2'; ").begin()->second.get<std::string>(
+                  "lastName"),
+              "Back\\slash \"q\"");
+
+    // Counts as the panel and the table compose them.
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='7'"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where city= 'Lisbon' and user_id=7"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 3);
+
+    // Update without a photo keeps the stored one; with a photo replaces it.
+    ASSERT_EQ(Post("INSERT", ContactUpdate("c-1", "Anna", "it''s fine")).status, 200);
+    rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1'; ");
+    EXPECT_EQ(rows.begin()->second.get<std::string>("firstName"), "Anna");
+    EXPECT_EQ(rows.begin()->second.get<std::string>("Notes"), "it's fine");
+    EXPECT_EQ(rows.begin()->second.get<std::string>("user_image"), photo);
+    ASSERT_EQ(Post("INSERT", ContactUpdate("c-1", "Anna", "", "QUJD")).status, 200);
+    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1'; ").begin()->second.get<std::string>(
+                  "user_image"),
+              "QUJD");
+
+    // Export chunks: the statement with the LIMIT the table appends.
+    rows = Rows(" SELECT CLSID,firstName FROM tallowpine_addressbook where  user_id    =  7  "
+                " LIMIT 0, 10 ");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.begin()->second.begin()->first, "CLSID");
+
+    // Both delete forms.
+    answer = Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = 'c-2' ");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_FALSE(answer.body.empty());
+    EXPECT_EQ(Post("DELETE", " DELETE  FROM tallowpine_addressbook   where  user_id  =  00000008  ").status, 200);
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 1);
+
+    // A duplicate identifier is a conflict, not a crash.
+    answer = Post("INSERT", ContactInsert("c-1", 7, "Dup", "Dup"));
+    EXPECT_EQ(answer.status, 409);
+    EXPECT_NE(answer.body.find("id=\"container\""), std::string::npos);
+}
+
+TEST_P(EndpointTest, PagesFindAndSortAsThePanelAsks)
+{
+    Seed(7, 12, "p");
+    Seed(9, 3, "q");
+    const std::string columns = "select clsid , firstName , lastName  from tallowpine_addressbook";
+    pt::ptree rows = Rows(columns + " where user_id=7   LIMIT 0, 5 ");
+    ASSERT_EQ(rows.size(), 5u);
+    auto first = rows.begin()->second.begin();
+    EXPECT_EQ(first->first, "clsid"); // named as the statement wrote it
+    EXPECT_EQ(first->second.data(), "p7-0");
+    EXPECT_EQ((++first)->first, "firstName");
+
+    // Pages in insertion order neither repeat nor skip rows; the last page has two rows.
+    std::vector<std::string> seen;
+    for (int start = 0; start < 15; start += 5)
+        for (auto& row : Rows(columns + " where user_id=7   LIMIT " + std::to_string(start) + ", 5 "))
+            seen.push_back(row.second.get<std::string>("firstName"));
+    ASSERT_EQ(seen.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(seen[i], (i < 10 ? "p0" : "p1") + std::to_string(i % 10));
+
+    rows = Rows(columns + " where user_id=7  and firstname LIKE 'p1%'  ORDER BY firstname DESC  LIMIT 0, 5 ");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.begin()->second.get<std::string>("firstName"), "p11");
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where firstname LIKE  'p1%' and "
+                    "user_id='7'"),
+              2);
+
+    // Page size "All": no LIMIT; sort ascending by a column, case-insensitive like MySQL.
+    rows = Rows(columns + " where user_id=7  ORDER BY firstname ASC ");
+    EXPECT_EQ(rows.size(), 12u);
+    rows = Rows("select * from tallowpine_addressbook where user_id=9  and firstName>='q01'  ");
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Rows(columns + " where user_id=7 and firstName = 'P05' ").size(), 1u);
+}
+
+TEST_P(EndpointTest, AccountsInsertLookupAndAdministration)
+{
+    HttpAnswer answer = Post("INSERT", " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, "
+                                       "mobnumber, gpsloc, User_reg_date, server_cfg_file)  values( "
+                                       "'5e7c0f1a-0000-4000-8000-000000000001',41,  'alice','hash','a@example.org',"
+                                       "'123','','','') ");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_NO_THROW(ParseJson(answer.body)); // the client parses the insert answer
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_users where  username    ='alice'; ");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->second.get<std::string>("user_id"), "41");
+    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_users where  username    ='nobody'; ").size(), 0u);
+    EXPECT_EQ(Post("INSERT", " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, mobnumber, "
+                             "gpsloc, User_reg_date, server_cfg_file)  values( 'other',42,  'alice','x','','','','','') ")
+                  .status,
+              409);
+    EXPECT_EQ(Post("DELETE", " DELETE FROM tallowpine_users   where  username  = 'alice' ").status, 400);
+
+    // Administration: an account with a hashed password and enciphered documents.
+    std::string output = Admin({"create-account", "--username", "bob", "--user-id", "77"}, "bob's secret\n");
+    EXPECT_NE(output.find("user_id 77"), std::string::npos) << output;
+    const std::string config = m_folder.Write("config.json", "{\"Apps\":[{\"APP_UUID\":\"x\",\"APP_SERVER_FOLDER\":\"f\"}]}");
+    Admin({"set-user-config", "--username", "bob", "--file", config});
+    const std::string svn = m_folder.Write("svn.json", "[{\"SERVER\":\"SVN\",\"ACTIVE\":\"1\"}]");
+    Admin({"set-svn-config", "--username", "bob", "--file", svn});
+    Admin({"set-user-config", "--username", "bob", "--file", m_folder.Write("bad.json", "{not json")}, "", 2);
+    Admin({"create-account", "--username", "bob"}, "again\n", 2); // user name taken
+
+    rows = Rows(" SELECT * FROM tallowpine_users where  username    ='bob'; ");
+    ASSERT_EQ(rows.size(), 1u);
+    const pt::ptree& bob = rows.begin()->second;
+    EXPECT_EQ(bob.get<std::string>("password").rfind("pbkdf2_sha256$", 0), 0u);
+    EXPECT_EQ(bob.get<std::string>("password").find("secret"), std::string::npos);
+    std::string plain, error;
+    ASSERT_TRUE(Cipher::GetInstance()->DecryptForUser(bob.get<std::string>("gui_attribute"), 77, 0, true, plain, error));
+    EXPECT_EQ(plain, CTempFolder::Read(config));
+    ASSERT_TRUE(
+        Cipher::GetInstance()->DecryptForUser(bob.get<std::string>("server_cfg_file"), 77, 0, true, plain, error));
+    EXPECT_EQ(plain, CTempFolder::Read(svn));
+
+    output = Admin({"list-accounts"});
+    EXPECT_NE(output.find("bob"), std::string::npos);
+    EXPECT_EQ(output.find("pbkdf2"), std::string::npos);
+    Admin({"seed-contacts", "--owner", "77", "--count", "30"});
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='77'"), 30);
+}
+
+TEST_P(EndpointTest, InjectionIsRefusedOrStoredAsData)
+{
+    Seed(7, 2, "i");
+    const std::string hostile = "x'); DELETE FROM tallowpine_addressbook; --";
+    std::string escaped;
+    for (char c : hostile)
+        escaped += c == '\'' ? std::string("''") : std::string(1, c);
+    ASSERT_EQ(Post("INSERT", ContactInsert("inj-1", 7, escaped, "\\'' OR 1=1 #")).status, 200);
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='inj-1'; ");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->second.get<std::string>("firstName"), hostile);
+    EXPECT_EQ(rows.begin()->second.get<std::string>("lastName"), "\\' OR 1=1 #");
+
+    static const char kNulStatement[] = "select * from tallowpine_addressbook where firstName='a\0b'";
+    const std::vector<std::pair<std::string, std::string>> attacks = {
+        {"QUERY", " SELECT * FROM tallowpine_addressbook where  CLSID    ='x' OR '1'='1'; "},
+        {"QUERY", "select * from tallowpine_addressbook where user_id=7 UNION SELECT * FROM tallowpine_users"},
+        {"QUERY", "select * from tallowpine_addressbook where user_id=7; DROP TABLE tallowpine_users"},
+        {"QUERY", "select * from tallowpine_addressbook where user_id=7 -- "},
+        {"COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7 or 1=1"},
+        {"QUERY", "select * from tallowpine_addressbook where user_id=(select user_id from tallowpine_users)"},
+        {"DELETE", " DELETE FROM tallowpine_addressbook "},
+        {"DELETE", " DELETE FROM tallowpine_addressbook where user_id=7 or 1=1"},
+        {"INSERT", " update tallowpine_addressbook set firstName='a'"},
+        {"INSERT", "select * from tallowpine_addressbook"}, // kind does not match the statement
+        {"QUERY", "select sleep(5) from tallowpine_addressbook"},
+        {"QUERY", std::string(kNulStatement, sizeof(kNulStatement) - 1)},
+        {"BOGUS", "select * from tallowpine_addressbook"},
+    };
+    for (const auto& attack : attacks) {
+        HttpAnswer answer = Post(attack.first, attack.second);
+        EXPECT_EQ(answer.status, 400) << attack.second;
+        EXPECT_NE(answer.body.find("<div id=\"container\">\n<p>"), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_users"), 0);
+}
+
+TEST_P(EndpointTest, LargePhotosRoundTripByteExact)
+{
+    std::string photo(4 * 1024 * 1024 + 3, '\0');
+    for (size_t i = 0; i < photo.size(); ++i)
+        photo[i] = static_cast<char>((i * 7919) >> 3);
+    const std::string encoded = base64::Encode(photo);
+    ASSERT_EQ(Post("INSERT", ContactInsert("big-1", 7, "Big", "Photo", encoded)).status, 200);
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='big-1'; ");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(base64::Decode(rows.begin()->second.get<std::string>("user_image")) == photo);
+}
+
+TEST_P(EndpointTest, BadRequestsGetAnswersAndTheServerKeepsServing)
+{
+    const int port = m_server->Port();
+    struct Row {
+        std::string body;
+        int status;
+    };
+    const std::string good = envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    const Row rows[] = {
+        {"", 400},
+        {"<objAutCodeUser><DbExcute>", 400},
+        {good.substr(0, good.size() - 30), 400},
+        {std::string("\x00\xff\xfe garbage \x01", 14), 400},
+        {"<!DOCTYPE x [<!ENTITY a \"aaaa\">]><objAutCodeUser>&a;</objAutCodeUser>", 400},
+    };
+    for (const Row& row : rows) {
+        HttpAnswer answer = HttpRequest(port, "POST", kPostPath, row.body);
+        EXPECT_EQ(answer.status, row.status) << row.body.substr(0, 40);
+    }
+    // A body above the limit is refused from its announced length, before it is read.
+    EXPECT_NE(RawExchange(port, "POST /api/example/jsondata HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n<o")
+                  .find("HTTP/1.1 413"),
+              std::string::npos);
+    EXPECT_EQ(HttpRequest(port, "GET", kPostPath).status, 405);
+    EXPECT_EQ(HttpRequest(port, "POST", "/elsewhere", good).status, 404);
+    EXPECT_NE(RawExchange(port, "NOT HTTP AT ALL\r\n\r\n").find("400"), std::string::npos);
+    // A client that stops in the middle of its body, and one that never finishes its headers.
+    RawExchange(port, "POST /api/example/jsondata HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n<obj", 200);
+    RawExchange(port, "POST /api/exa", 200);
+    // Keep-alive: two requests on one connection both get answers.
+    const std::string request = "POST " + std::string(kPostPath) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                std::to_string(good.size()) + "\r\n\r\n" + good;
+    std::string both = RawExchange(port, request + request, 1500);
+    EXPECT_EQ(std::count(both.begin(), both.end(), '{') >= 4, true) << both;
+    EXPECT_EQ(HttpRequest(port, "POST", kPostPath, good).status, 200);
+    // The access log names kinds and tables but never statement values.
+    ASSERT_EQ(Post("INSERT", ContactInsert("log-1", 7, "secretvalue", "x")).status, 200);
+    const std::string log = m_server->AccessLog();
+    EXPECT_NE(log.find("kind=INSERT table=tallowpine_addressbook"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secretvalue"), std::string::npos);
+}
+
+TEST_P(EndpointTest, ConcurrentClientsAreServed)
+{
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 10; ++i) {
+                const std::string id = "cc-" + std::to_string(c) + "-" + std::to_string(i);
+                if (Post("INSERT", ContactInsert(id, 100 + c, "N", "L")).status != 200)
+                    ++failures;
+                if (Post("COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=" +
+                                      std::to_string(100 + c))
+                        .status != 200)
+                    ++failures;
+            }
+        });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 80);
+}
+
+TEST_P(EndpointTest, ServesLanguageFilesInsideTheDataRootOnly)
+{
+    const int port = m_server->Port();
+    HttpAnswer answer = HttpRequest(port, "GET", "//Fennick//UserAppLanguage//UserAppLanguage.json");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_NO_THROW(ParseJson(answer.body));
+    for (const char* target : {"/Fennick/../CMakeLists.txt", "/Fennick/%2e%2e/CMakeLists.txt",
+                               "/Fennick//..//..//etc/passwd", "/Fennick/UserAppLanguage/..%2f..%2fREADME.md"})
+        EXPECT_EQ(HttpRequest(port, "GET", target).status, 403) << target;
+    EXPECT_EQ(HttpRequest(port, "GET", "/Fennick/missing.ini").status, 404);
+    EXPECT_EQ(HttpRequest(port, "GET", "/Fennick/").status, 404);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "mariadb"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

@@ -1,0 +1,203 @@
+#include "support/ServerProcess.h"
+
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <regex>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+int Spawn(const std::vector<std::string>& arguments, const std::string& out, const std::string& err,
+          const std::string& input = "")
+{
+    int pipeIn[2] = {-1, -1};
+    if (!input.empty() && pipe(pipeIn) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (pipeIn[0] >= 0) {
+            dup2(pipeIn[0], 0);
+            close(pipeIn[1]);
+        } else {
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+        }
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pipeIn[0] >= 0) {
+        close(pipeIn[0]);
+        ssize_t written = write(pipeIn[1], input.data(), input.size());
+        (void)written;
+        close(pipeIn[1]);
+    }
+    return pid;
+}
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string TempName(const char* pattern)
+{
+    return (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path(pattern)).string();
+}
+
+} // namespace
+
+CServerProcess::CServerProcess(const std::vector<std::string>& arguments, const std::string& binary)
+{
+    m_stdout = TempName("orrindale-server-out-%%%%%%%%");
+    m_stderr = TempName("orrindale-server-err-%%%%%%%%");
+    std::vector<std::string> command = {binary, "serve", "--listen", "127.0.0.1:0"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    m_pid = Spawn(command, m_stdout, m_stderr);
+    const std::regex listening("listening on https?://[^:]+:([0-9]+)");
+    for (int i = 0; i < 600 && m_pid > 0; ++i) {
+        std::smatch match;
+        const std::string err = ReadAll(m_stderr);
+        if (std::regex_search(err, match, listening)) {
+            m_port = std::stoi(match[1]);
+            return;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fprintf(stderr, "server did not start: %s\n", ReadAll(m_stderr).c_str());
+}
+
+CServerProcess::~CServerProcess()
+{
+    Stop();
+    std::remove(m_stdout.c_str());
+    std::remove(m_stderr.c_str());
+}
+
+std::string CServerProcess::AccessLog() const
+{
+    return ReadAll(m_stdout);
+}
+
+int CServerProcess::Stop()
+{
+    if (m_pid <= 0)
+        return -1;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return -1;
+}
+
+int RunCommand(const std::vector<std::string>& arguments, std::string* out, const std::string& input)
+{
+    const std::string outFile = TempName("orrindale-cmd-out-%%%%%%%%");
+    const std::string errFile = TempName("orrindale-cmd-err-%%%%%%%%");
+    int pid = Spawn(arguments, outFile, errFile, input);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out)
+        *out = ReadAll(outFile) + ReadAll(errFile);
+    std::remove(outFile.c_str());
+    std::remove(errFile.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+CMariaDbServer::CMariaDbServer()
+{
+    m_folder = TempName("orrindale-mariadb-%%%%%%%%");
+    boost::filesystem::create_directories(m_folder + "/data");
+    m_socket = m_folder + "/mysqld.sock";
+    std::string output;
+    if (RunCommand({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
+                    "--auth-root-authentication-method=socket", "--skip-test-db"},
+                   &output) != 0) {
+        m_error = "mariadb-install-db failed: " + output;
+        return;
+    }
+    m_port = FreePort();
+    m_pid = Spawn({"mariadbd", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
+                   "--socket=" + m_socket, "--port=" + std::to_string(m_port), "--bind-address=127.0.0.1",
+                   "--skip-name-resolve", "--pid-file=" + m_folder + "/mysqld.pid", "--log-error=" + m_folder + "/err.log"},
+                  m_folder + "/out.log", m_folder + "/stderr.log");
+    for (int i = 0; i < 300; ++i) {
+        if (RunCommand({"mariadb", "--no-defaults", "--socket=" + m_socket, "-uroot", "-e",
+                        "CREATE USER IF NOT EXISTS 'orrindale'@'127.0.0.1' IDENTIFIED BY 'test-pass-1';"
+                        "GRANT ALL ON *.* TO 'orrindale'@'127.0.0.1';"}) == 0)
+            return;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_error = "mariadbd ended: " + ReadAll(m_folder + "/err.log");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    m_error = "mariadbd did not become ready";
+}
+
+CMariaDbServer::~CMariaDbServer()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(m_folder, ignored);
+}
+
+std::string CMariaDbServer::Target(const std::string& database)
+{
+    RunCommand({"mariadb", "--no-defaults", "--socket=" + m_socket, "-uroot", "-e",
+                "DROP DATABASE IF EXISTS " + database + "; CREATE DATABASE " + database +
+                    " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;"});
+    return "mysql:db=" + database + " user=orrindale host=127.0.0.1 port=" + std::to_string(m_port);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The endpoint as a real process on loopback, started on a free port and stopped with SIGTERM.
+class CServerProcess {
+public:
+    // Starts "orrindale-server serve --listen 127.0.0.1:0 <arguments>" and waits until it listens.
+    explicit CServerProcess(const std::vector<std::string>& arguments, const std::string& binary = ORRINDALE_SERVER_BINARY);
+    ~CServerProcess();
+    CServerProcess(const CServerProcess&) = delete;
+    CServerProcess& operator=(const CServerProcess&) = delete;
+
+    bool Running() const { return m_pid > 0 && m_port > 0; }
+    int Port() const { return m_port; }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    // What the process wrote to standard output (the access log) so far.
+    std::string AccessLog() const;
+    // Sends SIGTERM and waits; returns the exit status (or -1).
+    int Stop();
+
+private:
+    int m_pid = -1;
+    int m_port = 0;
+    std::string m_stdout;
+    std::string m_stderr;
+};
+
+// Runs a command and returns its exit status; its standard output goes to out when given.
+int RunCommand(const std::vector<std::string>& arguments, std::string* out = nullptr, const std::string& input = "");
+
+// A private MariaDB server in a temporary folder, on a free loopback port, for the life of the
+// object. Running() is false (with Error() saying why) when it could not start.
+class CMariaDbServer {
+public:
+    CMariaDbServer();
+    ~CMariaDbServer();
+    bool Running() const { return m_pid > 0; }
+    const std::string& Error() const { return m_error; }
+    // A database target for orrindale-server for a fresh database of that name.
+    std::string Target(const std::string& database);
+
+private:
+    std::string m_folder;
+    std::string m_socket;
+    int m_port = 0;
+    int m_pid = -1;
+    std::string m_error;
+};
