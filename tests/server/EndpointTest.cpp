@@ -458,3 +458,57 @@ TEST_P(EndpointTest, ServesLanguageFilesInsideTheDataRootOnly)
 
 INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "mariadb"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The database goes away and comes back: requests in between get a clear answer, and the
+// endpoint serves again once it is back, without a restart of its own.
+TEST(EndpointOutage, MariaDbRestartIsSurvived)
+{
+    CMariaDbServer mariadb;
+    ASSERT_TRUE(mariadb.Running()) << mariadb.Error();
+    setenv("ORRINDALE_DB_PASSWORD", "test-pass-1", 1);
+    CServerProcess endpoint({"--db", mariadb.Target("orrindale_outage"), "--threads", "2"});
+    unsetenv("ORRINDALE_DB_PASSWORD");
+    ASSERT_TRUE(endpoint.Running());
+    const std::string count = envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, count).status, 200);
+
+    mariadb.Stop();
+    for (int i = 0; i < 3; ++i) {
+        HttpAnswer answer = HttpRequest(endpoint.Port(), "POST", kPostPath, count);
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_NE(answer.body.find("cannot be reached"), std::string::npos);
+        EXPECT_EQ(answer.body.find("test-pass-1"), std::string::npos);
+    }
+    ASSERT_TRUE(mariadb.Start()) << mariadb.Error();
+    int status = 0;
+    for (int i = 0; i < 4 && status != 200; ++i) // every pooled connection reconnects on its next use
+        status = HttpRequest(endpoint.Port(), "POST", kPostPath, count).status;
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(endpoint.Stop(), 0);
+}
+
+// HTTPS with a certificate made for the test.
+TEST(EndpointTls, AnswersOverHttps)
+{
+    CTempFolder folder;
+    std::string output;
+    ASSERT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", folder.File("key.pem"),
+                          "-out", folder.File("cert.pem")},
+                         &output),
+              0)
+        << output;
+    CServerProcess endpoint({"--db", "sqlite:" + folder.File("tls.db"), "--tls-cert", folder.File("cert.pem"),
+                             "--tls-key", folder.File("key.pem")});
+    ASSERT_TRUE(endpoint.Running());
+    const std::string body = folder.Write("body.xml", envelope::MakeRequestBody("TABLEINFO", "tallowpine_users"));
+    const std::string url = "https://127.0.0.1:" + std::to_string(endpoint.Port()) + "//api//example//jsondata";
+    ASSERT_EQ(RunCommand({"curl", "-sS", "--cacert", folder.File("cert.pem"), "--data-binary", "@" + body, url},
+                         &output),
+              0)
+        << output;
+    EXPECT_EQ(output.rfind("{\"AUTOCODE\":[{\"name\":\"CLSID\"", 0), 0u) << output;
+    // Plain HTTP on the TLS port gets no answer.
+    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, "x").status, 0);
+    EXPECT_EQ(endpoint.Stop(), 0);
+}

@@ -163,6 +163,12 @@ CMariaDbServer::CMariaDbServer()
         return;
     }
     m_port = FreePort();
+    Start();
+}
+
+bool CMariaDbServer::Start()
+{
+    m_error.clear();
     m_pid = Spawn({"mariadbd", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
                    "--socket=" + m_socket, "--port=" + std::to_string(m_port), "--bind-address=127.0.0.1",
                    "--skip-name-resolve", "--pid-file=" + m_folder + "/mysqld.pid", "--log-error=" + m_folder + "/err.log"},
@@ -171,25 +177,32 @@ CMariaDbServer::CMariaDbServer()
         if (RunCommand({"mariadb", "--no-defaults", "--socket=" + m_socket, "-uroot", "-e",
                         "CREATE USER IF NOT EXISTS 'orrindale'@'127.0.0.1' IDENTIFIED BY 'test-pass-1';"
                         "GRANT ALL ON *.* TO 'orrindale'@'127.0.0.1';"}) == 0)
-            return;
+            return true;
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
             m_error = "mariadbd ended: " + ReadAll(m_folder + "/err.log");
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     m_error = "mariadbd did not become ready";
+    return false;
+}
+
+void CMariaDbServer::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
 }
 
 CMariaDbServer::~CMariaDbServer()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
+    Stop();
     boost::system::error_code ignored;
     boost::filesystem::remove_all(m_folder, ignored);
 }

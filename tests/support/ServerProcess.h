@@ -38,6 +38,9 @@ public:
     ~CMariaDbServer();
     bool Running() const { return m_pid > 0; }
     const std::string& Error() const { return m_error; }
+    // Stops the server (its data stays) and starts it again on the same port.
+    void Stop();
+    bool Start();
     // A database target for orrindale-server for a fresh database of that name.
     std::string Target(const std::string& database);
 
