@@ -1,0 +1,154 @@
+#include "addressbook/CUserAccountsTable.h"
+
+#include "addressbook/ContactRecord.h"
+#include "remotedb/SqlText.h"
+#include "security/PasswordHash.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+std::string Text(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+std::string Quoted(const std::string& value)
+{
+    return "'" + sqltext::Escape(value) + "'";
+}
+
+template <size_t N> void Store(char (&field)[N], const std::string& value, const char* name)
+{
+    std::string error;
+    if (!SetFixedText(field, N, value, name, error)) {
+        field[0] = '\0';
+        std::cerr << "CUserAccountsTable::ReadAccountRow: " << error << std::endl;
+    }
+}
+
+} // namespace
+
+CUserAccountsTable& CUserAccountsTable::GetInstance()
+{
+    static CUserAccountsTable* instance = new CUserAccountsTable();
+    return *instance;
+}
+
+CUserAccountsTable::CUserAccountsTable()
+{
+    if (!GetTableInfo("tallowpine_users ", m_description))
+        m_description.clear();
+}
+
+std::string CUserAccountsTable::ComposeInsert(const UserAccount& account, const std::string& storedPassword)
+{
+    std::string sql = " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, mobnumber, gpsloc, "
+                      "User_reg_date, server_cfg_file)  values( ";
+    sql += Quoted(Text(account.CLSID, sizeof(account.CLSID))) + ",";
+    sql += std::to_string(static_cast<uint32_t>(account.user_id)) + ",  ";
+    sql += Quoted(Text(account.username, sizeof(account.username))) + ",";
+    sql += Quoted(storedPassword) + ",";
+    sql += Quoted(Text(account.email, sizeof(account.email))) + ",";
+    sql += Quoted(Text(account.mobnumber, sizeof(account.mobnumber))) + ",";
+    sql += Quoted(account.gpsloc) + ",";
+    sql += Quoted(Text(account.User_reg_date, sizeof(account.User_reg_date))) + ",";
+    sql += Quoted(account.server_cfg_file) + ") ";
+    return sql;
+}
+
+bool CUserAccountsTable::InsertAccount(const UserAccount& account, std::string* answerOut)
+{
+    const std::string typed = Text(account.password, sizeof(account.password));
+    const std::string stored = password::Hash(typed);
+    if (stored.empty())
+        return false;
+    std::string answer;
+    const bool ok = ExecuteStatement(ComposeInsert(account, stored), answer);
+    if (answer.empty())
+        return ok;
+    if (answerOut)
+        *answerOut = answer;
+    try {
+        pt::ptree tree;
+        std::istringstream in(answer);
+        pt::read_json(in, tree);
+    } catch (const pt::json_parser_error& error) {
+        std::cerr << "JSON parsing error: " << error.message() << " at line " << error.line() << std::endl;
+        return false;
+    } catch (const std::exception& error) {
+        std::cerr << "An unexpected error occurred: " << error.what() << std::endl;
+        return false;
+    }
+    return ok;
+}
+
+std::string CUserAccountsTable::ComposeFind(const std::string& column, const std::string& value, const std::string& op)
+{
+    return " SELECT * FROM tallowpine_users where  " + column + "    " + op + Quoted(value) + "; ";
+}
+
+bool CUserAccountsTable::FindAccounts(const std::string& column, const std::string& value, const std::string& op,
+                                      AccountRowMap& rows)
+{
+    std::string error;
+    const std::string answer = QueryRows(ComposeFind(column, value, op), error, 0, 0);
+    if (answer.empty())
+        return false;
+    try {
+        pt::ptree tree;
+        std::istringstream in(answer);
+        pt::read_json(in, tree);
+        long number = 0;
+        for (const auto& row : tree.get_child("AUTOCODE")) {
+            UserAccount account;
+            ReadAccountRow(row.second, account);
+            char key[32];
+            snprintf(key, sizeof(key), " %08ld ", ++number);
+            rows.emplace(key, account);
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void CUserAccountsTable::ReadAccountRow(const pt::ptree& row, UserAccount& account)
+{
+    for (const auto& member : row) {
+        const std::string& name = member.first;
+        const std::string& value = member.second.data();
+        if (name == "CLSID")
+            Store(account.CLSID, value, "CLSID");
+        else if (name == "user_id")
+            account.user_id = std::strtoull(value.c_str(), nullptr, 10);
+        else if (name == "gui_attribute")
+            account.gui_attribute = value;
+        else if (name == "username")
+            Store(account.username, value, "username");
+        else if (name == "password")
+            Store(account.password, value, "password");
+        else if (name == "email")
+            Store(account.email, value, "email");
+        else if (name == "mobnumber")
+            Store(account.mobnumber, value, "mobnumber");
+        else if (name == "user_server_folder")
+            account.user_server_folder = value;
+        else if (name == "gpsloc")
+            account.gpsloc = value;
+        else if (name == "server_cfg_file")
+            account.server_cfg_file = value;
+    }
+}
+
+bool CUserAccountsTable::VerifyPassword(const std::string& typed, const UserAccount& account)
+{
+    return password::Verify(typed, Text(account.password, sizeof(account.password)));
+}

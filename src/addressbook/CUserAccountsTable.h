@@ -1,0 +1,49 @@
+#pragma once
+
+#include "remotedb/CCurl_Web_Interface.h"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+
+// One account row as the client keeps it; fixed texts hold at most their size less one.
+struct UserAccount {
+    char CLSID[256] = {};
+    uint64_t user_id = 0;
+    std::string gui_attribute;
+    char username[41] = {};
+    char password[513] = {};
+    char email[256] = {};
+    char mobnumber[256] = {};
+    std::string user_server_folder;
+    std::string gpsloc;
+    char User_reg_date[40] = {};
+    std::string server_cfg_file;
+};
+
+using AccountRowMap = std::map<std::string, UserAccount>;
+
+// The user accounts on the server: registration inserts and the look-ups of the login window.
+class CUserAccountsTable : public CCurl_Web_Interface {
+public:
+    // The shared instance, created (and the table described) on first use.
+    static CUserAccountsTable& GetInstance();
+    CUserAccountsTable();
+
+    // Inserts the account; its password field holds the password as typed and is stored hashed.
+    [[nodiscard]] bool InsertAccount(const UserAccount& account, std::string* answer = nullptr);
+    [[nodiscard]] bool FindAccounts(const std::string& column, const std::string& value, const std::string& op,
+                                    AccountRowMap& rows);
+    static void ReadAccountRow(const boost::property_tree::ptree& row, UserAccount& account);
+
+    // True when the typed password matches the account's stored one.
+    static bool VerifyPassword(const std::string& typed, const UserAccount& account);
+
+    // The statements as they are sent; the password is the value to store.
+    static std::string ComposeInsert(const UserAccount& account, const std::string& storedPassword);
+    static std::string ComposeFind(const std::string& column, const std::string& value, const std::string& op);
+
+private:
+    TableDescription m_description;
+};

@@ -1,0 +1,410 @@
+#include "addressbook/Ctallowpine_addressbookTable.h"
+
+#include "log/CFileLogMsg.h"
+#include "remotedb/SqlText.h"
+#include "security/Base64.h"
+#include "widgets/RecordValidation.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+const char kInsertBirthdayMessage[] =
+    "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS, Ex: 2024-09-22 00:00:00)";
+const char kUpdateBirthdayMessage[] =
+    "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS , Ex: 2024-09-22 00:00:00)";
+
+// Text columns in statement order, split where the birthday check comes.
+const char* const kBeforeBirthday[] = {"firstName", "lastName", "street", "postalCode", "city", "address"};
+const char* const kFromBirthday[] = {"birthday", "mobile", "email", "company", "comp_job_title", "comp_street",
+                                     "comp_city", "comp_postalcode", "comp_country", "comp_phone", "comp_Mobile",
+                                     "comp_Email", "comp_Web", "comp_web_Login_ID", "comp_web_LogPwd", "Notes"};
+
+std::string FieldText(const ContactRecord& record, const char* column)
+{
+    for (const ContactTextField& field : ContactTextFields(const_cast<ContactRecord&>(record)))
+        if (std::strcmp(field.name, column) == 0)
+            return std::string(field.data, strnlen(field.data, field.size));
+    return std::string();
+}
+
+std::string Quoted(const std::string& value)
+{
+    return "'" + sqltext::Escape(value) + "'";
+}
+
+std::string KeyOf(long number)
+{
+    char key[32];
+    snprintf(key, sizeof(key), " %08ld ", number);
+    return key;
+}
+
+bool IsContactColumn(const std::string& name)
+{
+    if (name == "user_id" || name == "gui_attribute" || name == "user_image")
+        return true;
+    ContactRecord probe;
+    for (const ContactTextField& field : ContactTextFields(probe))
+        if (name == field.name)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A CSV field as RFC 4180 writes it: quoted when it holds the delimiter, a quote or a line
+// break, with its quotes doubled, so that every value reads back as the same value.
+std::string QuoteCsvField(const std::string& value, const std::string& delimiter)
+{
+    const bool needsQuotes = (!delimiter.empty() && value.find(delimiter) != std::string::npos) ||
+                             value.find_first_of("\"\r\n") != std::string::npos;
+    if (!needsQuotes)
+        return value;
+    std::string out = "\"";
+    for (char c : value) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
+namespace {
+
+int64_t ToInteger(const std::string& text)
+{
+    return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+} // namespace
+
+Ctallowpine_addressbookTable::Ctallowpine_addressbookTable()
+{
+    if (!GetTableInfo(std::string(kTableName) + " ", m_description))
+        m_description.clear();
+}
+
+std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& record, std::string& error)
+{
+    std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
+    for (const char* column : kBeforeBirthday)
+        sql += std::string(column) + ", ";
+    for (const char* column : kFromBirthday)
+        sql += std::string(column) + ", ";
+    sql += "user_image) ";
+    sql += " values( ";
+    sql += Quoted(FieldText(record, "CLSID")) + ",";
+    sql += std::to_string(static_cast<uint32_t>(record.user_id)) + ",  ";
+    for (const char* column : kBeforeBirthday)
+        sql += Quoted(FieldText(record, column)) + ",";
+    if (!IsValidDateTime(FieldText(record, "birthday"))) {
+        error = kInsertBirthdayMessage;
+        return std::string();
+    }
+    for (const char* column : kFromBirthday)
+        sql += Quoted(FieldText(record, column)) + ",";
+    sql += "'" + (record.user_image.empty() ? std::string() : base64::Encode(record.user_image)) + "')";
+    return sql;
+}
+
+std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& record, std::string& error)
+{
+    std::string sql = " update tallowpine_addressbook\tset   ";
+    for (const char* column : kBeforeBirthday)
+        sql += std::string(column) + "=" + Quoted(FieldText(record, column)) + ",\t";
+    if (!IsValidDateTime(FieldText(record, "birthday"))) {
+        error = kUpdateBirthdayMessage;
+        return std::string();
+    }
+    for (const char* column : kFromBirthday) {
+        if (std::strcmp(column, "Notes") == 0)
+            break;
+        sql += std::string(column) + "=" + Quoted(FieldText(record, column)) + ",\t";
+    }
+    if (!record.user_image.empty())
+        sql += "Notes=" + Quoted(FieldText(record, "Notes")) + ",\tuser_image='" + base64::Encode(record.user_image) +
+               "'";
+    else
+        sql += "Notes=" + Quoted(FieldText(record, "Notes"));
+    sql += " where clsid = " + Quoted(FieldText(record, "CLSID"));
+    return sql;
+}
+
+bool Ctallowpine_addressbookTable::InsertRecord(const ContactRecord& record, std::string* error)
+{
+    std::string message;
+    const std::string sql = ComposeInsert(record, message);
+    if (sql.empty()) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    std::string answer;
+    const bool ok = ExecuteStatement(sql, answer);
+    if (!ok && error)
+        *error = answer;
+    return ok;
+}
+
+bool Ctallowpine_addressbookTable::UpdateRecordString(const ContactRecord& record, std::string* error)
+{
+    std::string message;
+    const std::string sql = ComposeUpdate(record, message);
+    if (sql.empty()) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    std::string answer;
+    const bool ok = ExecuteStatement(sql, answer);
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:%s", sql.c_str());
+    if (!ok) {
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:Err : %s", answer.c_str());
+        if (error)
+            *error = answer;
+    }
+    return ok;
+}
+
+std::string Ctallowpine_addressbookTable::ComposeDelete(const std::string& column, const std::string* value,
+                                                        long number)
+{
+    if (value)
+        return " DELETE FROM tallowpine_addressbook   where  " + column + "  = " + Quoted(*value) + " ";
+    return " DELETE  FROM tallowpine_addressbook   where  " + column + "  = " + KeyOf(number) + " ";
+}
+
+bool Ctallowpine_addressbookTable::DeleteRecord(const std::string& column, const std::string* value, long number,
+                                                std::string& error)
+{
+    std::string failure;
+    const std::string answer = ExecuteDelete(ComposeDelete(column, value, number), failure);
+    if (answer.empty()) {
+        error = failure.empty() ? "The server gave no answer to the delete." : failure;
+        return false;
+    }
+    return true;
+}
+
+std::string Ctallowpine_addressbookTable::ComposeFind(const std::string& column, const std::string& op,
+                                                      const std::string& value)
+{
+    return " SELECT * FROM tallowpine_addressbook where  " + column + "    " + op + Quoted(value) + "; ";
+}
+
+bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const std::string& op,
+                                               const std::string& value, ContactRowMap& rows)
+{
+    std::string error;
+    const std::string answer = QueryRows(ComposeFind(column, op, value), error, 0, 0);
+    if (answer.empty())
+        return false;
+    pt::ptree tree;
+    if (!ParseJsonText(answer, tree))
+        return false;
+    long number = 0;
+    bool ok = true;
+    for (const auto& row : tree.get_child("AUTOCODE", pt::ptree())) {
+        auto record = std::make_unique<ContactRecord>();
+        ClearRecord(*record);
+        ok = ReadRecord(row.second, *record) && ok;
+        rows.emplace(KeyOf(++number), *record);
+    }
+    return ok;
+}
+
+long Ctallowpine_addressbookTable::CountAllRecords()
+{
+    return CountRows(kTableName, "", "", "", "", false, nullptr, "");
+}
+
+long Ctallowpine_addressbookTable::CountRecords(const std::string& column, const std::string& type,
+                                                const std::string& op, const std::string& value, bool ownerUnquoted,
+                                                const std::string* ownerColumn, const std::string* ownerId)
+{
+    return CountRows(kTableName, column, type, op, value, ownerUnquoted, ownerColumn, ownerId ? *ownerId : "");
+}
+
+bool Ctallowpine_addressbookTable::FindPageRecords(long pageStart, uint16_t pageSize, IntTextMap* columnMap,
+                                                   RowTextMap* rowMap, bool ownerUnquoted,
+                                                   const std::string* ownerColumn, const std::string* ownerId,
+                                                   std::string& error, const std::string& findColumn,
+                                                   const std::string& findColumnType, const std::string& findOperator,
+                                                   const std::string& findValue, const std::string& sortColumn,
+                                                   const std::string& sortDirection)
+{
+    return FetchTablePage(kTableName, m_description, pageStart, pageSize, columnMap, rowMap, ownerUnquoted,
+                          ownerColumn, ownerId, error, findColumn, findColumnType, findOperator, findValue, sortColumn,
+                          sortDirection);
+}
+
+std::string Ctallowpine_addressbookTable::ComposeExport(const std::string& filterColumn, int64_t ownerId,
+                                                        const std::string& op, const ColumnValueList& selected)
+{
+    char owner[48];
+    snprintf(owner, sizeof(owner), " %" PRId64 " ", ownerId);
+    std::string columns;
+    for (size_t i = 0; i < selected.size(); ++i)
+        columns += (i ? "," : "") + selected[i].first;
+    return " SELECT " + columns + " FROM tallowpine_addressbook where  " + filterColumn + "    " + op + " " + owner +
+           " ";
+}
+
+void Ctallowpine_addressbookTable::PushStatus(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    m_status.push_back(text);
+}
+
+bool Ctallowpine_addressbookTable::NextStatusMessage(std::string& text)
+{
+    if (!m_busy)
+        return false;
+    text.clear();
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    if (!m_status.empty()) {
+        text = m_status.front();
+        m_status.pop_front();
+    }
+    return true;
+}
+
+// Fetches the owner's rows in chunks and turns each into one delimited line of the selected columns.
+bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filterColumn, int64_t ownerId,
+                                                        const std::string& op, ColumnValueList selected,
+                                                        CsvLineList& lines, const std::string& delimiter,
+                                                        long chunkSize)
+{
+    const std::string sql = ComposeExport(filterColumn, ownerId, op, selected);
+    m_busy = true;
+    PushStatus("Import Started!");
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL {%s}", sql.c_str());
+    long total = 0;
+    FieldDescriptor filter;
+    if (FindColumn(m_description, filterColumn, filter))
+        total = CountRows(kTableName, filterColumn, filter.type, op, std::to_string(ownerId), false, nullptr, "");
+    if (chunkSize <= 0)
+        chunkSize = 10;
+    bool ok = true;
+    long fetched = 0;
+    long number = 0;
+    while (fetched < total) {
+        const long length = std::min(chunkSize, total - fetched);
+        std::string error;
+        const std::string answer = QueryRows(sql, error, fetched, length);
+        if (answer.empty()) {
+            if (!error.empty())
+                CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL Error {%s}",
+                                                       error.c_str());
+            ok = false;
+        } else {
+            pt::ptree tree;
+            ok = ParseJsonText(answer, tree);
+            for (const auto& row : tree.get_child("AUTOCODE", pt::ptree())) {
+                ReadRecordValues(row.second, selected);
+                std::string line;
+                for (const auto& pair : selected)
+                    line += QuoteCsvField(pair.second, delimiter) + delimiter;
+                if (!delimiter.empty() && line.size() >= delimiter.size())
+                    line.erase(line.size() - delimiter.size());
+                ++number;
+                char progress[64];
+                snprintf(progress, sizeof(progress), "Downloading (%ld,%ld)", total, number);
+                PushStatus(progress);
+                lines.emplace_back(KeyOf(number), line);
+            }
+        }
+        fetched += length;
+    }
+    m_busy = false;
+    return ok;
+}
+
+bool Ctallowpine_addressbookTable::ReadRecord(const pt::ptree& row, ContactRecord& record)
+{
+    bool ok = true;
+    for (const auto& member : row) {
+        const std::string& name = member.first;
+        const std::string& value = member.second.data();
+        if (name == "user_id") {
+            record.user_id = ToInteger(value);
+        } else if (name == "gui_attribute") {
+            record.gui_attribute = ToInteger(value);
+        } else if (name == "user_image") {
+            if (!value.empty())
+                record.user_image = base64::Decode(value);
+        } else {
+            for (const ContactTextField& field : ContactTextFields(record)) {
+                if (name != field.name)
+                    continue;
+                std::string error;
+                if (!SetFixedText(field.data, field.size, value, name, error)) {
+                    field.data[0] = '\0';
+                    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbookTable::ReadRecord:%s",
+                                                           error.c_str());
+                    ok = false;
+                }
+            }
+        }
+    }
+    return ok;
+}
+
+void Ctallowpine_addressbookTable::ReadRecordValues(const pt::ptree& row, ColumnValueList& values)
+{
+    for (const auto& member : row) {
+        const std::string& name = member.first;
+        if (!IsContactColumn(name))
+            continue;
+        const std::string& value = member.second.data();
+        if (name == "user_id" || name == "gui_attribute")
+            SetValueByName(values, name, std::to_string(ToInteger(value)));
+        else if (name == "user_image")
+            (void)(value.empty() || SetValueByName(values, name, value));
+        else
+            SetValueByName(values, name, value);
+    }
+}
+
+void Ctallowpine_addressbookTable::ClearRecord(ContactRecord& record)
+{
+    for (const ContactTextField& field : ContactTextFields(record))
+        std::memset(field.data, 0, field.size);
+    record.user_id = 0;
+    record.gui_attribute = 0;
+    record.user_image.clear();
+}
+
+bool Ctallowpine_addressbookTable::GetDescriptorList(std::vector<FieldDescriptor>& list) const
+{
+    if (m_description.empty())
+        return false;
+    list.insert(list.end(), m_description.begin(), m_description.end());
+    return true;
+}
+
+bool Ctallowpine_addressbookTable::GetDescriptorMap(std::map<std::string, FieldDescriptor>& map) const
+{
+    if (m_description.empty())
+        return false;
+    for (const FieldDescriptor& field : m_description)
+        map[field.name] = field;
+    return true;
+}
+
+bool Ctallowpine_addressbookTable::GetDescriptorAt(size_t index, FieldDescriptor& field) const
+{
+    if (index >= m_description.size())
+        return false;
+    field = m_description[index];
+    return true;
+}

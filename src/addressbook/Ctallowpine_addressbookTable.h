@@ -1,0 +1,75 @@
+#pragma once
+
+#include "addressbook/ContactRecord.h"
+#include "remotedb/CCurl_Web_Interface.h"
+
+#include <atomic>
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using ContactRowMap = std::map<std::string, ContactRecord>;
+using CsvLineList = std::vector<std::pair<std::string, std::string>>;
+
+// A CSV field: quoted (quotes doubled) when it holds the delimiter, a quote or a line break.
+std::string QuoteCsvField(const std::string& value, const std::string& delimiter);
+
+// The contacts of the address book on the server: statements for inserts, updates, deletes and
+// look-ups, pages for the grid, and the lines of a CSV export with its progress messages.
+class Ctallowpine_addressbookTable : public CCurl_Web_Interface {
+public:
+    // Loads the table description; the object is usable without it (its column list is empty).
+    Ctallowpine_addressbookTable();
+
+    [[nodiscard]] bool InsertRecord(const ContactRecord& record, std::string* error = nullptr);
+    [[nodiscard]] bool UpdateRecordString(const ContactRecord& record, std::string* error = nullptr);
+    [[nodiscard]] bool DeleteRecord(const std::string& column, const std::string* value, long number,
+                                    std::string& error);
+    [[nodiscard]] bool FindRecords(const std::string& column, const std::string& op, const std::string& value,
+                                   ContactRowMap& rows);
+    long CountAllRecords();
+    long CountRecords(const std::string& column, const std::string& type, const std::string& op,
+                      const std::string& value, bool ownerUnquoted, const std::string* ownerColumn,
+                      const std::string* ownerId);
+    bool FindPageRecords(long pageStart, uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap,
+                         bool ownerUnquoted, const std::string* ownerColumn, const std::string* ownerId,
+                         std::string& error, const std::string& findColumn, const std::string& findColumnType,
+                         const std::string& findOperator, const std::string& findValue, const std::string& sortColumn,
+                         const std::string& sortDirection);
+    [[nodiscard]] bool FindAllRecordsCSVInt(const std::string& filterColumn, int64_t ownerId, const std::string& op,
+                                            ColumnValueList selected, CsvLineList& lines,
+                                            const std::string& delimiter, long chunkSize);
+    // Pops the oldest progress text while an export runs; false once it has ended.
+    bool NextStatusMessage(std::string& text);
+
+    // Fills a record from a JSON row; false when a value does not fit its field (it is left empty).
+    [[nodiscard]] static bool ReadRecord(const boost::property_tree::ptree& row, ContactRecord& record);
+    static void ReadRecordValues(const boost::property_tree::ptree& row, ColumnValueList& values);
+    static void ClearRecord(ContactRecord& record);
+
+    bool GetDescriptorList(std::vector<FieldDescriptor>& list) const;
+    bool GetDescriptorMap(std::map<std::string, FieldDescriptor>& map) const;
+    bool GetDescriptorAt(size_t index, FieldDescriptor& field) const;
+
+    // The statements as they are sent; empty with the birthday message when the check fails.
+    static std::string ComposeInsert(const ContactRecord& record, std::string& error);
+    static std::string ComposeUpdate(const ContactRecord& record, std::string& error);
+    static std::string ComposeDelete(const std::string& column, const std::string* value, long number);
+    static std::string ComposeFind(const std::string& column, const std::string& op, const std::string& value);
+    static std::string ComposeExport(const std::string& filterColumn, int64_t ownerId, const std::string& op,
+                                     const ColumnValueList& selected);
+
+    static constexpr const char* kTableName = "tallowpine_addressbook";
+
+private:
+    void PushStatus(const std::string& text);
+
+    TableDescription m_description;
+    std::atomic<bool> m_busy{false};
+    std::mutex m_statusLock;
+    std::deque<std::string> m_status;
+};

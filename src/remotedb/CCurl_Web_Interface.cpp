@@ -1,0 +1,366 @@
+#include "remotedb/CCurl_Web_Interface.h"
+
+#include "config/CIniFileAccess.h"
+#include "log/CFileLogMsg.h"
+#include "remotedb/AutCodeUser.h"
+#include "remotedb/SqlText.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+bool IsSet(const std::string& criterion)
+{
+    return !criterion.empty() && criterion != "None";
+}
+
+std::string RowNumber(long number)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%08ld", number);
+    return text;
+}
+
+// A condition value: numbers as they are where the column type takes them unquoted; anything
+// else between quotes, escaped, so that typed text never becomes SQL.
+std::string ConditionValue(const std::string& value, bool unquoted)
+{
+    if (unquoted && sqltext::IsPlainNumber(value))
+        return value;
+    return "'" + sqltext::Escape(value) + "'";
+}
+
+} // namespace
+
+bool ParseJsonText(const std::string& text, pt::ptree& tree)
+{
+    try {
+        std::istringstream in(text);
+        pt::read_json(in, tree);
+        return true;
+    } catch (const pt::json_parser_error&) {
+        return false;
+    }
+}
+
+bool IsTextType(const std::string& type)
+{
+    return type == "varchar" || type == "text" || type == "longvarchar";
+}
+
+bool CCurl_Web_Interface::Post(const std::string& kind, const std::string& sql, std::string& answer)
+{
+    return HttpPutGet(GetWaitLimit(), GetSSLFlag(), GetPostURL(), envelope::MakeRequestBody(kind, sql), answer);
+}
+
+// Runs an INSERT or UPDATE; the answer, or the error text, goes to answer.
+bool CCurl_Web_Interface::ExecuteStatement(const std::string& statement, std::string& answer)
+{
+    return Post("INSERT", statement, answer);
+}
+
+// Runs a DELETE; the answer when it is not empty, otherwise an empty text and the error.
+std::string CCurl_Web_Interface::ExecuteDelete(const std::string& statement, std::string& error)
+{
+    std::string answer;
+    if (Post("DELETE", statement, answer) && !answer.empty())
+        return answer;
+    error = answer;
+    return std::string();
+}
+
+// Runs a SELECT, with " LIMIT offset, count " appended when count is not 0.
+std::string CCurl_Web_Interface::QueryRows(const std::string& statement, std::string& error, long offset, long count)
+{
+    std::string sql = statement;
+    if (count != 0) {
+        char limit[64];
+        snprintf(limit, sizeof(limit), " LIMIT %ld, %ld ", offset, count);
+        sql += limit;
+    }
+    std::string answer;
+    if (Post("QUERY", sql, answer))
+        return answer;
+    error = answer;
+    return std::string();
+}
+
+// The "total" of a COUNT answer; 0 on any failure.
+long CCurl_Web_Interface::GetRowCount(const std::string& statement)
+{
+    std::string answer;
+    if (!Post("COUNT", statement, answer) || answer.empty())
+        return 0;
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::GetRowCount:%s", answer.c_str());
+    pt::ptree tree;
+    if (!ParseJsonText(answer, tree))
+        return 0;
+    auto autocode = tree.get_child_optional("AUTOCODE");
+    if (!autocode)
+        return 0;
+    auto total = autocode->get_child_optional("total");
+    if (!total)
+        return 0;
+    const std::string text = total->data();
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0')
+        return 0;
+    return value;
+}
+
+std::string CCurl_Web_Interface::ComposeCountStatement(const std::string& table, const std::string& column,
+                                                       const std::string& type, const std::string& op,
+                                                       const std::string& value, bool ownerUnquoted,
+                                                       const std::string* ownerColumn, const std::string& ownerValue)
+{
+    std::string sql = "SELECT COUNT(*) as total FROM " + table;
+    bool condition = false;
+    if (IsSet(column)) {
+        if (!IsTextType(type))
+            sql += " where " + column + op + ConditionValue(value, true);
+        else
+            sql += " where " + column + op + " '" + sqltext::Escape(value) + "'";
+        condition = true;
+    }
+    if (ownerColumn) {
+        const std::string join = condition ? " and " : " where ";
+        if (ownerUnquoted)
+            sql += join + *ownerColumn + "=" + ConditionValue(ownerValue, true);
+        else
+            sql += join + *ownerColumn + "='" + sqltext::Escape(ownerValue) + "'";
+    }
+    return sql;
+}
+
+long CCurl_Web_Interface::CountRows(const std::string& table, const std::string& column, const std::string& type,
+                                    const std::string& op, const std::string& value, bool ownerUnquoted,
+                                    const std::string* ownerColumn, const std::string& ownerValue)
+{
+    return GetRowCount(ComposeCountStatement(table, column, type, op, value, ownerUnquoted, ownerColumn, ownerValue));
+}
+
+// Appends the columns the server describes for the table; false when nothing usable came back.
+bool CCurl_Web_Interface::GetTableInfo(const std::string& table, TableDescription& description)
+{
+    CFileLogMsg* log = CFileLogMsg::GetInstance();
+    log->LogMessage(LOG_INFO, "CCurl_Util::GetFieldsInfo::%s", "Enter");
+    log->LogMessage(LOG_INFO, "CCurl_Util::GetFieldsInfo::%s", "Enter-1");
+    log->LogMessage(LOG_INFO, "CCurl_Util::GetFieldsInfo::%s", "Enter-2");
+    std::string answer;
+    if (!Post("TABLEINFO", table, answer) || answer.empty()) {
+        log->LogMessage(LOG_INFO, " CCurl_Web_Interface::GetTableInfo:%s\r\n\r\n", answer.c_str());
+        return false;
+    }
+    log->LogMessage(LOG_INFO, " CCurl_Web_Interface::GetTableInfo:%s\r\n\r\n", answer.c_str());
+    pt::ptree tree;
+    if (!ParseJsonText(answer, tree))
+        return false;
+    auto columns = tree.get_child_optional("AUTOCODE");
+    if (!columns)
+        return false;
+    for (const auto& element : *columns) {
+        FieldDescriptor field;
+        for (const auto& member : element.second) {
+            const std::string& value = member.second.data();
+            if (member.first == "name") {
+                field.name = value;
+            } else if (member.first == "max_length") {
+                field.max_length = static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+            } else if (member.first == "type") {
+                field.type = value;
+            } else if (member.first == "default") {
+                field.defaultIsNull = value == "null";
+            } else if (member.first == "primary_key") {
+                char* end = nullptr;
+                std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0')
+                    return false;
+            }
+        }
+        field.position = static_cast<uint16_t>(description.size());
+        description.push_back(field);
+    }
+    return true;
+}
+
+bool CCurl_Web_Interface::GetColumnList(const std::string& table, std::vector<std::pair<int32_t, std::string>>& columns)
+{
+    TableDescription description;
+    const bool ok = GetTableInfo(table, description);
+    for (const FieldDescriptor& field : description)
+        if (field.name != "CLSID" && field.name != "clsid")
+            columns.emplace_back(field.max_length, field.name);
+    return ok;
+}
+
+// Header captions and column names of the grid, from the table description and the captions
+// and visibility flags of the language file.
+bool CCurl_Web_Interface::ReadTableDescription(const std::string& languageFile, const std::string& table,
+                                               IntTextMap& headers, IntTextMap& columns)
+{
+    std::vector<std::pair<int32_t, std::string>> list;
+    const bool ok = GetColumnList(table, list);
+    if (!ok || list.empty())
+        return ok;
+    headers.clear();
+    headers[0] = "Index";
+    int columnKey = static_cast<int>(columns.size());
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    for (const auto& column : list) {
+        const std::string& name = column.second;
+        const std::string caption = ini.ReadValue(languageFile, "DB_TEXT", name);
+        if (caption == kIniFileNotFound)
+            continue;
+        if (caption == kIniError) {
+            headers[static_cast<int>(headers.size())] = name;
+            columns[columnKey++] = name;
+            continue;
+        }
+        const std::string visible = ini.ReadValue(languageFile, "DB_TEXT", name + "_IsVisible");
+        if (visible == kIniFileNotFound || visible == kIniError || std::strtol(visible.c_str(), nullptr, 10) == 0)
+            continue;
+        headers[static_cast<int>(headers.size())] = caption;
+        columns[columnKey++] = name;
+    }
+    return true;
+}
+
+bool CCurl_Web_Interface::FindColumn(const TableDescription& description, const std::string& name,
+                                     FieldDescriptor& out)
+{
+    for (const FieldDescriptor& field : description)
+        if (field.name == name) {
+            out = field;
+            return true;
+        }
+    return false;
+}
+
+bool CCurl_Web_Interface::FindColumnAt(const TableDescription& description, uint16_t position, FieldDescriptor& out)
+{
+    for (const FieldDescriptor& field : description)
+        if (field.position == position) {
+            out = field;
+            return true;
+        }
+    return false;
+}
+
+bool CCurl_Web_Interface::SetValueByName(ColumnValueList& pairs, const std::string& name, const std::string& value)
+{
+    for (auto& pair : pairs)
+        if (pair.first == name) {
+            pair.second = value;
+            return true;
+        }
+    return false;
+}
+
+std::string CCurl_Web_Interface::ComposePageStatement(const std::string& table, const TableDescription& description,
+                                                      long pageStart, uint16_t pageSize, const IntTextMap* columnMap,
+                                                      bool ownerUnquoted, const std::string* ownerColumn,
+                                                      const std::string* ownerValue, const std::string& findColumn,
+                                                      const std::string& findOperator, const std::string& findValue,
+                                                      const std::string& sortColumn, const std::string& sortDirection)
+{
+    std::string sql;
+    if (columnMap && !columnMap->empty()) {
+        sql = "select clsid , ";
+        for (const auto& entry : *columnMap) {
+            FieldDescriptor field;
+            if (FindColumn(description, entry.second, field) && field.type != "mediumblob" && field.type != "blob")
+                sql += entry.second + " , ";
+        }
+        sql = sql.substr(0, sql.rfind(',')) + " from ";
+    } else {
+        sql = "select * from ";
+    }
+    sql += table;
+
+    const bool owner = ownerColumn != nullptr;
+    const bool find = IsSet(findOperator) && IsSet(findColumn);
+    const bool sort = IsSet(sortDirection);
+    if (owner) {
+        const std::string value = ownerValue ? *ownerValue : std::string();
+        sql += " where " + *ownerColumn + "=" +
+               (ownerUnquoted ? ConditionValue(value, true) : "'" + sqltext::Escape(value) + "'");
+    }
+    if (find) {
+        sql += (owner ? "  and " : " where ") + findColumn + findOperator + "'" + sqltext::Escape(findValue) + "' ";
+    } else if (owner) {
+        sql += sort ? " " : "  ";
+    }
+    if (sort)
+        sql += " ORDER BY " + sortColumn + " " + sortDirection + " ";
+    if (pageSize != 0) {
+        char limit[64];
+        snprintf(limit, sizeof(limit), " LIMIT %ld, %d ", pageStart, static_cast<int>(pageSize));
+        sql += limit;
+    }
+    return sql;
+}
+
+bool CCurl_Web_Interface::FetchTablePage(const std::string& table, const TableDescription& description,
+                                         long pageStart, uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap,
+                                         bool ownerUnquoted, const std::string* ownerColumn,
+                                         const std::string* ownerValue, std::string& /*error*/,
+                                         const std::string& findColumn, const std::string& /*findColumnType*/,
+                                         const std::string& findOperator, const std::string& findValue,
+                                         const std::string& sortColumn, const std::string& sortDirection)
+{
+    const std::string sql =
+        ComposePageStatement(table, description, pageStart, pageSize, columnMap, ownerUnquoted, ownerColumn,
+                             ownerValue, findColumn, findOperator, findValue, sortColumn, sortDirection);
+    std::string queryError;
+    const std::string answer = QueryRows(sql, queryError, 0, 0);
+    if (!answer.empty())
+        UpdateTableData(answer, columnMap, rowMap);
+    return true;
+}
+
+// Turns a QUERY answer into row texts keyed by position and clsid; new member names are added to
+// the column map. A "$" inside a value is carried escaped (see rowtext).
+void CCurl_Web_Interface::UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap)
+{
+    if (!rowMap)
+        return;
+    rowMap->clear();
+    if (answer.empty())
+        return;
+    pt::ptree tree;
+    if (!ParseJsonText(answer, tree))
+        return;
+    auto rows = tree.get_child_optional("AUTOCODE");
+    if (!rows)
+        return;
+    long counter = 0;
+    for (const auto& row : *rows) {
+        std::string key, text;
+        for (const auto& member : row.second) {
+            std::string lower = member.first;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (columnMap && lower != "clsid") {
+                bool known = false;
+                for (const auto& entry : *columnMap)
+                    known = known || entry.second == member.first;
+                if (columnMap->empty() || !known)
+                    (*columnMap)[static_cast<int>(columnMap->size())] = member.first;
+            }
+            if (lower == "clsid")
+                key = RowNumber(++counter) + "_" + member.second.data();
+            else
+                text += rowtext::EscapeValue(member.second.data()) + "$";
+        }
+        rowMap->emplace(key, text);
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, " CMySQLUtil::UpdateTableData::[%s]{%s}\r\n\r\n", key.c_str(),
+                                               text.c_str());
+    }
+}

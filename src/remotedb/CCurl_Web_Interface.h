@@ -1,0 +1,80 @@
+#pragma once
+
+#include "net/CCurl_Util.h"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One column of a server table as the server describes it.
+struct FieldDescriptor {
+    std::string name;
+    int32_t max_length = 0;
+    std::string type;
+    bool defaultIsNull = false;
+    uint16_t position = 0;
+};
+
+using TableDescription = std::vector<FieldDescriptor>;
+// Ordered (column name, value) pairs.
+using ColumnValueList = std::vector<std::pair<std::string, std::string>>;
+using IntTextMap = std::map<int, std::string>;
+using RowTextMap = std::map<std::string, std::string>;
+
+// Reads a JSON text; false when it is not JSON.
+bool ParseJsonText(const std::string& text, boost::property_tree::ptree& tree);
+
+// True for the column types whose values are written between quotes.
+bool IsTextType(const std::string& type);
+
+// The remote table service: every table class derives from it. Each operation wraps its SQL text
+// into an envelope, posts it to the endpoint on the object's own worker and reads the answer.
+class CCurl_Web_Interface : public CCurl_Util {
+public:
+    CCurl_Web_Interface() = default;
+
+    [[nodiscard]] bool ExecuteStatement(const std::string& statement, std::string& answer);
+    std::string ExecuteDelete(const std::string& statement, std::string& error);
+    std::string QueryRows(const std::string& statement, std::string& error, long offset, long count);
+    long GetRowCount(const std::string& statement);
+    long CountRows(const std::string& table, const std::string& column, const std::string& type,
+                   const std::string& op, const std::string& value, bool ownerUnquoted, const std::string* ownerColumn,
+                   const std::string& ownerValue);
+    [[nodiscard]] bool GetTableInfo(const std::string& table, TableDescription& description);
+    [[nodiscard]] bool GetColumnList(const std::string& table, std::vector<std::pair<int32_t, std::string>>& columns);
+    [[nodiscard]] bool ReadTableDescription(const std::string& languageFile, const std::string& table,
+                                            IntTextMap& headers, IntTextMap& columns);
+
+    static bool FindColumn(const TableDescription& description, const std::string& name, FieldDescriptor& out);
+    static bool FindColumnAt(const TableDescription& description, uint16_t position, FieldDescriptor& out);
+    static bool SetValueByName(ColumnValueList& pairs, const std::string& name, const std::string& value);
+
+    // The page statement for the criteria (owner, find and sort conditions, paging).
+    static std::string ComposePageStatement(const std::string& table, const TableDescription& description,
+                                            long pageStart, uint16_t pageSize, const IntTextMap* columnMap,
+                                            bool ownerUnquoted, const std::string* ownerColumn,
+                                            const std::string* ownerValue, const std::string& findColumn,
+                                            const std::string& findOperator, const std::string& findValue,
+                                            const std::string& sortColumn, const std::string& sortDirection);
+    // The count statement of CountRows.
+    static std::string ComposeCountStatement(const std::string& table, const std::string& column,
+                                             const std::string& type, const std::string& op, const std::string& value,
+                                             bool ownerUnquoted, const std::string* ownerColumn,
+                                             const std::string& ownerValue);
+
+    // Fetches one page and turns it into row texts; true whether or not the query succeeded.
+    bool FetchTablePage(const std::string& table, const TableDescription& description, long pageStart,
+                        uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap, bool ownerUnquoted,
+                        const std::string* ownerColumn, const std::string* ownerValue, std::string& error,
+                        const std::string& findColumn, const std::string& findColumnType,
+                        const std::string& findOperator, const std::string& findValue, const std::string& sortColumn,
+                        const std::string& sortDirection);
+    static void UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap);
+
+protected:
+    // Posts one envelope of the kind with the SQL text; the answer or the error text.
+    bool Post(const std::string& kind, const std::string& sql, std::string& answer);
+};

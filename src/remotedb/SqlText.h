@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace sqltext {
+
+// A value for a place between single quotes: every quote is doubled, so O'Brien stays O'Brien.
+std::string Escape(const std::string& value);
+
+// True for a plain decimal number (optional sign, digits, optional fraction), the only text that
+// is written without quotes in a condition.
+bool IsPlainNumber(const std::string& value);
+
+} // namespace sqltext
+
+namespace rowtext {
+
+// Row texts join the values of a row with "$". A "$" inside a value is carried as this byte and
+// turned back into "$" when the cell is drawn, so the value stays in one cell.
+inline constexpr char kDollarMark = '\x1e';
+
+std::string EscapeValue(const std::string& value);
+std::string CellText(const std::string& piece);
+
+} // namespace rowtext

@@ -1,0 +1,253 @@
+#include "NetTestSupport.h"
+#include "addressbook/CUserAccountsTable.h"
+#include "addressbook/Ctallowpine_addressbookTable.h"
+#include "support/ServerProcess.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem.hpp>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A real endpoint on loopback with a SQLite file, and a client program folder whose settings
+// point at it.
+class RemoteTablesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<CServerProcess>(std::vector<std::string>{"--db", "sqlite:" + m_program.File("db.sqlite"), "--quiet"});
+        ASSERT_TRUE(m_server->Running());
+        ClientSettings settings;
+        settings.httpURL = m_server->BaseUrl();
+        settings.postMsg = "//api//example//jsondata";
+        settings.respWait = "300";
+        WriteClientSettings(m_program.Path(), settings);
+    }
+
+    std::unique_ptr<ContactRecord> Contact(const std::string& id, int64_t owner, const std::string& first,
+                                           const std::string& last = "Last")
+    {
+        auto record = std::make_unique<ContactRecord>();
+        Ctallowpine_addressbookTable::ClearRecord(*record);
+        std::string error;
+        EXPECT_TRUE(SetContactField(*record, "CLSID", id, error));
+        EXPECT_TRUE(SetContactField(*record, "firstName", first, error));
+        EXPECT_TRUE(SetContactField(*record, "lastName", last, error));
+        EXPECT_TRUE(SetContactField(*record, "city", "Lisbon", error));
+        EXPECT_TRUE(SetContactField(*record, "birthday", "1990-May-01 00:00:00", error));
+        record->user_id = owner;
+        return record;
+    }
+
+    CProgramFolderForTest m_program;
+    std::unique_ptr<CServerProcess> m_server;
+};
+
+} // namespace
+
+TEST_F(RemoteTablesTest, ContactsAreWrittenFoundAndDeleted)
+{
+    Ctallowpine_addressbookTable table;
+    std::vector<FieldDescriptor> columns;
+    ASSERT_TRUE(table.GetDescriptorList(columns));
+    EXPECT_EQ(columns.size(), 27u);
+    FieldDescriptor field;
+    ASSERT_TRUE(table.GetDescriptorAt(3, field));
+    EXPECT_EQ(field.name, "firstName");
+    EXPECT_EQ(field.position, 3);
+    EXPECT_FALSE(field.defaultIsNull);
+    ASSERT_TRUE(CCurl_Web_Interface::FindColumn(columns, "lastName", field));
+    EXPECT_TRUE(field.defaultIsNull);
+
+    auto ann = Contact("c-1", 7, "Ann", "O'Brien");
+    ann->user_image = std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11);
+    std::string error;
+    ASSERT_TRUE(table.InsertRecord(*ann, &error)) << error;
+    ASSERT_TRUE(table.InsertRecord(*Contact("c-2", 7, "Bob $ Co"), &error)) << error;
+    ASSERT_TRUE(table.InsertRecord(*Contact("c-3", 8, "Cy"), &error)) << error;
+
+    ContactRowMap rows;
+    ASSERT_TRUE(table.FindRecords("CLSID", "=", "c-1", rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->first, " 00000001 ");
+    EXPECT_STREQ(rows.begin()->second.lastName, "O'Brien");
+    EXPECT_EQ(rows.begin()->second.user_id, 7);
+    EXPECT_EQ(rows.begin()->second.user_image, ann->user_image);
+
+    // An update without a photo keeps it; a bad birthday sends nothing.
+    ASSERT_TRUE(SetContactField(*ann, "Notes", "likes 'quotes'", error));
+    ann->user_image.clear();
+    ASSERT_TRUE(table.UpdateRecordString(*ann, &error)) << error;
+    rows.clear();
+    ASSERT_TRUE(table.FindRecords("CLSID", "=", "c-1", rows));
+    EXPECT_STREQ(rows.begin()->second.Notes, "likes 'quotes'");
+    EXPECT_EQ(rows.begin()->second.user_image.size(), 11u);
+    ASSERT_TRUE(SetContactField(*ann, "birthday", "soon", error));
+    EXPECT_FALSE(table.UpdateRecordString(*ann, &error));
+    EXPECT_NE(error.find("Birth Day"), std::string::npos);
+
+    const std::string owner = "user_id", seven = "7";
+    EXPECT_EQ(table.CountAllRecords(), 3);
+    EXPECT_EQ(table.CountRecords("None", "", "", "", false, &owner, &seven), 2);
+    EXPECT_EQ(table.CountRecords("user_id", "INT", "=", "7", false, nullptr, nullptr), 2);
+
+    // A server error reaches the caller: a second contact with the same identifier.
+    EXPECT_FALSE(table.InsertRecord(*Contact("c-2", 7, "Dup"), &error));
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+
+    const std::string id = "c-2";
+    ASSERT_TRUE(table.DeleteRecord("CLSID", &id, 0, error)) << error;
+    EXPECT_EQ(table.CountAllRecords(), 2);
+    EXPECT_FALSE(table.DeleteRecord("no_such_column", &id, 0, error));
+    EXPECT_NE(error.find("unknown column"), std::string::npos) << error;
+}
+
+TEST_F(RemoteTablesTest, PagesForTheGridWithFindAndSort)
+{
+    Ctallowpine_addressbookTable table;
+    std::string error;
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        snprintf(name, sizeof(name), "N%02d", i);
+        ASSERT_TRUE(table.InsertRecord(*Contact("p-" + std::to_string(i), 7, name), &error)) << error;
+    }
+    ASSERT_TRUE(table.InsertRecord(*Contact("other", 9, "Z"), &error));
+
+    IntTextMap headers, columns;
+    ASSERT_TRUE(table.ReadTableDescription(m_program.File("missing.ini"), "tallowpine_addressbook ", headers, columns));
+    EXPECT_TRUE(columns.empty()); // no language file: no column is shown
+    boost::filesystem::create_directories(m_program.File("lang"));
+    const std::string language = m_program.File("lang/tallowpine_addressbook.ini");
+    CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", "firstName", "First name");
+    CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", "firstName_IsVisible", "1");
+    CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", "lastName", "Last name");
+    CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", "lastName_IsVisible", "1");
+    CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", "street", "Street"); // no flag: hidden
+    for (const char* hidden : {"user_id", "gui_attribute", "postalCode", "city", "address", "birthday", "mobile",
+                               "email", "company", "comp_job_title", "comp_street", "comp_city", "comp_postalcode",
+                               "comp_country", "comp_phone", "comp_Mobile", "comp_Email", "comp_Web",
+                               "comp_web_Login_ID", "comp_web_LogPwd", "Notes", "server_cfg_file", "user_image"}) {
+        CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", hidden, hidden);
+        CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", std::string(hidden) + "_IsVisible", "0");
+    }
+    headers.clear();
+    ASSERT_TRUE(table.ReadTableDescription(language, "tallowpine_addressbook ", headers, columns));
+    EXPECT_EQ(headers, (IntTextMap{{0, "Index"}, {1, "First name"}, {2, "Last name"}}));
+    EXPECT_EQ(columns, (IntTextMap{{0, "firstName"}, {1, "lastName"}}));
+
+    const std::string owner = "user_id", seven = "7";
+    RowTextMap rows;
+    ASSERT_TRUE(table.FindPageRecords(10, 5, &columns, &rows, true, &owner, &seven, error, "None", "", "None", "",
+                                      "None", "None"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.begin()->first, "00000001_p-10");
+    EXPECT_EQ(rows.begin()->second, "N10$Last$");
+
+    ASSERT_TRUE(table.FindPageRecords(0, 5, &columns, &rows, true, &owner, &seven, error, "firstname", "varchar",
+                                      " LIKE ", "N1%", "firstname", "DESC"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.begin()->first, "00000001_p-11");
+    EXPECT_EQ(table.CountRecords("firstname", "varchar", " LIKE ", "N1%", false, &owner, &seven), 2);
+
+    ASSERT_TRUE(table.FindPageRecords(0, 0, &columns, &rows, true, &owner, &seven, error, "None", "", "None", "",
+                                      "lastname", "ASC"));
+    EXPECT_EQ(rows.size(), 12u);
+}
+
+TEST_F(RemoteTablesTest, ExportFetchesInChunksWithProgress)
+{
+    Ctallowpine_addressbookTable table;
+    std::string error;
+    for (int i = 0; i < 23; ++i)
+        ASSERT_TRUE(table.InsertRecord(*Contact("e-" + std::to_string(i), 7, i == 3 ? "Comma, Inc" : "N"), &error));
+    ColumnValueList selected = {{"CLSID", ""}, {"firstName", ""}, {"user_id", ""}};
+    CsvLineList lines;
+    std::string status;
+    EXPECT_FALSE(table.NextStatusMessage(status));
+    ASSERT_TRUE(table.FindAllRecordsCSVInt("user_id", 7, "=", selected, lines, ",", 10));
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[0], (std::pair<std::string, std::string>(" 00000001 ", "e-0,N,7")));
+    EXPECT_EQ(lines[3].second, "e-3,\"Comma, Inc\",7");
+    EXPECT_EQ(lines[22].first, " 00000023 ");
+    EXPECT_FALSE(table.NextStatusMessage(status)); // the export has ended
+    EXPECT_TRUE(boost::algorithm::contains(ReadProcessLog(), "CMySQLUtil::FindAllRecordsCSVInt:SQL { SELECT CLSID,firstName,user_id FROM tallowpine_addressbook where  user_id    =  7  }"));
+}
+
+TEST_F(RemoteTablesTest, StatusMessagesWhileTheExportRuns)
+{
+    Ctallowpine_addressbookTable table;
+    std::string error;
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(table.InsertRecord(*Contact("s-" + std::to_string(i), 7, "N"), &error));
+    ColumnValueList selected = {{"CLSID", ""}};
+    CsvLineList lines;
+    std::vector<std::string> seen;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::string text;
+        while (!done) {
+            if (table.NextStatusMessage(text) && !text.empty())
+                seen.push_back(text);
+        }
+    });
+    ASSERT_TRUE(table.FindAllRecordsCSVInt("user_id", 7, "=", selected, lines, ";", 5));
+    done = true;
+    reader.join();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "Import Started!");
+    for (size_t i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].rfind("Downloading (12,", 0), 0u) << seen[i];
+}
+
+TEST_F(RemoteTablesTest, AccountsAreInsertedHashedAndFound)
+{
+    CUserAccountsTable accounts;
+    UserAccount account;
+    strcpy(account.CLSID, "6b0c7a52-8d0e-4c59-9f3e-2a1d5f0e7b11");
+    account.user_id = 1234;
+    strcpy(account.username, "zoe");
+    strcpy(account.password, "pa'ss word");
+    strcpy(account.email, "zoe@example.org");
+    std::string answer;
+    ASSERT_TRUE(accounts.InsertAccount(account, &answer)) << answer;
+
+    AccountRowMap rows;
+    ASSERT_TRUE(accounts.FindAccounts("username", "zoe", "=", rows));
+    ASSERT_EQ(rows.size(), 1u);
+    const UserAccount& found = rows.begin()->second;
+    EXPECT_EQ(rows.begin()->first, " 00000001 ");
+    EXPECT_EQ(found.user_id, 1234u);
+    EXPECT_STREQ(found.CLSID, "6b0c7a52-8d0e-4c59-9f3e-2a1d5f0e7b11");
+    EXPECT_NE(std::string(found.password), "pa'ss word");
+    EXPECT_TRUE(CUserAccountsTable::VerifyPassword("pa'ss word", found));
+    EXPECT_FALSE(CUserAccountsTable::VerifyPassword("pa'ss worD", found));
+    // The log never holds the password as typed.
+    EXPECT_EQ(ReadProcessLog().find("pa'ss word"), std::string::npos);
+    EXPECT_EQ(ReadProcessLog().find("pa&apos;ss word"), std::string::npos);
+
+    rows.clear();
+    EXPECT_TRUE(accounts.FindAccounts("username", "nobody", "=", rows));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(accounts.InsertAccount(account, &answer)); // same user name and id again
+}
+
+TEST_F(RemoteTablesTest, FailuresGiveNeutralResults)
+{
+    Ctallowpine_addressbookTable table;
+    m_server->Stop();
+    std::string error;
+    EXPECT_EQ(table.CountAllRecords(), 0);
+    EXPECT_EQ(table.QueryRows("select * from tallowpine_addressbook", error, 0, 0), "");
+    EXPECT_FALSE(error.empty());
+    TableDescription description;
+    EXPECT_FALSE(table.GetTableInfo("tallowpine_addressbook", description));
+    EXPECT_TRUE(description.empty());
+    ContactRowMap rows;
+    EXPECT_FALSE(table.FindRecords("CLSID", "=", "x", rows));
+    EXPECT_FALSE(table.InsertRecord(*Contact("f-1", 7, "F"), &error));
+    EXPECT_FALSE(error.empty());
+}
