@@ -11,6 +11,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -82,29 +83,29 @@ bool CImageUtil::ReadClipboardImage(std::string& bytes)
 {
     fl_open_display();
     fl_register_images();
+    // Asking the clipboard owner needs a shown window of ours as the requestor.
+    std::unique_ptr<Fl_Window> requestor;
+    if (Fl::first_window() == nullptr) {
+        Fl_Group* openGroup = Fl_Group::current();
+        Fl_Group::current(nullptr);
+        requestor = std::make_unique<Fl_Window>(-100, -100, 1, 1);
+        requestor->end();
+        requestor->border(0);
+        requestor->show();
+        Fl_Group::current(openGroup);
+    }
     if (!Fl::clipboard_contains(Fl::clipboard_image))
         return false;
     std::fputs("[*] BITMAPINFO format is available\n", stdout);
 
-    // The selection request needs a shown window of ours as its requestor.
     Fl_Group* openGroup = Fl_Group::current();
     Fl_Group::current(nullptr);
     CPasteReceiver receiver;
-    std::unique_ptr<Fl_Window> requestor;
-    if (Fl::first_window() == nullptr) {
-        requestor = std::make_unique<Fl_Window>(-100, -100, 1, 1);
-        requestor->end();
-        requestor->border(0);
-        requestor->set_non_modal();
-        requestor->show();
-    }
     Fl_Group::current(openGroup);
-
     Fl::paste(receiver, 1, Fl::clipboard_image);
-    for (double waited = 0; !receiver.m_arrived && waited < kPasteWaitSeconds; waited += 0.02)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPasteWaitSeconds);
+    while (!receiver.m_arrived && std::chrono::steady_clock::now() < deadline)
         Fl::wait(0.02);
-    if (requestor)
-        requestor->hide();
     if (!receiver.m_arrived) {
         std::printf("[!] GetClipboardData failed (err %d)\n", ETIMEDOUT);
         return false;
