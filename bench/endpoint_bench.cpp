@@ -1,0 +1,536 @@
+// The endpoint benchmark: 100,000 generated contacts over ten owners, the page, count and insert
+// statements that clients send, posted to the real endpoint process on loopback with keep-alive,
+// beside the same statements run straight on the database and nginx serving a file of the size
+// of a page answer.
+
+#include "ChildProcess.h"
+#include "LoadClient.h"
+#include "PrivateMariaDb.h"
+
+#include "remotedb/AutCodeUser.h"
+#include "server/Database.h"
+#include "server/SqlGuard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kPostPath[] = "//api//example//jsondata";
+const unsigned kOwners = 10;
+const size_t kContactsPerOwner = 10000;
+const unsigned kPageOwner = 7;
+const long kDeepOffset = 9995;
+const size_t kConnectionCounts[] = {1, 8};
+const char kMariaDbPassword[] = "bench-pass-1";
+
+struct Settings {
+    std::string serverBinary = ORRINDALE_SERVER_BINARY;
+    double warmup = 0.5;
+    double seconds = 2.0;
+    size_t serverThreads = 4;
+    int mariadb = -1; // -1: when mariadbd is installed
+    bool nginx = true;
+    std::string only; // comma-separated statement names; empty: all
+};
+
+// A statement as the client sends it, with its operation kind.
+struct Scenario {
+    std::string name;
+    std::string kind;
+    std::string sql;
+};
+
+std::string PageStatement(unsigned owner, long offset)
+{
+    return "select clsid , firstName , lastName , street , postalCode , city , birthday , mobile , email , "
+           "company  from tallowpine_addressbook where user_id=" +
+           std::to_string(owner) + "   LIMIT " + std::to_string(offset) + ", 5 ";
+}
+
+std::string CountStatement(unsigned owner)
+{
+    return "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='" + std::to_string(owner) + "'";
+}
+
+// A contact insert as the client composes it; the identifier carries the sequence marker.
+std::string InsertStatement(unsigned owner, const std::string& prefix)
+{
+    const char* const textColumns[] = {"firstName",  "lastName",       "street",      "postalCode",
+                                       "city",       "address",        "birthday",    "mobile",
+                                       "email",      "company",        "comp_job_title", "comp_street",
+                                       "comp_city",  "comp_postalcode", "comp_country", "comp_phone",
+                                       "comp_Mobile", "comp_Email",    "comp_Web",    "comp_web_Login_ID",
+                                       "comp_web_LogPwd", "Notes"};
+    std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
+    for (const char* column : textColumns)
+        sql += std::string(column) + ", ";
+    sql += "user_image) ";
+    sql += " values( '" + prefix + kSequenceMarker + "'," + std::to_string(owner) + ",  ";
+    for (const char* column : textColumns) {
+        const std::string name(column);
+        const std::string value = name == "firstName"  ? "Bench"
+                                  : name == "lastName" ? "O''Runner"
+                                  : name == "birthday" ? "2024-Sep-22 13:05:00"
+                                  : name == "city"     ? "Lisbon"
+                                  : name == "email"    ? "bench.runner@example.org"
+                                                       : "";
+        sql += "'" + value + "',";
+    }
+    return sql + "'')";
+}
+
+std::vector<Scenario> Scenarios()
+{
+    return {{"page@0", "QUERY", PageStatement(kPageOwner, 0)},
+            {"page@" + std::to_string(kDeepOffset), "QUERY", PageStatement(kPageOwner, kDeepOffset)},
+            {"count", "COUNT", CountStatement(kPageOwner)},
+            {"insert", "INSERT", InsertStatement(kPageOwner, "bench-")}};
+}
+
+struct Row {
+    std::string scenario;
+    size_t connections = 0;
+    LoadResult result;
+};
+
+std::vector<Row> g_rows;
+
+const Row* FindRow(const std::string& scenario, size_t connections)
+{
+    for (const Row& row : g_rows)
+        if (row.scenario == scenario && row.connections == connections)
+            return &row;
+    return nullptr;
+}
+
+void Record(const std::string& scenario, size_t connections, LoadResult result)
+{
+    fprintf(stderr, "  %-34s %zu conn: %9.0f req/s  p50 %7.3f ms  p99 %7.3f ms%s\n", scenario.c_str(), connections,
+            result.RequestsPerSecond(), result.Percentile(0.5), result.Percentile(0.99),
+            result.failed ? ("  FAILED " + std::to_string(result.failed) + ": " + result.firstFailure).c_str() : "");
+    g_rows.push_back({scenario, connections, std::move(result)});
+}
+
+// Runs the statement straight on the database from the given number of threads, each with its
+// own connection, as the endpoint's workers do. Only the database call is timed.
+LoadResult RunDirect(server::IDatabase& database, const Scenario& scenario, size_t threads, double warmup,
+                     double seconds)
+{
+    // Apart from the numbers RunHttpLoad gives its requests.
+    static unsigned long long runs = 0;
+    const unsigned long long runBase = 500000000000ull + ++runs * 100000000ull;
+    LoadResult total;
+    std::mutex lock;
+    const Clock::time_point start = Clock::now();
+    const auto warmEnd = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(warmup));
+    const auto deadline = warmEnd + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto work = [&](size_t thread) {
+        LoadResult mine;
+        std::string text = scenario.sql;
+        const size_t sequenceAt = text.find(kSequenceMarker);
+        const bool stamped = sequenceAt != std::string::npos;
+        server::GuardedStatement statement;
+        std::string sql, error;
+        std::vector<server::SqlValue> values;
+        bool ready = false;
+        for (size_t n = 0; Clock::now() < deadline; ++n) {
+            if (stamped)
+                StampSequence(text, sequenceAt, runBase + thread * 10000000ull + n);
+            if (!ready || stamped) {
+                if (!server::ParseStatement(text, statement, error) ||
+                    !server::RenderStatement(statement, database.GetDialect(), sql, values, error)) {
+                    mine.failed++;
+                    mine.firstFailure = "guard: " + error;
+                    break;
+                }
+                ready = true;
+            }
+            server::DbRows rows;
+            server::DbError failure;
+            long long affected = 0;
+            const Clock::time_point sent = Clock::now();
+            const bool ok = statement.kind == server::StatementKind::Insert
+                                ? database.Execute(sql, values, affected, failure)
+                                : database.Query(sql, values, rows, failure);
+            const Clock::time_point done = Clock::now();
+            if (!ok) {
+                mine.failed++;
+                if (mine.firstFailure.empty())
+                    mine.firstFailure = "database: " + failure.detail;
+                continue;
+            }
+            if (sent >= warmEnd && done <= deadline) {
+                mine.completed++;
+                mine.latencies.push_back(std::chrono::duration<double, std::milli>(done - sent).count());
+            }
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        total.completed += mine.completed;
+        total.failed += mine.failed;
+        if (total.firstFailure.empty())
+            total.firstFailure = mine.firstFailure;
+        total.latencies.insert(total.latencies.end(), mine.latencies.begin(), mine.latencies.end());
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < threads; ++i)
+        workers.emplace_back(work, i);
+    for (auto& worker : workers)
+        worker.join();
+    total.seconds = seconds;
+    std::sort(total.latencies.begin(), total.latencies.end());
+    return total;
+}
+
+// Fills the database with kContactsPerOwner generated contacts for each of the owners 1..kOwners.
+bool Seed(const Settings& settings, const std::string& target, std::string& error)
+{
+    const auto start = Clock::now();
+    for (unsigned owner = 1; owner <= kOwners; ++owner) {
+        std::string output;
+        if (RunCommand({settings.serverBinary, "seed-contacts", "--owner", std::to_string(owner), "--count",
+                        std::to_string(kContactsPerOwner), "--seed", std::to_string(owner), "--db", target},
+                       output) != 0) {
+            error = "seed-contacts failed: " + output.substr(0, 1000);
+            return false;
+        }
+    }
+    fprintf(stderr, "  seeded %zu contacts over %u owners in %.1f s\n", kContactsPerOwner * kOwners, kOwners,
+            std::chrono::duration<double>(Clock::now() - start).count());
+    return true;
+}
+
+// The endpoint process on a free loopback port.
+class CEndpoint {
+public:
+    bool Start(const Settings& settings, const std::string& target, const CTempFolder& folder, std::string& error)
+    {
+        const std::string err = folder.File("server.err");
+        if (!m_process.Start({settings.serverBinary, "serve", "--listen", "127.0.0.1:0", "--quiet", "--threads",
+                              std::to_string(settings.serverThreads), "--db", target},
+                             folder.File("server.out"), err)) {
+            error = "cannot start the endpoint";
+            return false;
+        }
+        std::string port;
+        if (!m_process.WaitForOutput(err, "listening on https?://[^:]+:([0-9]+)", 60, port)) {
+            error = "the endpoint did not start: " + ReadFile(err).substr(0, 1000);
+            return false;
+        }
+        m_port = std::stoi(port);
+        return true;
+    }
+    int Port() const { return m_port; }
+
+private:
+    CChildProcess m_process;
+    int m_port = 0;
+};
+
+// nginx with a configuration of its own in a temporary folder, serving one static file.
+class CStaticServer {
+public:
+    bool Start(const CTempFolder& folder, const std::string& content, std::string& error)
+    {
+        const std::string root = folder.File("nginx");
+        std::string output;
+        RunCommand({"mkdir", "-p", root + "/www", root + "/temp", root + "/logs"}, output);
+        std::ofstream(root + "/www/page.json", std::ios::binary) << content;
+        m_port = FreeLoopbackPort();
+        std::ofstream config(root + "/nginx.conf");
+        config << "daemon off;\n"
+                  "worker_processes auto;\n"
+                  "pid "
+               << root << "/nginx.pid;\n"
+               << "error_log " << root << "/logs/error.log warn;\n"
+               << "events { worker_connections 256; }\n"
+                  "http {\n"
+                  "  access_log off;\n"
+                  "  default_type application/json;\n"
+                  "  keepalive_requests 10000000;\n"
+                  "  keepalive_timeout 60s;\n"
+               << "  client_body_temp_path " << root << "/temp/body;\n"
+               << "  proxy_temp_path " << root << "/temp/proxy;\n"
+               << "  fastcgi_temp_path " << root << "/temp/fastcgi;\n"
+               << "  uwsgi_temp_path " << root << "/temp/uwsgi;\n"
+               << "  scgi_temp_path " << root << "/temp/scgi;\n"
+               << "  server {\n"
+                  "    listen 127.0.0.1:"
+               << m_port << ";\n"
+               << "    root " << root << "/www;\n"
+               << "  }\n"
+                  "}\n";
+        config.close();
+        if (!m_process.Start({"nginx", "-p", root, "-c", root + "/nginx.conf", "-e", root + "/logs/error.log"},
+                             root + "/logs/out.log", root + "/logs/stderr.log") ||
+            !WaitForPort(m_port, 10) || !m_process.Running()) {
+            error = "nginx did not start: " + ReadFile(root + "/logs/stderr.log").substr(0, 1000) +
+                    ReadFile(root + "/logs/error.log").substr(0, 1000);
+            return false;
+        }
+        return true;
+    }
+    int Port() const { return m_port; }
+
+private:
+    CChildProcess m_process;
+    int m_port = 0;
+};
+
+RequestTemplate EnvelopeRequest(const Scenario& scenario)
+{
+    return {true, kPostPath, envelope::MakeRequestBody(scenario.kind, scenario.sql)};
+}
+
+// One backend: seed, serve, load the endpoint, run the same statements directly. Returns the
+// body of the first page answer (for the static file) through firstPage.
+bool MeasureBackend(const Settings& settings, const std::string& label, const std::string& target,
+                    const std::string& password, const CTempFolder& folder, std::string& firstPage,
+                    std::string& error)
+{
+    fprintf(stderr, "%s:\n", label.c_str());
+    if (!Seed(settings, target, error))
+        return false;
+    CEndpoint endpoint;
+    if (!endpoint.Start(settings, target, folder, error))
+        return false;
+    const std::vector<Scenario> scenarios = Scenarios();
+    int status = 0;
+    if (!FetchOnce(endpoint.Port(), EnvelopeRequest(scenarios[0]), status, firstPage, error))
+        return false;
+    if (status != 200) {
+        error = "the first page answered " + std::to_string(status) + ": " + firstPage.substr(0, 300);
+        return false;
+    }
+    std::string deepPage;
+    if (!FetchOnce(endpoint.Port(), EnvelopeRequest(scenarios[1]), status, deepPage, error))
+        return false;
+    if (deepPage.find("\"clsid\"") == std::string::npos) {
+        error = "the deep page holds no rows: " + deepPage.substr(0, 300);
+        return false;
+    }
+    auto database = server::OpenDatabase(target, password, 8, error);
+    if (!database)
+        return false;
+    for (const Scenario& scenario : scenarios) {
+        if (!settings.only.empty() && ("," + settings.only + ",").find("," + scenario.name + ",") == std::string::npos)
+            continue;
+        for (size_t connections : kConnectionCounts)
+            Record(label + " endpoint " + scenario.name, connections,
+                   RunHttpLoad(endpoint.Port(), EnvelopeRequest(scenario), connections, settings.warmup,
+                               settings.seconds));
+        for (size_t connections : kConnectionCounts)
+            Record(label + " direct " + scenario.name, connections,
+                   RunDirect(*database, scenario, connections, settings.warmup, settings.seconds));
+    }
+    return true;
+}
+
+bool CommandExists(const std::string& name)
+{
+    std::string output;
+    return RunCommand({"sh", "-c", "command -v " + name}, output) == 0;
+}
+
+const char* Verdict(bool met)
+{
+    return met ? "MET" : "MISSED";
+}
+
+// Prints the verdicts of the targets for one backend; false when one is missed.
+bool PrintVerdicts(const std::string& label, const Row* static1, const Row* static8, const std::string& staticSkip)
+{
+    bool all = true;
+    auto statementOf = [&](const Row* row) { return row->scenario.substr(label.size() + sizeof(" endpoint ") - 1); };
+    const std::string deep = "page@" + std::to_string(kDeepOffset);
+    const Row* page1 = FindRow(label + " endpoint page@0", 1);
+    const Row* page8 = FindRow(label + " endpoint page@0", 8);
+    const Row* deep1 = FindRow(label + " endpoint " + deep, 1);
+    const Row* deep8 = FindRow(label + " endpoint " + deep, 8);
+    const Row* direct1 = FindRow(label + " direct page@0", 1);
+    const Row* directDeep1 = FindRow(label + " direct " + deep, 1);
+    if (!page1 || !page8 || !deep1 || !deep8 || !direct1 || !directDeep1) {
+        printf("- %s: the page statements were not measured\n", label.c_str());
+        return false;
+    }
+    if (static1 && static8) {
+        for (const Row* row : {page8, deep8}) {
+            const double ratio = row->result.RequestsPerSecond() / static8->result.RequestsPerSecond();
+            const bool met = ratio >= 0.5;
+            all = all && met;
+            printf("- %s: %s throughput at 8 connections >= 1/2 of the static file's: %.0f vs %.0f req/s "
+                   "(%.2f) -> %s\n",
+                   label.c_str(), statementOf(row).c_str(), row->result.RequestsPerSecond(),
+                   static8->result.RequestsPerSecond(), ratio, Verdict(met));
+        }
+        const std::pair<const Row*, const Row*> pairs[] = {{page1, direct1}, {deep1, directDeep1}};
+        for (const auto& pair : pairs) {
+            const double limit = pair.second->result.Percentile(0.5) + 2 * static1->result.Percentile(0.5);
+            const bool met = pair.first->result.Percentile(0.5) <= limit;
+            all = all && met;
+            printf("- %s: %s p50 <= direct p50 + 2 x static p50: %.3f ms <= %.3f + 2 x %.3f = %.3f ms -> %s\n",
+                   label.c_str(), statementOf(pair.first).c_str(),
+                   pair.first->result.Percentile(0.5), pair.second->result.Percentile(0.5),
+                   static1->result.Percentile(0.5), limit, Verdict(met));
+        }
+    } else {
+        printf("- %s: the targets against the static file are skipped: %s\n", label.c_str(), staticSkip.c_str());
+    }
+    for (size_t connections : kConnectionCounts) {
+        const Row* first = FindRow(label + " endpoint page@0", connections);
+        const Row* second = FindRow(label + " endpoint " + deep, connections);
+        const double ratio = second->result.Percentile(0.5) / first->result.Percentile(0.5);
+        const bool met = ratio <= 1.5;
+        all = all && met;
+        printf("- %s: deep page within 1.5x of the first (p50, %zu connection%s): %.3f / %.3f ms = %.2f -> %s\n",
+               label.c_str(), connections, connections == 1 ? "" : "s", second->result.Percentile(0.5),
+               first->result.Percentile(0.5), ratio, Verdict(met));
+    }
+    printf("  (direct on the database: deep page p50 %.3f ms vs first page %.3f ms)\n",
+           directDeep1->result.Percentile(0.5), direct1->result.Percentile(0.5));
+    return all;
+}
+
+void PrintTable()
+{
+    printf("| scenario | connections | req/s | p50 ms | p99 ms |\n");
+    printf("|---|---:|---:|---:|---:|\n");
+    for (const Row& row : g_rows)
+        printf("| %s | %zu | %.0f | %.3f | %.3f |%s\n", row.scenario.c_str(), row.connections,
+               row.result.RequestsPerSecond(), row.result.Percentile(0.5), row.result.Percentile(0.99),
+               row.result.failed ? (" " + std::to_string(row.result.failed) + " failed").c_str() : "");
+}
+
+const char kUsage[] = R"(endpoint_bench - requests/s and latency of the endpoint beside SQLite, MariaDB and nginx
+
+Usage: endpoint_bench [options]
+  --seconds S        timed window of each measurement (default 2)
+  --warmup S         untimed warm-up before each window (default 0.5)
+  --server-threads N worker threads (and database connections) of the endpoint (default 4)
+  --mariadb          also measure on a private MariaDB (default: when mariadbd is installed)
+  --no-mariadb       SQLite only
+  --no-nginx         skip the static file comparison
+  --only LIST        only these statements, e.g. page@0,page@9995 (targets need both pages)
+  --server PATH      the orrindale-server executable
+)";
+
+bool ParseSettings(int argc, char** argv, Settings& settings)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (name == "--mariadb")
+            settings.mariadb = 1;
+        else if (name == "--no-mariadb")
+            settings.mariadb = 0;
+        else if (name == "--no-nginx")
+            settings.nginx = false;
+        else if (name == "--seconds" && hasValue)
+            settings.seconds = std::atof(argv[++i]);
+        else if (name == "--warmup" && hasValue)
+            settings.warmup = std::atof(argv[++i]);
+        else if (name == "--server-threads" && hasValue)
+            settings.serverThreads = static_cast<size_t>(std::atoi(argv[++i]));
+        else if (name == "--only" && hasValue)
+            settings.only = argv[++i];
+        else if (name == "--server" && hasValue)
+            settings.serverBinary = argv[++i];
+        else
+            return false;
+    }
+    return settings.seconds > 0 && settings.seconds <= 600 && settings.warmup >= 0 && settings.warmup <= 60 &&
+           settings.serverThreads >= 1 && settings.serverThreads <= 256;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings settings;
+    if (!ParseSettings(argc, argv, settings)) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    // The endpoint and seed-contacts read the MariaDB password from the environment.
+    setenv("ORRINDALE_DB_PASSWORD", kMariaDbPassword, 1);
+    CTempFolder folder;
+    std::string error, firstPage;
+    fprintf(stderr, "endpoint_bench: %u owners x %zu contacts, %.1f s windows after %.1f s warm-up, endpoint with "
+                    "%zu threads, %u CPUs\n",
+            kOwners, kContactsPerOwner, settings.seconds, settings.warmup, settings.serverThreads,
+            std::thread::hardware_concurrency());
+
+    if (!MeasureBackend(settings, "SQLite", "sqlite:" + folder.File("bench.db"), "", folder, firstPage, error)) {
+        fprintf(stderr, "endpoint_bench: SQLite: %s\n", error.c_str());
+        return 1;
+    }
+
+    const bool mariadbInstalled = CommandExists("mariadbd") && CommandExists("mariadb-install-db");
+    bool mariadbMeasured = false;
+    if (settings.mariadb == 1 || (settings.mariadb == -1 && mariadbInstalled)) {
+        CTempFolder mariaFolder;
+        CPrivateMariaDb mariadb;
+        std::string unused;
+        if (!mariadb.Start(kMariaDbPassword, error) ||
+            !MeasureBackend(settings, "MariaDB", mariadb.Target("orrindale_bench"), kMariaDbPassword, mariaFolder,
+                            unused, error)) {
+            fprintf(stderr, "endpoint_bench: MariaDB: %s\n", error.c_str());
+            if (settings.mariadb == 1)
+                return 1;
+        } else {
+            mariadbMeasured = true;
+        }
+    }
+
+    const Row* static1 = nullptr;
+    const Row* static8 = nullptr;
+    std::string staticName, staticSkip;
+    if (!settings.nginx) {
+        fprintf(stderr, "nginx: skipped (--no-nginx)\n");
+        staticSkip = "skipped by --no-nginx";
+    } else if (!CommandExists("nginx")) {
+        fprintf(stderr, "nginx: absent; the static file column is skipped\n");
+        staticSkip = "nginx is absent";
+    } else {
+        fprintf(stderr, "nginx:\n");
+        CStaticServer nginx;
+        if (!nginx.Start(folder, firstPage, error)) {
+            fprintf(stderr, "endpoint_bench: %s\n", error.c_str());
+            return 1;
+        }
+        staticName = "nginx static " + std::to_string(firstPage.size()) + " B";
+        for (size_t connections : kConnectionCounts)
+            Record(staticName, connections,
+                   RunHttpLoad(nginx.Port(), {false, "/page.json", ""}, connections, settings.warmup,
+                               settings.seconds));
+        static1 = FindRow(staticName, 1);
+        static8 = FindRow(staticName, 8);
+    }
+
+    printf("\n");
+    PrintTable();
+    printf("\nThe page answer is %zu bytes (5 rows x 10 columns).\n\nTargets:\n", firstPage.size());
+    bool all = PrintVerdicts("SQLite", static1, static8, staticSkip);
+    if (mariadbMeasured)
+        all = PrintVerdicts("MariaDB", static1, static8, staticSkip) && all;
+    else
+        printf("- MariaDB: not measured (%s)\n", mariadbInstalled ? "failed or disabled" : "mariadbd is absent");
+    bool failures = false;
+    for (const Row& row : g_rows)
+        failures = failures || row.result.failed > 0;
+    if (failures)
+        printf("\nSome requests failed; see the table.\n");
+    printf("\n%s\n", all ? "All targets met." : "Some targets were missed.");
+    return failures ? 1 : 0;
+}
