@@ -1,0 +1,174 @@
+#pragma once
+
+#include "addressbook/ContactRecord.h"
+#include "config/CUiTextCatalog.h"
+#include "remotedb/CCurl_Web_Interface.h"
+
+#include <FL/Fl_Group.H>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ColumnDescriptorList;
+class CWidgetScroll;
+class Fl_Box;
+class Fl_Button;
+class Fl_Choice;
+class Fl_Image;
+class Fl_Input;
+class Fl_Native_File_Chooser;
+class Ctallowpine_addressbookTable;
+class Ctallowpine_addressbookTabView;
+struct CameraDevice;
+
+// The address book tab: one page of the owner's contacts in a grid, the record editor, find, sort
+// and paging, the contact photo (file, clipboard, webcam) and the CSV export.
+class Ctallowpine_addressbook_GUI : public Fl_Group {
+public:
+    enum class PanelMode { Browse = 0, AddNew = 1, Edit = 2 };
+
+    // The photo chosen since the last save: a generated name and the JPEG bytes.
+    struct PendingPhoto {
+        std::string name;
+        std::string bytes;
+    };
+
+    Ctallowpine_addressbook_GUI(int X, int Y, int W, int H, const char* L, bool ownerUnquoted,
+                                const char* ownerColumn /*may be null*/, uint64_t ownerId, const std::string& text1,
+                                const std::string& text2);
+    ~Ctallowpine_addressbook_GUI() override;
+
+    void SelectContact(const std::string& clsid);
+    void FillRecordsChoice();
+    void LoadPage();
+
+    // Button actions; the callbacks of the controls forward here.
+    void OnAddNew();
+    void OnEdit();
+    void OnCancel();
+    void OnDone();
+    void OnDelete();
+    void OnFirst();
+    void OnPrev();
+    void OnNext();
+    void OnLast();
+    void OnFind();
+    void OnSort();
+    void OnPageSize();
+    void OnUploadImage();
+    void OnClipboard();
+    void OnOpenCam();
+    void OnImageView();
+    void OnWebView();
+    void OnExport();
+
+    // What tests and the main window read.
+    PanelMode Mode() const { return m_mode; }
+    const std::string& SelectedClsid() const { return m_selectedClsid; }
+    const ContactRecord& CurrentRecord() const { return *m_record; }
+    const std::vector<PendingPhoto>& Pending() const { return m_pending; }
+    uint32_t Total() const { return m_total; }
+    uint32_t PageStart() const { return m_pageStart; }
+    uint16_t PageSize() const { return m_pageSize; }
+    const RowTextMap& Rows() const { return m_rowMap; }
+    const IntTextMap& Headers() const { return m_headerMap; }
+    const IntTextMap& Columns() const { return m_columnMap; }
+    Ctallowpine_addressbookTabView* Grid() const { return m_grid; }
+    CWidgetScroll* Editor() const { return m_editor; }
+    Ctallowpine_addressbookTable* Table() const { return m_table.get(); }
+    const ColumnDescriptorList& Descriptors() const { return *m_descriptors; }
+    Fl_Box* PhotoBox() const { return m_photoBox; }
+    Fl_Input* StatusLine() const { return m_status; }
+    Fl_Input* FindValueInput() const { return m_findValue; }
+    Fl_Choice* PageSizeChoice() const { return m_pageSizeChoice; }
+    Fl_Choice* SortOrderChoice() const { return m_sortOrder; }
+    Fl_Choice* SortFieldChoice() const { return m_sortField; }
+    Fl_Choice* ComparisonChoice() const { return m_comparison; }
+    Fl_Choice* FindFieldChoice() const { return m_findField; }
+    Fl_Choice* CameraChoice() const { return m_cameraChoice; }
+    Fl_Button* AddNewButton() const { return m_addNew; }
+    Fl_Button* EditButton() const { return m_edit; }
+    Fl_Button* DoneButton() const { return m_done; }
+    Fl_Button* CancelButton() const { return m_cancel; }
+    Fl_Button* DeleteButton() const { return m_delete; }
+    Fl_Button* ExportButton() const { return m_export; }
+    Fl_Button* SortButton() const { return m_sort; }
+    Fl_Button* FindButton() const { return m_find; }
+    Fl_Button* WebViewButton() const { return m_webView; }
+    Fl_Button* FirstButton() const { return m_first; }
+    Fl_Button* PrevButton() const { return m_prev; }
+    Fl_Button* NextButton() const { return m_next; }
+    Fl_Button* LastButton() const { return m_last; }
+    Fl_Button* UploadImageButton() const { return m_upImage; }
+    Fl_Button* OpenCamButton() const { return m_openCam; }
+    Fl_Button* ImageViewButton() const { return m_imageView; }
+    Fl_Button* ClipboardButton() const { return m_clipboard; }
+
+private:
+    Fl_Button* MakeImageButton(int X, int Y, const char* file, const char* key, const char* defaultText,
+                               Fl_Callback* callback);
+    void SetMode(PanelMode mode);
+    void ShowPhoto(const std::string& bytes);
+    void ShowPhotoFile(const std::string& path);
+    void ClearPhoto();
+    void StorePending(const std::string& bytes);
+    std::string OwnerIdText() const;
+    void RecountTotal();
+
+    CUiTextCatalog m_texts;
+    std::vector<PendingPhoto> m_pending;
+    std::unique_ptr<ContactRecord> m_record;
+    std::string m_languageFile;
+    uint32_t m_total = 0;
+    uint32_t m_pageStart = 0;
+    uint16_t m_pageSize = 5;
+    bool m_ownerUnquoted;
+    PanelMode m_mode = PanelMode::Browse;
+    std::string m_selectedClsid;
+    std::string m_ownerColumn;
+    uint64_t m_ownerId = 0;
+    std::string m_findColumn;
+    std::string m_findOperator;
+    std::string m_findValueText;
+    std::string m_findColumnType;
+    std::string m_sortColumn = "None";
+    std::string m_sortDirection;
+    IntTextMap m_headerMap;
+    IntTextMap m_columnMap;
+    RowTextMap m_rowMap;
+    std::unique_ptr<ColumnDescriptorList> m_descriptors;
+    std::unique_ptr<Ctallowpine_addressbookTable> m_table;
+    std::vector<CameraDevice> m_cameras;
+
+    Ctallowpine_addressbookTabView* m_grid = nullptr;
+    CWidgetScroll* m_editor = nullptr;
+    Fl_Box* m_photoBox = nullptr;
+    Fl_Input* m_status = nullptr;
+    Fl_Input* m_findValue = nullptr;
+    Fl_Choice* m_pageSizeChoice = nullptr;
+    Fl_Choice* m_sortOrder = nullptr;
+    Fl_Choice* m_sortField = nullptr;
+    Fl_Choice* m_comparison = nullptr;
+    Fl_Choice* m_findField = nullptr;
+    Fl_Choice* m_cameraChoice = nullptr;
+    Fl_Button* m_addNew = nullptr;
+    Fl_Button* m_edit = nullptr;
+    Fl_Button* m_done = nullptr;
+    Fl_Button* m_cancel = nullptr;
+    Fl_Button* m_delete = nullptr;
+    Fl_Button* m_sort = nullptr;
+    Fl_Button* m_export = nullptr;
+    Fl_Button* m_webView = nullptr;
+    Fl_Button* m_find = nullptr;
+    Fl_Button* m_first = nullptr;
+    Fl_Button* m_last = nullptr;
+    Fl_Button* m_next = nullptr;
+    Fl_Button* m_prev = nullptr;
+    Fl_Button* m_upImage = nullptr;
+    Fl_Button* m_openCam = nullptr;
+    Fl_Button* m_imageView = nullptr;
+    Fl_Button* m_clipboard = nullptr;
+    std::unique_ptr<Fl_Native_File_Chooser> m_chooser;
+    std::unique_ptr<Fl_Image> m_photoImage;
+};
