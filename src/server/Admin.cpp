@@ -231,8 +231,8 @@ bool CAdministration::SeedContacts(uint64_t owner, size_t count, unsigned seed, 
             for (char& c : mail)
                 c = static_cast<char>(c == '\'' ? '-' : std::tolower(static_cast<unsigned char>(c)));
             char birthday[32];
-            snprintf(birthday, sizeof(birthday), "%04u-%s-%02u 00:00:00", 1950 + random() % 55,
-                     months[random() % 12], 1 + random() % 28);
+            snprintf(birthday, sizeof(birthday), "%04u-%s-%02u 00:00:00", static_cast<unsigned>(1950 + random() % 55),
+                     months[random() % 12], static_cast<unsigned>(1 + random() % 28));
             rows.push_back({TextValue(NewUuid()), IntegerValue(static_cast<long long>(owner)), TextValue(first),
                             TextValue(last), TextValue(std::to_string(1 + random() % 200) + " " + pick(streets)),
                             TextValue(std::to_string(1000 + random() % 9000)), TextValue(pick(cities)),

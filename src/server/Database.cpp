@@ -13,20 +13,17 @@ std::string ColumnType(const ColumnInfo& column, Dialect dialect)
     const bool mysql = dialect == Dialect::MySQL;
     switch (column.kind) {
     case ValueKind::Integer:
-        return column.required ? "BIGINT NOT NULL" : "BIGINT";
+        return "BIGINT NOT NULL DEFAULT 0";
     case ValueKind::Photo:
         return mysql ? "LONGTEXT" : "TEXT";
     case ValueKind::Text:
         break;
     }
-    std::string type;
+    // Text is never NULL, so that sorted pages can continue from a known value.
     if (mysql)
-        type = column.maxLength <= 512 ? "VARCHAR(" + std::to_string(column.maxLength) + ")" : "TEXT";
-    else
-        type = "TEXT COLLATE NOCASE"; // compares and sorts as the MySQL default collation does
-    if (column.required)
-        type += " NOT NULL";
-    return type;
+        return (column.maxLength <= 512 ? "VARCHAR(" + std::to_string(column.maxLength) + ")" : std::string("TEXT")) +
+               " NOT NULL DEFAULT ''";
+    return "TEXT NOT NULL DEFAULT '' COLLATE NOCASE"; // compares and sorts as the MySQL default collation does
 }
 
 std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
@@ -39,10 +36,20 @@ std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
 
 } // namespace
 
+std::string VersionBump(Dialect dialect)
+{
+    return "UPDATE " + QuoteName(kVersionTable, dialect) + " SET version = version + 1 WHERE id = 1";
+}
+
 std::vector<std::string> SchemaStatements(Dialect dialect)
 {
     const bool mysql = dialect == Dialect::MySQL;
     std::vector<std::string> statements;
+    // One row counting the changes; page positions cached by an endpoint are valid while it stays.
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + QuoteName(kVersionTable, dialect) +
+                         " (id INTEGER PRIMARY KEY, version BIGINT NOT NULL)");
+    statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") +
+                         QuoteName(kVersionTable, dialect) + " (id, version) VALUES (1, 0)");
     for (const TableInfo& table : Tables()) {
         const std::string name = QuoteName(table.name, dialect);
         std::string create = "CREATE TABLE IF NOT EXISTS " + name + " (" + QuoteName(kRowIdColumn, dialect) +
@@ -184,6 +191,7 @@ public:
                  DbError& error) override
     {
         return Run(error, [&](soci::session& session) {
+            soci::transaction transaction(session);
             soci::statement statement(session);
             Bind(statement, values);
             statement.alloc();
@@ -191,7 +199,18 @@ public:
             statement.define_and_bind();
             statement.execute(true);
             affected = statement.get_affected_rows();
+            session << VersionBump(m_dialect);
+            transaction.commit();
         });
+    }
+
+    bool ReadVersion(long long& version, DbError& error) override
+    {
+        DbRows rows;
+        if (!Query("SELECT version FROM " + QuoteName(kVersionTable, m_dialect) + " WHERE id = 1", {}, rows, error))
+            return false;
+        version = rows.empty() || rows[0].empty() ? 0 : std::stoll(rows[0][0]);
+        return true;
     }
 
     bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error) override
@@ -206,6 +225,7 @@ public:
                 statement.define_and_bind();
                 statement.execute(true);
             }
+            session << VersionBump(m_dialect);
             transaction.commit();
         });
     }
@@ -322,8 +342,7 @@ std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::st
             error = "the SQLite target names no file";
             return nullptr;
         }
-        database = std::make_unique<CSociDatabase>(Dialect::SQLite, "sqlite3", "db=" + path,
-                                                   connections);
+        return OpenSqliteDatabase(path, connections, error);
     } else if (target.rfind("mysql:", 0) == 0) {
         std::string options = target.substr(6);
         if (options.find("password") != std::string::npos || options.find("pass=") != std::string::npos) {

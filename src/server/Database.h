@@ -27,6 +27,8 @@ public:
                                      DbError& error) = 0;
     [[nodiscard]] virtual bool Execute(const std::string& sql, const std::vector<SqlValue>& values,
                                        long long& affected, DbError& error) = 0;
+    // The change counter: every write through Execute or ExecuteMany raises it in its transaction.
+    [[nodiscard]] virtual bool ReadVersion(long long& version, DbError& error) = 0;
     // Runs one statement for every set of values inside one transaction; all or nothing.
     [[nodiscard]] virtual bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
                                            DbError& error) = 0;
@@ -40,5 +42,12 @@ std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::st
 
 // The schema statements of a dialect (tables and indexes), each safe to run again.
 std::vector<std::string> SchemaStatements(Dialect dialect);
+
+// The statement that raises the change counter.
+std::string VersionBump(Dialect dialect);
+inline constexpr const char* kVersionTable = "endpoint_version";
+
+// The embedded database in a file, with prepared statements kept per connection.
+std::unique_ptr<IDatabase> OpenSqliteDatabase(const std::string& path, size_t connections, std::string& error);
 
 } // namespace server

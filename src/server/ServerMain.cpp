@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -42,7 +43,7 @@ Serve options:
   --file-path PATH         where files are served (default //Fennick)
   --tls-cert FILE          certificate chain (PEM); with --tls-key the endpoint speaks HTTPS
   --tls-key FILE           private key (PEM)
-  --threads N              worker threads and database connections (default 4)
+  --threads N              worker threads and database connections (default: one per CPU, at least 2)
   --max-body BYTES         largest request body accepted (default 16777216)
   --read-timeout SECONDS   time a client has to send a request (default 30)
   --quiet                  no access log on standard output
@@ -154,6 +155,8 @@ int Serve(const Options& options)
         if (!ParseNumber(Option(options, "--threads"), number) || number == 0 || number > 256)
             return Fail("--threads takes a number from 1 to 256");
         settings.threads = number;
+    } else {
+        settings.threads = std::max(2u, std::thread::hardware_concurrency());
     }
     if (options.count("--max-body")) {
         if (!ParseNumber(Option(options, "--max-body"), number) || number < 1024)

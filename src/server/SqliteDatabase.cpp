@@ -1,0 +1,265 @@
+#include "server/Database.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace server {
+namespace {
+
+// One connection with the statements it has prepared, reused while their text repeats.
+class CSqliteConnection {
+public:
+    ~CSqliteConnection()
+    {
+        for (auto& cached : m_statements)
+            sqlite3_finalize(cached.second);
+        if (m_db)
+            sqlite3_close_v2(m_db);
+    }
+
+    bool Open(const std::string& path, std::string& error)
+    {
+        // Each connection serves one thread at a time, so SQLite's own locking is not needed.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+            error = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, 10000);
+        sqlite3_extended_result_codes(m_db, 1);
+        return Exec("PRAGMA journal_mode=WAL", error) && Exec("PRAGMA synchronous=NORMAL", error);
+    }
+
+    bool Exec(const std::string& sql, std::string& error)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            error = message ? message : sqlite3_errmsg(m_db);
+            sqlite3_free(message);
+            return false;
+        }
+        return true;
+    }
+
+    // A prepared statement for the text, reset and with its values bound; null on failure.
+    sqlite3_stmt* Prepare(const std::string& sql, const std::vector<SqlValue>& values, DbError& error)
+    {
+        sqlite3_stmt* statement = nullptr;
+        auto found = m_statements.find(sql);
+        if (found != m_statements.end()) {
+            statement = found->second;
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        } else {
+            if (sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &statement, nullptr) != SQLITE_OK) {
+                Fail(error);
+                return nullptr;
+            }
+            if (m_statements.size() >= 512) {
+                for (auto& cached : m_statements)
+                    sqlite3_finalize(cached.second);
+                m_statements.clear();
+            }
+            m_statements.emplace(sql, statement);
+        }
+        for (size_t i = 0; i < values.size(); ++i) {
+            const std::string name = ":p" + std::to_string(i);
+            const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+            if (index == 0)
+                continue;
+            const SqlValue& value = values[i];
+            const int rc = value.isInteger ? sqlite3_bind_int64(statement, index, value.integer)
+                                           : sqlite3_bind_text(statement, index, value.text.data(),
+                                                               static_cast<int>(value.text.size()), SQLITE_TRANSIENT);
+            if (rc != SQLITE_OK) {
+                Fail(error);
+                return nullptr;
+            }
+        }
+        return statement;
+    }
+
+    void Fail(DbError& error) const
+    {
+        const int code = sqlite3_extended_errcode(m_db);
+        switch (code & 0xFF) {
+        case SQLITE_CONSTRAINT:
+            error.kind = DbFailure::Constraint;
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+            error.kind = DbFailure::Connection;
+            break;
+        default:
+            error.kind = DbFailure::Other;
+        }
+        error.detail = sqlite3_errmsg(m_db);
+    }
+
+    // Steps a statement to its end; the rows go to rows when given.
+    bool Step(sqlite3_stmt* statement, DbRows* rows, DbError& error)
+    {
+        while (true) {
+            const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW) {
+                Fail(error);
+                sqlite3_reset(statement);
+                return false;
+            }
+            if (!rows)
+                continue;
+            const int columns = sqlite3_column_count(statement);
+            std::vector<std::string> row;
+            row.reserve(static_cast<size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                row.emplace_back(text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, c)))
+                                      : std::string());
+            }
+            rows->push_back(std::move(row));
+        }
+        sqlite3_reset(statement);
+        return true;
+    }
+
+    long long Changes() const { return sqlite3_changes64(m_db); }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+};
+
+class CSqliteDatabase : public IDatabase {
+public:
+    explicit CSqliteDatabase(std::string path) : m_path(std::move(path)) {}
+
+    bool Open(size_t connections, std::string& error)
+    {
+        for (size_t i = 0; i < std::max<size_t>(connections, 1); ++i) {
+            auto connection = std::make_unique<CSqliteConnection>();
+            if (!connection->Open(m_path, error))
+                return false;
+            m_free.push_back(std::move(connection));
+        }
+        for (const std::string& statement : SchemaStatements(Dialect::SQLite))
+            if (!m_free.front()->Exec(statement, error)) {
+                error = "cannot create the schema: " + error;
+                return false;
+            }
+        return true;
+    }
+
+    Dialect GetDialect() const override { return Dialect::SQLite; }
+
+    bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows, DbError& error) override
+    {
+        Lease lease(*this);
+        rows.clear();
+        sqlite3_stmt* statement = lease->Prepare(sql, values, error);
+        return statement && lease->Step(statement, &rows, error);
+    }
+
+    bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
+                 DbError& error) override
+    {
+        return ExecuteMany(sql, {values}, error, &affected);
+    }
+
+    bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error) override
+    {
+        return ExecuteMany(sql, rows, error, nullptr);
+    }
+
+    bool ReadVersion(long long& version, DbError& error) override
+    {
+        DbRows rows;
+        if (!Query("SELECT version FROM " + QuoteName(kVersionTable, Dialect::SQLite) + " WHERE id = 1", {}, rows,
+                   error))
+            return false;
+        version = rows.empty() ? 0 : std::stoll(rows[0][0]);
+        return true;
+    }
+
+private:
+    // Borrows a connection for one call.
+    class Lease {
+    public:
+        explicit Lease(CSqliteDatabase& owner) : m_owner(owner)
+        {
+            std::unique_lock<std::mutex> lock(owner.m_lock);
+            owner.m_available.wait(lock, [&owner] { return !owner.m_free.empty(); });
+            m_connection = std::move(owner.m_free.back());
+            owner.m_free.pop_back();
+        }
+        ~Lease()
+        {
+            std::lock_guard<std::mutex> lock(m_owner.m_lock);
+            m_owner.m_free.push_back(std::move(m_connection));
+            m_owner.m_available.notify_one();
+        }
+        CSqliteConnection* operator->() { return m_connection.get(); }
+
+    private:
+        CSqliteDatabase& m_owner;
+        std::unique_ptr<CSqliteConnection> m_connection;
+    };
+
+    bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
+                     long long* affected)
+    {
+        Lease lease(*this);
+        DbError ignored;
+        std::string text;
+        if (!lease->Exec("BEGIN IMMEDIATE", text)) {
+            error = {DbFailure::Connection, text};
+            return false;
+        }
+        long long changes = 0;
+        bool ok = true;
+        for (const auto& values : rows) {
+            sqlite3_stmt* statement = lease->Prepare(sql, values, error);
+            if (!statement || !lease->Step(statement, nullptr, error)) {
+                ok = false;
+                break;
+            }
+            changes += lease->Changes();
+        }
+        if (ok) {
+            sqlite3_stmt* bump = lease->Prepare(VersionBump(Dialect::SQLite), {}, error);
+            ok = bump && lease->Step(bump, nullptr, error) && lease->Exec("COMMIT", text);
+            if (!ok && error.kind == DbFailure::None)
+                error = {DbFailure::Other, text};
+        }
+        if (!ok) {
+            lease->Exec("ROLLBACK", text);
+            return false;
+        }
+        if (affected)
+            *affected = changes;
+        return true;
+    }
+
+    std::string m_path;
+    std::mutex m_lock;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<CSqliteConnection>> m_free;
+};
+
+} // namespace
+
+std::unique_ptr<IDatabase> OpenSqliteDatabase(const std::string& path, size_t connections, std::string& error)
+{
+    auto database = std::make_unique<CSqliteDatabase>(path);
+    if (!database->Open(connections, error))
+        return nullptr;
+    return database;
+}
+
+} // namespace server
