@@ -3,9 +3,11 @@
 #include "addressbook/ContactRecord.h"
 #include "config/CUiTextCatalog.h"
 #include "remotedb/CCurl_Web_Interface.h"
+#include "widgets/CsvExportFields.h"
 
 #include <FL/Fl_Group.H>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ class Fl_Native_File_Chooser;
 class Ctallowpine_addressbookTable;
 class Ctallowpine_addressbookTabView;
 struct CameraDevice;
+using CsvLineList = std::vector<std::pair<std::string, std::string>>;
 
 // The address book tab: one page of the owner's contacts in a grid, the record editor, find, sort
 // and paging, the contact photo (file, clipboard, webcam) and the CSV export.
@@ -34,10 +37,22 @@ public:
         std::string bytes;
     };
 
+    // The questions, alerts and file choices of the panel; the defaults are the toolkit's dialogs.
+    struct Dialogs {
+        std::function<void(const std::string& text)> alert;
+        // True for "Yes".
+        std::function<bool(const std::string& question)> ask;
+        // The chosen path, or empty when the user cancelled.
+        std::function<std::string(const std::string& title, const std::string& filter, bool forSaving)> chooseFile;
+    };
+
     Ctallowpine_addressbook_GUI(int X, int Y, int W, int H, const char* L, bool ownerUnquoted,
                                 const char* ownerColumn /*may be null*/, uint64_t ownerId, const std::string& text1,
                                 const std::string& text2);
     ~Ctallowpine_addressbook_GUI() override;
+
+    // Replaces the dialogs (tests answer them without a user).
+    void SetDialogs(const Dialogs& dialogs) { m_dialogs = dialogs; }
 
     void SelectContact(const std::string& clsid);
     void FillRecordsChoice();
@@ -68,6 +83,13 @@ public:
     const std::string& SelectedClsid() const { return m_selectedClsid; }
     const ContactRecord& CurrentRecord() const { return *m_record; }
     const std::vector<PendingPhoto>& Pending() const { return m_pending; }
+    // Column names of the field choice entries 1, 2 ... (entry 0 is "None").
+    const std::vector<std::string>& ChoiceColumns() const { return m_choiceColumns; }
+    const std::string& FindColumn() const { return m_findColumn; }
+    const std::string& FindOperator() const { return m_findOperator; }
+    const std::string& FindColumnType() const { return m_findColumnType; }
+    const std::string& SortColumn() const { return m_sortColumn; }
+    const std::string& SortDirection() const { return m_sortDirection; }
     uint32_t Total() const { return m_total; }
     uint32_t PageStart() const { return m_pageStart; }
     uint16_t PageSize() const { return m_pageSize; }
@@ -115,6 +137,13 @@ private:
     void StorePending(const std::string& bytes);
     std::string OwnerIdText() const;
     void RecountTotal();
+    void DropUnchosenFind();
+    void Alert(const std::string& text);
+    bool Ask(const std::string& question);
+    std::string ChooseFile(const std::string& title, const std::string& filter, bool forSaving);
+    // The column name of a field choice's current entry; empty for "None".
+    std::string ChoiceColumn(const Fl_Choice* choice) const;
+    bool RunExportFetch(const FieldPairList& fields, const std::string& delimiter, CsvLineList& lines);
 
     CUiTextCatalog m_texts;
     std::vector<PendingPhoto> m_pending;
@@ -171,4 +200,7 @@ private:
     Fl_Button* m_clipboard = nullptr;
     std::unique_ptr<Fl_Native_File_Chooser> m_chooser;
     std::unique_ptr<Fl_Image> m_photoImage;
+    std::vector<std::unique_ptr<Fl_Image>> m_buttonImages;
+    std::vector<std::string> m_choiceColumns;
+    Dialogs m_dialogs;
 };

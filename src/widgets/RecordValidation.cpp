@@ -1,5 +1,10 @@
 #include "widgets/RecordValidation.h"
 
+#include "config/CUiTextCatalog.h"
+#include "widgets/ColumnDescriptor.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 
@@ -24,4 +29,67 @@ std::string CurrentDateTimeText()
     char text[64];
     std::strftime(text, sizeof(text), "%Y-%m-%d %I:%M:%S", &parts);
     return text;
+}
+
+namespace {
+
+bool IsNumberType(const std::string& type)
+{
+    static const char* const kTypes[] = {"float", "fixed",   "numeric",   "dec",      "decimal", "real",
+                                         "double", "double_precision", "long", "integer", "int",
+                                         "mediumint", "smallint", "boolean", "bool", "tinyint"};
+    for (const char* known : kTypes)
+        if (type == known)
+            return true;
+    return false;
+}
+
+std::string ProvideMessage(const char* what, const std::string& column)
+{
+    char text[1024];
+    std::snprintf(text, sizeof(text), "%s  %s %s,", "Please ", what, column.c_str());
+    return text;
+}
+
+} // namespace
+
+bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& columnName, const std::string& value,
+                   std::string& message)
+{
+    const int index = descriptors.FindColumn(columnName);
+    if (index < 0)
+        return true;
+    const size_t at = static_cast<size_t>(index);
+    size_t decoded = 0;
+    const std::string column = CUiTextCatalog::DecodeText(textutil::ToLower(descriptors.Element(at, 0)), decoded);
+    const std::string type = descriptors.Element(at, 1);
+    const long maxLength = std::strtol(descriptors.Element(at, 2).c_str(), nullptr, 10);
+    const bool required = std::strtol(descriptors.Element(at, 3).c_str(), nullptr, 10) == 0;
+
+    if (type == "varchar") {
+        if (static_cast<long>(value.size()) > maxLength) {
+            char text[1024];
+            std::snprintf(text, sizeof(text), "%s %d %s %s,", "Only ", static_cast<int>(maxLength),
+                          "characters are allowed for ", column.c_str());
+            message = text;
+            return false;
+        }
+        if (value.empty() && required) {
+            message = ProvideMessage("provide data for ", column);
+            return false;
+        }
+        return true;
+    }
+    if (IsNumberType(type)) {
+        if (value.empty() && required) {
+            message = ProvideMessage("provide data for ", column);
+            return false;
+        }
+        return true;
+    }
+    if (type == "datetime" && value.empty()) {
+        message = ProvideMessage("provide date(YYYY-MM-DD HH:MM:SS) for ", column);
+        return false;
+    }
+    return true;
 }

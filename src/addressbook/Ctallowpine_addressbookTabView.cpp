@@ -1,0 +1,136 @@
+#include "addressbook/Ctallowpine_addressbookTabView.h"
+
+#include "addressbook/Ctallowpine_addressbook_GUI.h"
+#include "config/CIniFileAccess.h"
+#include "config/CUiTextCatalog.h"
+#include "remotedb/SqlText.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <cstdio>
+
+Ctallowpine_addressbookTabView::Ctallowpine_addressbookTabView(int X, int Y, int W, int H,
+                                                               const std::string& tableName,
+                                                               const std::string& languageCode)
+    : Fl_Table_Row(X, Y, W, H), m_tableName(tableName), m_languageCode(languageCode)
+{
+    type(SELECT_SINGLE);
+    rows(0);
+    cols(0);
+    callback(ClickCallback, this);
+}
+
+Ctallowpine_addressbookTabView::~Ctallowpine_addressbookTabView() = default;
+
+// Copies the captions in map order under the indices 0, 1, 2 ... and sets the column count.
+void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
+{
+    m_headers.clear();
+    int index = 0;
+    for (const auto& entry : headers)
+        m_headers[index++] = entry.second;
+    cols(index);
+}
+
+// Replaces the rows: each keeps its key and gets its running number in the page in front.
+void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, const RowTextMap& rows)
+{
+    SetHeaders(headers);
+    m_rows.clear();
+    int number = 0;
+    for (const auto& entry : rows) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof(prefix), "%08d$", ++number);
+        m_rows[entry.first] = prefix + entry.second;
+    }
+    m_keys.clear();
+    m_texts.clear();
+    for (const auto& entry : m_rows) {
+        m_keys.push_back(entry.first);
+        m_texts.push_back(entry.second);
+    }
+    select_all_rows(0);
+    this->rows(static_cast<int>(m_rows.size()));
+    table_resized();
+    redraw();
+}
+
+std::string Ctallowpine_addressbookTabView::CellText(int row, int column) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_texts.size())
+        return std::string();
+    const auto pieces = CIniFileAccess::SplitByText(m_texts[static_cast<size_t>(row)], "$");
+    auto found = pieces.find(column);
+    if (found == pieces.end())
+        return std::string();
+    std::string text;
+    for (char c : rowtext::CellText(found->second))
+        if (c != '\r' && c != '\n')
+            text += c;
+    return text;
+}
+
+std::string Ctallowpine_addressbookTabView::RowClsid(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_keys.size())
+        return std::string();
+    const std::string& key = m_keys[static_cast<size_t>(row)];
+    const size_t underscore = key.find('_');
+    return underscore == std::string::npos ? std::string() : key.substr(underscore + 1);
+}
+
+void Ctallowpine_addressbookTabView::draw_cell(TableContext context, int R, int C, int X, int Y, int W, int H)
+{
+    switch (context) {
+    case CONTEXT_COL_HEADER: {
+        fl_push_clip(X, Y, W, H);
+        fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, FL_BACKGROUND_COLOR);
+        auto caption = m_headers.find(C);
+        if (caption != m_headers.end()) {
+            fl_font(FL_HELVETICA_BOLD, 16);
+            fl_color(FL_BLACK);
+            size_t decoded = 0;
+            const std::string text = CUiTextCatalog::DecodeText(caption->second, decoded);
+            fl_draw(text.c_str(), X + 2, Y, W, H, FL_ALIGN_LEFT, nullptr, 0);
+        }
+        fl_pop_clip();
+        break;
+    }
+    case CONTEXT_CELL: {
+        fl_push_clip(X, Y, W, H);
+        fl_color(row_selected(R) ? selection_color() : FL_WHITE);
+        fl_rectf(X, Y, W, H);
+        fl_font(FL_HELVETICA, 16);
+        fl_color(FL_BLACK);
+        // Values are data: "@" in an e-mail address must not be read as a symbol.
+        fl_draw(CellText(R, C).c_str(), X + 2, Y, W, H, FL_ALIGN_LEFT, nullptr, 0);
+        fl_color(52);
+        fl_rect(X, Y, W, H);
+        fl_pop_clip();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Ctallowpine_addressbookTabView::ClickCallback(Fl_Widget*, void* data)
+{
+    static_cast<Ctallowpine_addressbookTabView*>(data)->OnClick();
+}
+
+// On the release of the left button over a row, the panel holding the grid selects its contact.
+void Ctallowpine_addressbookTabView::OnClick()
+{
+    if (Fl::event() != FL_RELEASE || Fl::event_button() != FL_LEFT_MOUSE)
+        return;
+    const int row = callback_row();
+    if (row < 0 || callback_context() != CONTEXT_CELL)
+        return;
+    const std::string clsid = RowClsid(row);
+    for (Fl_Group* holder = parent(); holder; holder = holder->parent())
+        if (auto* panel = dynamic_cast<Ctallowpine_addressbook_GUI*>(holder)) {
+            panel->SelectContact(clsid);
+            return;
+        }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "remotedb/CCurl_Web_Interface.h"
+
+#include <FL/Fl_Table_Row.H>
+#include <string>
+#include <vector>
+
+// The contact grid: one page of contacts, a running number in front, one column per shown column.
+// A click on a row selects that contact in the address book panel that holds the grid.
+class Ctallowpine_addressbookTabView : public Fl_Table_Row {
+public:
+    Ctallowpine_addressbookTabView(int X, int Y, int W, int H, const std::string& tableName,
+                                   const std::string& languageCode);
+    ~Ctallowpine_addressbookTabView() override;
+
+    void SetHeaders(const IntTextMap& headers);
+    void SetData(const IntTextMap& headers, const RowTextMap& rows);
+
+    // The text cell (row, column) shows: its piece of the row text, line breaks removed.
+    std::string CellText(int row, int column) const;
+    // The part of the row's key after the first underscore (the contact's CLSID).
+    std::string RowClsid(int row) const;
+    const IntTextMap& HeaderMap() const { return m_headers; }
+    const std::string& LanguageCode() const { return m_languageCode; }
+
+protected:
+    void draw_cell(TableContext context, int R = 0, int C = 0, int X = 0, int Y = 0, int W = 0, int H = 0) override;
+
+private:
+    static void ClickCallback(Fl_Widget* widget, void* data);
+    void OnClick();
+
+    std::string m_tableName;
+    std::string m_languageCode;
+    IntTextMap m_headers;
+    RowTextMap m_rows;
+    std::vector<std::string> m_keys;  // row keys in key order
+    std::vector<std::string> m_texts; // row texts in key order
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "widgets/CsvExportFields.h"
+
+#include <FL/Fl_Double_Window.H>
+#include <string>
+
+class Fl_Button;
+class Fl_Hold_Browser;
+
+// The modal choice of the columns to export: "Not Selected" and "Selected" lists and the buttons
+// that move entries between them. Exit leaves the chosen pairs, in the chosen order, in the
+// caller's list; closing the window otherwise leaves the list unchanged.
+class CSVExportFLTK : public Fl_Double_Window {
+public:
+    CSVExportFLTK(int W, int H, const char* title, FieldPairList& fields);
+    ~CSVExportFLTK() override;
+
+    void OnAdd();
+    void OnAddAll();
+    void OnRemove();
+    void OnRemoveAll();
+    void OnExit();
+
+    Fl_Hold_Browser* NotSelected() const { return m_notSelected; }
+    Fl_Hold_Browser* Selected() const { return m_selected; }
+    Fl_Button* AddButton() const { return m_add; }
+    Fl_Button* AddAllButton() const { return m_addAll; }
+    Fl_Button* RemoveButton() const { return m_remove; }
+    Fl_Button* RemoveAllButton() const { return m_removeAll; }
+    Fl_Button* ExitButton() const { return m_exit; }
+
+private:
+    static void Move(Fl_Hold_Browser* from, Fl_Hold_Browser* to);
+    static void MoveAll(Fl_Hold_Browser* from, Fl_Hold_Browser* to);
+
+    FieldPairList& m_fields;
+    Fl_Hold_Browser* m_notSelected = nullptr;
+    Fl_Hold_Browser* m_selected = nullptr;
+    Fl_Button* m_add = nullptr;
+    Fl_Button* m_addAll = nullptr;
+    Fl_Button* m_remove = nullptr;
+    Fl_Button* m_removeAll = nullptr;
+    Fl_Button* m_exit = nullptr;
+};

@@ -1,0 +1,274 @@
+#include "widgets/CWidgetScroll.h"
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Float_Input.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Int_Input.H>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::string NowText()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts;
+    localtime_r(&now, &parts);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+} // namespace
+
+void AddChoiceItem(Fl_Choice* choice, const std::string& text)
+{
+    if (!choice)
+        return;
+    std::string escaped;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '/' || c == '\\' || (c == '_' && i == 0))
+            escaped += '\\';
+        escaped += c;
+        if (c == '&')
+            escaped += '&';
+    }
+    choice->add(escaped.c_str(), 0, nullptr, nullptr, 0);
+}
+
+ScrollItem::ScrollItem(int X, int Y, int W, int H, const std::string& columnName, const std::string& caption,
+                       RowKind kind, Fl_Color captionColor, bool editable, const std::vector<std::string>* choices)
+    : Fl_Group(X, Y, W, H), m_columnName(columnName), m_kind(kind)
+{
+    m_caption = new Fl_Box(X, Y, CWidgetScroll::kCaptionWidth, H);
+    m_caption->box(FL_UP_FRAME);
+    m_caption->copy_label(caption.c_str());
+    m_caption->labelcolor(captionColor);
+    m_caption->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+
+    const int inputX = X + CWidgetScroll::kCaptionWidth;
+    const int inputW = W - 50;
+    switch (kind) {
+    case RowKind::Text:
+    case RowKind::DateTime:
+        m_input = new Fl_Input(inputX, Y, inputW, H);
+        break;
+    case RowKind::Integer:
+        m_input = new Fl_Int_Input(inputX, Y, inputW, H);
+        break;
+    case RowKind::Float:
+        m_input = new Fl_Float_Input(inputX, Y, inputW, H);
+        break;
+    case RowKind::Check:
+        m_input = new Fl_Check_Button(inputX, Y, inputW, H);
+        break;
+    case RowKind::Choice:
+        if (choices && !choices->empty()) {
+            auto* choice = new Fl_Choice(inputX, Y, inputW, H);
+            m_choices = *choices;
+            for (const std::string& item : m_choices)
+                AddChoiceItem(choice, item);
+            choice->value(0);
+            m_input = choice;
+        }
+        break;
+    }
+    if (m_input) {
+        m_input->box(FL_UP_BOX);
+        if (!editable && kind != RowKind::Choice)
+            m_input->deactivate();
+        resizable(m_input);
+    }
+    if (kind == RowKind::DateTime)
+        static_cast<Fl_Input*>(m_input)->value(NowText().c_str());
+    end();
+}
+
+std::string ScrollItem::Value() const
+{
+    switch (m_kind) {
+    case RowKind::Choice: {
+        auto* choice = static_cast<Fl_Choice*>(m_input);
+        if (!choice || m_choices.empty())
+            return "0";
+        const int selected = choice->value();
+        return selected >= 0 && static_cast<size_t>(selected) < m_choices.size() ? m_choices[selected] : "0";
+    }
+    case RowKind::Check:
+        return static_cast<Fl_Check_Button*>(m_input)->value() ? "true" : "false";
+    default:
+        return static_cast<Fl_Input*>(m_input)->value();
+    }
+}
+
+void ScrollItem::SetValue(const std::string& value, Fl_Color background)
+{
+    switch (m_kind) {
+    case RowKind::Text:
+    case RowKind::DateTime: {
+        std::string shown = value;
+        if (shown.find('\n') != std::string::npos) {
+            std::string joined;
+            for (char c : shown)
+                if (c != '\r' && c != '\n')
+                    joined += c;
+            shown = joined;
+        }
+        static_cast<Fl_Input*>(m_input)->value(shown.c_str());
+        break;
+    }
+    case RowKind::Integer:
+    case RowKind::Float:
+        static_cast<Fl_Input*>(m_input)->value(value.c_str());
+        break;
+    case RowKind::Choice:
+        for (size_t i = 0; i < m_choices.size(); ++i)
+            if (m_choices[i] == value) {
+                static_cast<Fl_Choice*>(m_input)->value(static_cast<int>(i));
+                break;
+            }
+        break;
+    case RowKind::Check:
+        static_cast<Fl_Check_Button*>(m_input)->value(value == "true" ? 1 : 0);
+        break;
+    }
+    color(background);
+    if (m_input)
+        m_input->color(background);
+    redraw();
+}
+
+CWidgetScroll::CWidgetScroll(int X, int Y, int W, int H, const char* L) : Fl_Scroll(X, Y, W, H, L) {}
+
+// Rows keep their place and height and follow the new width; then the group scrolls as before.
+void CWidgetScroll::resize(int X, int Y, int W, int H)
+{
+    for (ScrollItem* row : m_rows)
+        row->resize(row->x(), row->y(), W - 20, row->h());
+    Fl_Scroll::resize(X, Y, W, H);
+}
+
+ScrollItem* CWidgetScroll::AddRow(const std::string& columnName, const std::string& caption, RowKind kind,
+                                  Fl_Color captionColor, bool editable, const std::vector<std::string>* choices)
+{
+    const int n = m_rowCount;
+    Fl_Group* open = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    auto* row = new ScrollItem(x() + 1, y() + kRowHeight * n - yposition() + 1, w() - 20, kRowHeight, columnName,
+                               caption, kind, captionColor, editable, choices);
+    Fl_Group::current(open);
+    add(row);
+    m_rows.push_back(row);
+    redraw();
+    ++m_rowCount;
+    return row;
+}
+
+ScrollItem* CWidgetScroll::Row(int index) const
+{
+    if (index < 0 || index >= m_rowCount)
+        return nullptr;
+    return m_rows[static_cast<size_t>(index)];
+}
+
+std::string CWidgetScroll::GetRowName(int index) const
+{
+    const ScrollItem* row = Row(index);
+    return row ? row->ColumnName() : "None";
+}
+
+std::string CWidgetScroll::GetRowValue(int index) const
+{
+    const ScrollItem* row = Row(index);
+    return row ? row->Value() : "None";
+}
+
+bool CWidgetScroll::SetRowValue(int index, const std::string& value, Fl_Color background)
+{
+    ScrollItem* row = Row(index);
+    if (!row)
+        return false;
+    row->SetValue(value, background);
+    return true;
+}
+
+int CWidgetScroll::FindRow(const std::string& columnName) const
+{
+    const std::string wanted = textutil::ToLower(columnName);
+    for (int i = 0; i < m_rowCount; ++i)
+        if (textutil::ToLower(m_rows[static_cast<size_t>(i)]->ColumnName()) == wanted)
+            return i;
+    return -1;
+}
+
+namespace {
+
+bool IsOneOf(const std::string& type, std::initializer_list<const char*> types)
+{
+    for (const char* known : types)
+        if (type == known)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void BuildRecordForm(const ColumnDescriptorList& descriptors, CWidgetScroll& form, const std::string& ownerColumn,
+                     Fl_Choice* sortField, Fl_Choice* findField, std::vector<std::string>* offeredColumns)
+{
+    AddChoiceItem(sortField, "None");
+    AddChoiceItem(findField, "None");
+    auto offer = [&](const std::string& caption, const std::string& name) {
+        AddChoiceItem(sortField, caption);
+        AddChoiceItem(findField, caption);
+        if (offeredColumns)
+            offeredColumns->push_back(name);
+    };
+    for (size_t i = 0; i < descriptors.Count(); ++i) {
+        if (!descriptors.IsVisible(i))
+            continue;
+        const std::string caption = descriptors.GetCaption(i);
+        const std::string type = textutil::ToLower(descriptors.GetColumnType(i));
+        const std::string name = descriptors.GetColumnName(i);
+        const Fl_Color captionColor = descriptors.IsNullable(i) ? FL_FOREGROUND_COLOR : FL_RED;
+
+        RowKind kind;
+        if (IsOneOf(type, {"long", "integer", "int", "mediumint", "smallint", "boolean", "bool", "tinyint"}))
+            kind = RowKind::Integer;
+        else if (type == "bit")
+            kind = RowKind::Check;
+        else if (IsOneOf(type, {"float", "fixed", "numeric", "dec", "decimal", "real", "double", "double_precision"}))
+            kind = RowKind::Float;
+        else if (type == "datetime")
+            kind = RowKind::DateTime;
+        else if (type == "text" || type == "varchar")
+            kind = RowKind::Text;
+        else
+            continue;
+
+        if (kind != RowKind::Text) {
+            if (kind != RowKind::Check)
+                offer(caption, name);
+            form.AddRow(name, caption, kind, captionColor, true, nullptr);
+            continue;
+        }
+        if (caption == ownerColumn)
+            continue;
+        offer(caption, name);
+        std::vector<std::string> items;
+        if (caption == "CLSID" || caption == "clsid")
+            form.AddRow(name, caption, RowKind::Text, FL_RED, false, nullptr);
+        else if (descriptors.GetChoices(i, items))
+            form.AddRow(name, caption, RowKind::Choice, FL_FOREGROUND_COLOR, true, &items);
+        else if (descriptors.IsNullable(i))
+            form.AddRow(name, caption, RowKind::Text, FL_FOREGROUND_COLOR, true, nullptr);
+        else if (descriptors.IsAutoIncrement(i))
+            form.AddRow(name, caption, RowKind::Text, FL_RED, false, nullptr);
+        else
+            form.AddRow(name, caption, RowKind::Text, FL_RED, true, nullptr);
+    }
+}

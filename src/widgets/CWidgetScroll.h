@@ -1,0 +1,75 @@
+#pragma once
+
+#include "widgets/ColumnDescriptor.h"
+
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Scroll.H>
+#include <string>
+#include <vector>
+
+class Fl_Box;
+class Fl_Choice;
+class Fl_Widget;
+
+enum class RowKind { Text = 0, Integer = 1, Choice = 2, Float = 3, DateTime = 4, Check = 5 };
+
+// One row of the record editor: a caption box and the input that suits the column's kind.
+class ScrollItem : public Fl_Group {
+public:
+    ScrollItem(int X, int Y, int W, int H, const std::string& columnName, const std::string& caption, RowKind kind,
+               Fl_Color captionColor, bool editable, const std::vector<std::string>* choices);
+
+    const std::string& ColumnName() const { return m_columnName; }
+    RowKind Kind() const { return m_kind; }
+    const std::vector<std::string>& Choices() const { return m_choices; }
+    Fl_Box* CaptionBox() const { return m_caption; }
+    // The input widget; null for a choice row without items.
+    Fl_Widget* Input() const { return m_input; }
+
+    std::string Value() const;
+    void SetValue(const std::string& value, Fl_Color background);
+
+private:
+    std::string m_columnName;
+    std::vector<std::string> m_choices;
+    RowKind m_kind;
+    Fl_Box* m_caption = nullptr;
+    Fl_Widget* m_input = nullptr;
+};
+
+// The record editor: a scrolling group of ScrollItem rows, 25 pixels apart.
+class CWidgetScroll : public Fl_Scroll {
+public:
+    CWidgetScroll(int X, int Y, int W, int H, const char* L = nullptr);
+
+    void resize(int X, int Y, int W, int H) override;
+
+    ScrollItem* AddRow(const std::string& columnName, const std::string& caption, RowKind kind, Fl_Color captionColor,
+                       bool editable, const std::vector<std::string>* choices);
+    int ItemCount() const { return m_rowCount; }
+    ScrollItem* Row(int index) const;
+    // Column name of row i; "None" when there is no row i.
+    std::string GetRowName(int index) const;
+    // Value of row i; "None" when there is no row i.
+    std::string GetRowValue(int index) const;
+    // False when there is no row i.
+    bool SetRowValue(int index, const std::string& value, Fl_Color background);
+    // Index of the row of the column (compared in lower case); -1 when there is none.
+    int FindRow(const std::string& columnName) const;
+
+    static constexpr int kRowHeight = 25;
+    static constexpr int kCaptionWidth = 100;
+
+private:
+    std::vector<ScrollItem*> m_rows;
+    int m_rowCount = 0;
+};
+
+// Creates the editor rows for the visible columns of supported types. Each row that can be found
+// or sorted on adds its caption to both field choices and its column name to offeredColumns, so
+// that entry k (from 1) of a field choice stands for offeredColumns[k - 1].
+void BuildRecordForm(const ColumnDescriptorList& descriptors, CWidgetScroll& form, const std::string& ownerColumn,
+                     Fl_Choice* sortField, Fl_Choice* findField, std::vector<std::string>* offeredColumns);
+
+// Adds one item to a menu exactly as written ("/", "|", "&" and "_" are not interpreted).
+void AddChoiceItem(Fl_Choice* choice, const std::string& text);
