@@ -61,6 +61,69 @@ std::string Trim(const std::string& text)
 
 } // namespace
 
+bool CPageAnchorCache::Find(const std::string& key, long long version, long long offset, PageAnchor& anchor)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto found = m_entries.find(key);
+    if (found == m_entries.end() || found->second.version != version)
+        return false;
+    const std::vector<PageAnchor>& anchors = found->second.anchors;
+    // Anchors sit at positions kEvery - 1, 2 * kEvery - 1, ...; take the last one before the offset.
+    const long long index = offset / kEvery - 1;
+    if (index < 0)
+        return false;
+    if (index >= static_cast<long long>(anchors.size())) {
+        if (anchors.empty())
+            return false;
+        anchor = anchors.back();
+    } else {
+        anchor = anchors[static_cast<size_t>(index)];
+    }
+    return anchor.position < offset;
+}
+
+void CPageAnchorCache::Store(const std::string& key, long long version, std::vector<PageAnchor> anchors)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_entries.size() >= 1024 && !m_entries.count(key))
+        m_entries.clear();
+    Entry& entry = m_entries[key];
+    if (entry.version > version)
+        return;
+    entry.version = version;
+    entry.anchors = std::move(anchors);
+}
+
+bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows, DbError& failure, std::string& error)
+{
+    std::string sql;
+    std::vector<SqlValue> values;
+    PageAnchor anchor;
+    bool anchored = false;
+    long long version = 0;
+    DbError ignored;
+    if (statement.offset >= CPageAnchorCache::kFromOffset && m_database.ReadVersion(version, ignored)) {
+        const std::string key = OrderKey(statement);
+        anchored = m_anchors.Find(key, version, statement.offset, anchor);
+        if (!anchored) {
+            // Walk the whole order once on the index and remember every kEvery-th row.
+            DbRows walk;
+            if (RenderOrderWalk(statement, m_database.GetDialect(), sql, values, error) &&
+                m_database.Query(sql, values, walk, ignored)) {
+                std::vector<PageAnchor> anchors;
+                for (size_t i = CPageAnchorCache::kEvery - 1; i < walk.size(); i += CPageAnchorCache::kEvery)
+                    anchors.push_back({static_cast<long long>(i), std::stoll(walk[i][0]),
+                                       walk[i].size() > 1 ? walk[i][1] : std::string()});
+                m_anchors.Store(key, version, std::move(anchors));
+                anchored = m_anchors.Find(key, version, statement.offset, anchor);
+            }
+        }
+    }
+    if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, anchored ? &anchor : nullptr))
+        return false;
+    return m_database.Query(sql, values, rows, failure);
+}
+
 std::string ErrorPage(int status, const std::string& title, const std::vector<std::string>& lines)
 {
     std::string page = "<!DOCTYPE html>\n<html>\n<head><title>" + std::to_string(status) + " " + HtmlEscape(title) +
@@ -147,8 +210,11 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
     DbError failure;
     if (statement.kind == StatementKind::Select || statement.kind == StatementKind::Count) {
         DbRows rows;
-        if (!m_database.Query(sql, values, rows, failure))
-            return DatabaseFailed(failure);
+        const bool ok = statement.kind == StatementKind::Select && statement.hasLimit
+                            ? QueryPage(statement, rows, failure, error)
+                            : m_database.Query(sql, values, rows, failure);
+        if (!ok)
+            return failure.kind == DbFailure::None ? Refused(error) : DatabaseFailed(failure);
         if (statement.kind == StatementKind::Count) {
             const std::string total = rows.empty() || rows[0].empty() ? "0" : rows[0][0];
             return Json("{\"AUTOCODE\":{\"total\":" + total + "}}");

@@ -2,9 +2,32 @@
 
 #include "server/Database.h"
 
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace server {
+
+// Row positions of page orders, known for one value of the database's change counter. Deep pages
+// start from the nearest known position before them instead of stepping over every row.
+class CPageAnchorCache {
+public:
+    // Pages at this offset or further use anchors; every this many rows one is kept.
+    static constexpr long long kFromOffset = 1000;
+    static constexpr long long kEvery = 256;
+
+    // The anchor nearest before the offset, from a list made at this version.
+    bool Find(const std::string& key, long long version, long long offset, PageAnchor& anchor);
+    void Store(const std::string& key, long long version, std::vector<PageAnchor> anchors);
+
+private:
+    struct Entry {
+        long long version = -1;
+        std::vector<PageAnchor> anchors;
+    };
+    std::mutex m_lock;
+    std::map<std::string, Entry> m_entries;
+};
 
 // What the endpoint answers to one posted envelope.
 struct CommandAnswer {
@@ -34,7 +57,11 @@ public:
     CommandAnswer DescribeTable(const std::string& tableName);
 
 private:
+    // Runs a limited select, from a cached anchor when the page lies deep in its order.
+    bool QueryPage(const GuardedStatement& statement, DbRows& rows, DbError& failure, std::string& error);
+
     IDatabase& m_database;
+    CPageAnchorCache m_anchors;
 };
 
 CommandAnswer Refused(const std::string& reason);

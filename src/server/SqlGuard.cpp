@@ -537,7 +537,68 @@ std::string OrderClause(const GuardedStatement& statement, Dialect dialect, cons
     return clause + qualifier + QuoteName(kRowIdColumn, dialect) + (statement.orderColumn ? direction : " ASC");
 }
 
+SqlValue SortValue(const ColumnInfo& column, const std::string& text)
+{
+    SqlValue value;
+    if (column.kind == ValueKind::Integer) {
+        value.isInteger = true;
+        value.integer = std::strtoll(text.c_str(), nullptr, 10);
+    } else {
+        value.text = text;
+    }
+    return value;
+}
+
+// The rows that follow the anchor in the select's order.
+std::string AfterAnchor(const GuardedStatement& statement, Dialect dialect, const PageAnchor& anchor,
+                        std::vector<SqlValue>& values)
+{
+    const std::string rowId = "t." + QuoteName(kRowIdColumn, dialect);
+    SqlValue id;
+    id.isInteger = true;
+    id.integer = anchor.rowId;
+    if (!statement.orderColumn) {
+        values.push_back(id);
+        return rowId + " > " + Placeholder(values);
+    }
+    const std::string column = "t." + QuoteName(statement.orderColumn->name, dialect);
+    const std::string op = statement.descending ? " < " : " > ";
+    values.push_back(SortValue(*statement.orderColumn, anchor.sortValue));
+    std::string text = "(" + column + op + Placeholder(values);
+    values.push_back(SortValue(*statement.orderColumn, anchor.sortValue));
+    text += " OR (" + column + " = " + Placeholder(values);
+    values.push_back(id);
+    return text + " AND " + rowId + op + Placeholder(values) + "))";
+}
+
 } // namespace
+
+bool RenderOrderWalk(const GuardedStatement& statement, Dialect dialect, std::string& sql,
+                     std::vector<SqlValue>& values, std::string& error)
+{
+    values.clear();
+    const std::string qualifier = "t.";
+    sql = "SELECT t." + QuoteName(kRowIdColumn, dialect);
+    if (statement.orderColumn)
+        sql += ", t." + QuoteName(statement.orderColumn->name, dialect);
+    sql += " FROM " + QuoteName(statement.table->name, dialect) + " t";
+    if (!RenderConditions(statement, dialect, qualifier, sql, values, error))
+        return false;
+    sql += OrderClause(statement, dialect, qualifier);
+    return true;
+}
+
+std::string OrderKey(const GuardedStatement& statement)
+{
+    std::string key = statement.table->name;
+    for (const Condition& condition : statement.conditions) {
+        key += '\x1f' + condition.column->name + '\x1f' + condition.op + '\x1f' +
+               (condition.value.quoted ? "'" : "#") + condition.value.text;
+    }
+    if (statement.orderColumn)
+        key += std::string("\x1e") + statement.orderColumn->name + (statement.descending ? " DESC" : " ASC");
+    return key;
+}
 
 std::string QuoteName(const std::string& name, Dialect dialect)
 {
@@ -555,7 +616,7 @@ bool ParseStatement(const std::string& sql, GuardedStatement& statement, std::st
 }
 
 bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::string& sql,
-                     std::vector<SqlValue>& values, std::string& error)
+                     std::vector<SqlValue>& values, std::string& error, const PageAnchor* anchor)
 {
     const std::string table = QuoteName(statement.table->name, dialect);
     values.clear();
@@ -579,8 +640,14 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         std::string inner = "SELECT t." + QuoteName(kRowIdColumn, dialect) + " FROM " + table + " t";
         if (!RenderConditions(statement, dialect, qualifier, inner, values, error))
             return false;
+        long long offset = statement.offset;
+        if (anchor && anchor->position < statement.offset) {
+            inner += statement.conditions.empty() ? " WHERE " : " AND ";
+            inner += AfterAnchor(statement, dialect, *anchor, values);
+            offset = statement.offset - anchor->position - 1;
+        }
         inner += OrderClause(statement, dialect, qualifier) + " LIMIT " + std::to_string(statement.count) +
-                 " OFFSET " + std::to_string(statement.offset);
+                 " OFFSET " + std::to_string(offset);
         sql = "SELECT " + columns + " FROM " + table + " t JOIN (" + inner + ") page ON t." +
               QuoteName(kRowIdColumn, dialect) + " = page." + QuoteName(kRowIdColumn, dialect) +
               OrderClause(statement, dialect, qualifier);

@@ -52,11 +52,28 @@ struct SqlValue {
 
 enum class Dialect { SQLite, MySQL };
 
+// A known row of a page order: the row at this position has this row id and sort value. A page
+// further on starts from it instead of stepping over every row before it.
+struct PageAnchor {
+    long long position = 0;
+    long long rowId = 0;
+    std::string sortValue;
+};
+
 // SQL text for the database with ":pN" placeholders and the values bound to them. False with a
 // text when a value does not fit its column (a non-number for a number column, a value too long,
-// a photo that is not Base64, an empty required value).
+// a photo that is not Base64, an empty required value). With an anchor before the page's offset,
+// a limited select continues from the anchor.
 [[nodiscard]] bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::string& sql,
+                                   std::vector<SqlValue>& values, std::string& error,
+                                   const PageAnchor* anchor = nullptr);
+
+// The select that lists the row ids (and sort values) of a select's whole order.
+[[nodiscard]] bool RenderOrderWalk(const GuardedStatement& statement, Dialect dialect, std::string& sql,
                                    std::vector<SqlValue>& values, std::string& error);
+
+// A text naming a select's rows and order (table, conditions, values, sort), without paging.
+std::string OrderKey(const GuardedStatement& statement);
 
 // Quotes a schema identifier for the dialect.
 std::string QuoteName(const std::string& name, Dialect dialect);

@@ -456,6 +456,38 @@ TEST_P(EndpointTest, ServesLanguageFilesInsideTheDataRootOnly)
     EXPECT_EQ(HttpRequest(port, "GET", "/Fennick/").status, 404);
 }
 
+// Deep pages continue from remembered positions; they must be exactly the rows of the whole
+// order at that offset, also with ties in the sort column and after rows are added and removed.
+TEST_P(EndpointTest, DeepPagesMatchTheWholeOrder)
+{
+    Admin({"seed-contacts", "--owner", "5", "--count", "1500", "--seed", "3"});
+    const std::string select = "select clsid , firstName  from tallowpine_addressbook where user_id=5 ";
+    auto ids = [&](const std::string& sql) {
+        std::vector<std::string> out;
+        for (auto& row : Rows(sql))
+            out.push_back(row.second.get<std::string>("clsid"));
+        return out;
+    };
+    auto check = [&](const std::string& order) {
+        const std::vector<std::string> all = ids(select + order);
+        ASSERT_GE(all.size(), 1500u);
+        for (long offset : {1000L, 1023L, 1279L, 1280L, 1495L, 1499L}) {
+            const std::vector<std::string> page =
+                ids(select + order + " LIMIT " + std::to_string(offset) + ", 5 ");
+            const size_t end = std::min(all.size(), static_cast<size_t>(offset) + 5);
+            EXPECT_EQ(page, std::vector<std::string>(all.begin() + offset, all.begin() + end)) << order << offset;
+        }
+    };
+    for (const char* order : {"", " ORDER BY firstName ASC ", " ORDER BY firstname DESC ", " ORDER BY city DESC "})
+        check(order);
+    // Changes are seen at once: a row that sorts first, and one removed from the middle.
+    ASSERT_EQ(Post("INSERT", ContactInsert("aaa-first", 5, "Aaron", "A")).status, 200);
+    const std::vector<std::string> all = ids(select + " ORDER BY firstName ASC ");
+    ASSERT_EQ(Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = '" + all[700] + "' ").status, 200);
+    check(" ORDER BY firstName ASC ");
+    check("");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "mariadb"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
