@@ -1,0 +1,67 @@
+#pragma once
+
+#include "addressbook/CUserAccountsTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The account this client is bound to: which one it is (its CLSID, kept in AppConfig.ini), the
+// registration of a new one and the password check at login. No toolkit code: the login window
+// calls it.
+class CClientAccount {
+public:
+    enum class Mode { LookupFailed, Registration, Login };
+
+    // What the login window finds when it opens.
+    struct Opening {
+        Mode mode = Mode::LookupFailed;
+        AccountRowMap rows; // the client's account rows in answer order (login mode)
+        std::string error;  // why the lookup failed
+    };
+
+    // What the user typed in registration mode.
+    struct NewAccount {
+        std::string username;
+        std::string password;
+        std::string email;
+        std::string mobile;
+    };
+
+    // Random numbers from which new user numbers are drawn.
+    using RandomSource = std::function<uint32_t()>;
+
+    explicit CClientAccount(CUserAccountsTable& accounts, std::string settingsFile = DefaultSettingsFile());
+
+    // Settings key that binds this client to its account: AppConfig.ini, [USER_ACCOUNT] AccountCLSID.
+    static constexpr const char* kSection = "USER_ACCOUNT";
+    static constexpr const char* kClsidKey = "AccountCLSID";
+    // Attempts at drawing an unused user number before registration gives up.
+    static constexpr int kUserIdAttempts = 32;
+
+    static std::string DefaultSettingsFile();
+    const std::string& SettingsFile() const { return m_settingsFile; }
+
+    // The CLSID stored in the settings; empty when none is stored.
+    std::string StoredClsid() const;
+    // Registration mode when no CLSID is stored or no account has it; login mode with the account's
+    // rows otherwise; LookupFailed when the server gave no readable answer.
+    Opening Open();
+
+    // Inserts a new account (a user name is required; random v4 CLSID, an unused user number from 1 to 2^31 - 1, high half 0)
+    // and stores its CLSID in the settings. False with a message for the user otherwise.
+    [[nodiscard]] bool Register(const NewAccount& input, std::string& clsid, uint32_t& userId, std::string& error,
+                                const RandomSource& random = RandomSource());
+    // Draws numbers until one is not the user_id of any account.
+    [[nodiscard]] bool ChooseNewUserId(const RandomSource& random, uint32_t& userId, std::string& error);
+
+    // True when the typed password matches the first row's stored one (hash check).
+    static bool CheckPassword(const AccountRowMap& rows, const std::string& typed);
+    // A random version-4 UUID in canonical lower-case form.
+    static std::string NewAccountClsid();
+    static RandomSource SystemRandom();
+
+private:
+    CUserAccountsTable& m_accounts;
+    std::string m_settingsFile;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "NetTestSupport.h"
+#include "login/IUserPrompt.h"
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A real endpoint on loopback with a SQLite file of its own, serving the repository's server-data
+// at //Fennick, and a client program folder whose settings point at it.
+class CLoginEndpoint {
+public:
+    CLoginEndpoint();
+
+    bool Running() const { return m_server && m_server->Running(); }
+    std::string BaseUrl() const { return m_server->BaseUrl(); }
+    std::string ServerFolder() const { return BaseUrl() + "//Fennick"; }
+    const CProgramFolderForTest& Program() const { return m_program; }
+    void Stop() { m_server->Stop(); }
+
+    // Runs an administration command of the endpoint on its database; its standard output.
+    std::string Admin(std::vector<std::string> arguments, const std::string& input = "", int expected = 0);
+    // Creates an account (server folder: this endpoint's file location) and returns its CLSID.
+    std::string CreateAccount(const std::string& username, const std::string& password, uint32_t userId);
+    // Stores the user configuration document (plain JSON) in the account.
+    void SetUserConfig(const std::string& username, const std::string& json);
+    // A user configuration with this program's entry: the language list, the given tab states.
+    std::string UserConfig(const std::string& addressBook = "YES", const std::string& fileVersions = "NO",
+                           const std::string& localFolder = "Window_apps_database\\\\UserAppLanguage") const;
+
+    // Binds the client to the account, as a registration does.
+    void StoreClsid(const std::string& clsid) const;
+    std::string Setting(const std::string& section, const std::string& key) const;
+    // Copies the shipped Window_apps_database (and images) into the program folder.
+    void ShipLanguageDatabase() const;
+    void ShipImages() const;
+
+private:
+    CTempFolder m_data;
+    CProgramFolderForTest m_program;
+    std::unique_ptr<CServerProcess> m_server;
+};
+
+// Answers the windows' questions in place of a person and records what they said.
+class CRecordingPrompt : public IUserPrompt {
+public:
+    void Alert(const std::string& text) override { alerts.push_back(text); }
+    bool AskYesNo(const std::string& question) override
+    {
+        questions.push_back(question);
+        return answer;
+    }
+
+    std::vector<std::string> alerts;
+    std::vector<std::string> questions;
+    bool answer = false;
+};

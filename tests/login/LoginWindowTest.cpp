@@ -1,0 +1,210 @@
+#include "LoginTestSupport.h"
+#include "config/CUiTextCatalog.h"
+#include "login/CUserInfoFLTK.h"
+#include "net/CCurl_Util.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The login window against a real endpoint, driven through its callbacks.
+class LoginWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_endpoint.Running()); }
+
+    // Opens the window as the run flow does, with fresh server connections.
+    std::unique_ptr<CUserInfoFLTK> Open()
+    {
+        m_accounts = std::make_unique<CUserAccountsTable>();
+        m_downloader = std::make_unique<CCurl_Util>();
+        LoginServices services;
+        services.accounts = m_accounts.get();
+        services.downloader = m_downloader.get();
+        services.prompt = &m_prompt;
+        m_userId = 0;
+        m_loggedIn = false;
+        auto window = std::make_unique<CUserInfoFLTK>(430, 480, "Velmora(Ver:1.019,Date:test)", m_userId,
+                                                      m_serverFolder, m_serverCfg, m_spare, m_guiAttribute,
+                                                      m_loggedIn, services);
+        Fl::check();
+        return window;
+    }
+
+    std::string LastAlert() const { return m_prompt.alerts.empty() ? std::string() : m_prompt.alerts.back(); }
+
+    CLoginEndpoint m_endpoint;
+    CRecordingPrompt m_prompt;
+    std::unique_ptr<CUserAccountsTable> m_accounts;
+    std::unique_ptr<CCurl_Util> m_downloader;
+    uint64_t m_userId = 0;
+    std::string m_serverFolder, m_serverCfg, m_spare, m_guiAttribute;
+    bool m_loggedIn = false;
+};
+
+} // namespace
+
+TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
+{
+    m_endpoint.ShipLanguageDatabase();
+    m_endpoint.ShipImages();
+    {
+        auto window = Open();
+        ASSERT_EQ(window->Mode(), CClientAccount::Mode::Registration);
+        EXPECT_TRUE(window->shown());
+        EXPECT_STREQ(window->LoginButton()->label(), "Register");
+        ASSERT_NE(window->EmailInput(), nullptr);
+        ASSERT_NE(window->MobileInput(), nullptr);
+        EXPECT_EQ(window->LanguageChoice(), nullptr);
+        EXPECT_EQ(window->UpdateButton(), nullptr);
+        EXPECT_EQ(window->UserIdInput()->x(), 80);
+        EXPECT_EQ(window->MobileInput()->y(), 300);
+        window->UserIdInput()->value("carol");
+        window->PasswordInput()->value("Carol-pass");
+        window->EmailInput()->value("carol@example.org");
+        window->MobileInput()->value("+351 900");
+        window->LoginButton()->do_callback();
+        EXPECT_TRUE(window->Registered());
+        EXPECT_FALSE(window->shown());
+        EXPECT_FALSE(m_loggedIn);
+        EXPECT_EQ(m_userId, 0u);
+        EXPECT_NE(LastAlert().find("\"carol\" has been created"), std::string::npos) << LastAlert();
+    }
+    ASSERT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey).size(), 36u);
+
+    CIniFileAccess::GetInstance().WriteValue(m_endpoint.Program().File("AppConfig.ini"), "LANG_TEXT",
+                                             "tallowpine_addressbook", "hi-IN");
+    auto window = Open();
+    ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
+    EXPECT_STREQ(window->UserIdInput()->value(), "carol");
+    EXPECT_STREQ(window->LoginButton()->label(), "Login");
+    EXPECT_EQ(window->EmailInput(), nullptr);
+    ASSERT_NE(window->LanguageChoice(), nullptr);
+    EXPECT_EQ(window->LanguageChoice()->size(), 4); // three languages and the end mark
+    EXPECT_EQ(window->LanguageChoice()->value(), 1);
+    EXPECT_TRUE(window->IsLanguageDbLoaded());
+    EXPECT_NE(window->PictureBox()->image(), nullptr) << "images/login.jpg is shipped";
+
+    // Only the password counts, exactly as typed; the User ID text is not compared.
+    for (const char* wrong : {"carol-pass", "Carol-pass ", ""}) {
+        window->PasswordInput()->value(wrong);
+        window->LoginButton()->do_callback();
+        EXPECT_EQ(LastAlert(), CUserInfoFLTK::kWrongPassword) << wrong;
+        EXPECT_TRUE(window->shown());
+        EXPECT_FALSE(m_loggedIn);
+    }
+    window->UserIdInput()->value("somebody else");
+    window->PasswordInput()->value("Carol-pass");
+    window->LoginButton()->do_callback();
+    EXPECT_TRUE(m_loggedIn);
+    EXPECT_FALSE(window->shown());
+    EXPECT_GT(m_userId, 0u);
+    EXPECT_LT(m_userId, 0x80000000u);
+    EXPECT_EQ(m_spare, "");
+}
+
+TEST_F(LoginWindowTest, LanguageDatabaseUpdateDownloadsFromTheEndpoint)
+{
+    const std::string clsid = m_endpoint.CreateAccount("demo", "demo-password", 7);
+    m_endpoint.SetUserConfig("demo", m_endpoint.UserConfig());
+    m_endpoint.StoreClsid(clsid);
+
+    auto window = Open();
+    ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
+    EXPECT_EQ(window->LanguageChoice()->size(), 0);
+    window->PasswordInput()->value("demo-password");
+    window->LoginButton()->do_callback();
+    EXPECT_EQ(LastAlert(), CUserInfoFLTK::kNoLanguageDatabase);
+    EXPECT_FALSE(m_loggedIn);
+
+    m_prompt.alerts.clear();
+    window->UpdateButton()->do_callback();
+    EXPECT_TRUE(m_prompt.alerts.empty()) << LastAlert();
+    EXPECT_EQ(window->LanguageChoice()->size(), 4);
+    for (const char* code : {"en-US", "hi-IN", "ru-RU"})
+        EXPECT_TRUE(fs::exists(m_endpoint.Program().File("Window_apps_database/UserAppLanguage/" + std::string(code) +
+                                                         "/tallowpine_addressbook.ini")))
+            << code;
+
+    // The other language: its code is stored, and the next catalogue (the next panel) shows its captions.
+    window->LanguageChoice()->value(1);
+    window->LanguageChoice()->do_callback();
+    EXPECT_EQ(m_endpoint.Setting("LANG_TEXT", "tallowpine_addressbook"), "hi-IN");
+    const CUiTextCatalog texts;
+    EXPECT_NE(texts.LanguageFilePath().find("hi-IN"), std::string::npos);
+    const std::string edit = texts.GetText(CUiTextCatalog::kGuiSection, "Edit", "Edit");
+    EXPECT_NE(edit, "Edit");
+    EXPECT_FALSE(edit.empty());
+
+    window->LoginButton()->do_callback();
+    EXPECT_TRUE(m_loggedIn);
+    EXPECT_EQ(m_userId, 7u);
+    EXPECT_EQ(m_serverFolder, m_endpoint.ServerFolder());
+    EXPECT_FALSE(m_guiAttribute.empty());
+}
+
+TEST_F(LoginWindowTest, FailedUpdatesSayWhatWentWrong)
+{
+    const std::string clsid = m_endpoint.CreateAccount("demo", "demo-password", 7);
+    m_endpoint.StoreClsid(clsid);
+    std::string missingList = m_endpoint.UserConfig();
+    missingList.replace(missingList.find("\"UserAppLanguage.json\""), 22, "\"Missing.json\"");
+    struct Case {
+        const char* name;
+        std::string config; // empty: the account has none
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no configuration", "", "no user configuration"},
+        {"folder outside the program folder", m_endpoint.UserConfig("YES", "NO", "..\\\\outside"), "..\\outside"},
+        {"list missing on the server", missingList, "Missing.json could not be downloaded"},
+    };
+    for (const Case& c : cases) {
+        if (!c.config.empty())
+            m_endpoint.SetUserConfig("demo", c.config);
+        auto window = Open();
+        ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login) << c.name;
+        m_prompt.alerts.clear();
+        window->UpdateButton()->do_callback();
+        ASSERT_EQ(m_prompt.alerts.size(), 1u) << c.name;
+        EXPECT_NE(LastAlert().find(c.said), std::string::npos) << c.name << ": " << LastAlert();
+        EXPECT_EQ(window->LanguageChoice()->size(), 0) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(m_endpoint.Program().File("../outside")));
+}
+
+TEST_F(LoginWindowTest, ExitAsksAndUnreachableServerLeavesOnlyExit)
+{
+    const std::string clsid = m_endpoint.CreateAccount("demo", "demo-password", 7);
+    m_endpoint.StoreClsid(clsid);
+    {
+        auto window = Open();
+        m_prompt.answer = false;
+        window->ExitButton()->do_callback();
+        ASSERT_EQ(m_prompt.questions.size(), 1u);
+        EXPECT_EQ(m_prompt.questions[0].rfind("Do you want to exit application?\n", 0), 0u);
+        EXPECT_NE(m_prompt.questions[0].find(m_endpoint.BaseUrl()), std::string::npos) << m_prompt.questions[0];
+        EXPECT_TRUE(window->shown());
+        m_prompt.answer = true;
+        window->ExitButton()->do_callback();
+        EXPECT_FALSE(window->shown());
+        EXPECT_FALSE(m_loggedIn);
+    }
+
+    m_endpoint.Stop();
+    auto window = Open();
+    EXPECT_EQ(window->Mode(), CClientAccount::Mode::LookupFailed);
+    EXPECT_EQ(window->LoginButton(), nullptr);
+    EXPECT_EQ(window->LanguageChoice(), nullptr);
+    EXPECT_EQ(window->UserIdInput(), nullptr);
+    ASSERT_NE(window->ExitButton(), nullptr);
+    ASSERT_NE(window->MessageBox(), nullptr);
+    EXPECT_NE(std::string(window->MessageBox()->label()).find("could not be read from the server"), std::string::npos);
+}
