@@ -343,8 +343,11 @@ private:
 
 class CListener : public std::enable_shared_from_this<CListener> {
 public:
-    CListener(asio::io_context& io, ssl::context* tls, Shared& shared, tcp::endpoint endpoint)
-        : m_io(io), m_tls(tls), m_shared(shared), m_acceptor(asio::make_strand(io))
+    // Connections are handed round robin to the workers' own contexts, so that each connection is
+    // served by one thread from start to end.
+    CListener(asio::io_context& io, std::vector<std::unique_ptr<asio::io_context>>& workers, ssl::context* tls,
+              Shared& shared, tcp::endpoint endpoint)
+        : m_io(io), m_workers(workers), m_tls(tls), m_shared(shared), m_acceptor(io)
     {
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -354,7 +357,8 @@ public:
 
     void Accept()
     {
-        m_acceptor.async_accept(asio::make_strand(m_io),
+        asio::io_context& target = *m_workers[m_next++ % m_workers.size()];
+        m_acceptor.async_accept(target,
                                 [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
                                     if (error)
                                         return; // closed at stop
@@ -389,6 +393,8 @@ private:
     }
 
     asio::io_context& m_io;
+    std::vector<std::unique_ptr<asio::io_context>>& m_workers;
+    size_t m_next = 0;
     ssl::context* m_tls;
     Shared& m_shared;
     tcp::acceptor m_acceptor;
@@ -399,7 +405,14 @@ private:
 int RunServer(const ServerOptions& options, IDatabase& database)
 {
     try {
-        asio::io_context io(static_cast<int>(options.threads));
+        // One context for accepting and signals, and one single-threaded context per worker.
+        asio::io_context io(1);
+        std::vector<std::unique_ptr<asio::io_context>> workers;
+        std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+        for (size_t i = 0; i < options.threads; ++i) {
+            workers.push_back(std::make_unique<asio::io_context>(1));
+            keepRunning.push_back(asio::make_work_guard(*workers.back()));
+        }
         std::unique_ptr<ssl::context> tls;
         if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
             tls = std::make_unique<ssl::context>(ssl::context::tls_server);
@@ -410,7 +423,8 @@ int RunServer(const ServerOptions& options, IDatabase& database)
         }
         Shared shared{options, CCommandHandler(database), CAccessLog(options.accessLog)};
         auto address = asio::ip::make_address(options.host);
-        auto listener = std::make_shared<CListener>(io, tls.get(), shared, tcp::endpoint(address, options.port));
+        auto listener =
+            std::make_shared<CListener>(io, workers, tls.get(), shared, tcp::endpoint(address, options.port));
         listener->Accept();
         std::cerr << "orrindale-server: listening on " << (tls ? "https" : "http") << "://" << options.host << ":"
                   << listener->Port() << " (commands at " << NormalisePath(options.postPath) << ", files at "
@@ -423,15 +437,19 @@ int RunServer(const ServerOptions& options, IDatabase& database)
             listener->Stop();
             // Requests being answered finish; idle kept-alive connections are closed.
             grace.expires_after(std::chrono::milliseconds(500));
-            grace.async_wait([&](beast::error_code) { io.stop(); });
+            grace.async_wait([&](beast::error_code) {
+                for (auto& worker : workers)
+                    worker->stop();
+                io.stop();
+            });
         });
 
-        std::vector<std::thread> workers;
-        for (size_t i = 1; i < options.threads; ++i)
-            workers.emplace_back([&io] { io.run(); });
-        io.run();
+        std::vector<std::thread> threads;
         for (auto& worker : workers)
-            worker.join();
+            threads.emplace_back([context = worker.get()] { context->run(); });
+        io.run();
+        for (auto& thread : threads)
+            thread.join();
         std::cerr << "orrindale-server: stopped" << std::endl;
         return 0;
     } catch (const std::exception& failure) {
