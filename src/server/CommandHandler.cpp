@@ -61,12 +61,13 @@ std::string Trim(const std::string& text)
 
 } // namespace
 
-bool CPageAnchorCache::Find(const std::string& key, long long version, long long offset, PageAnchor& anchor)
+bool CPageAnchorCache::Find(const std::string& key, long long& version, long long offset, PageAnchor& anchor)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_entries.find(key);
-    if (found == m_entries.end() || found->second.version != version)
+    if (found == m_entries.end() || (version >= 0 && found->second.version != version))
         return false;
+    version = found->second.version;
     const std::vector<PageAnchor>& anchors = found->second.anchors;
     // Anchors sit at positions kEvery - 1, 2 * kEvery - 1, ...; take the last one before the offset.
     const long long index = offset / kEvery - 1;
@@ -98,25 +99,44 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
 {
     std::string sql;
     std::vector<SqlValue> values;
+    if (statement.offset < CPageAnchorCache::kFromOffset) {
+        return RenderStatement(statement, m_database.GetDialect(), sql, values, error) &&
+               m_database.Query(sql, values, rows, failure);
+    }
+    const std::string key = OrderKey(statement);
     PageAnchor anchor;
-    bool anchored = false;
-    long long version = 0;
+    // First try: the remembered anchor, checked by the change counter the page itself reads.
+    long long version = -1;
+    if (m_anchors.Find(key, version, statement.offset, anchor)) {
+        anchor.versionTable = kVersionTable;
+        if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, &anchor))
+            return false;
+        if (!m_database.Query(sql, values, rows, failure))
+            return false;
+        bool current = !rows.empty();
+        for (auto& row : rows) {
+            current = current && !row.empty() && row.back() == std::to_string(version);
+            if (!row.empty())
+                row.pop_back();
+        }
+        if (current)
+            return true;
+        rows.clear();
+    }
+    // Otherwise read the counter, walk the whole order once on the index and remember every
+    // kEvery-th row; without a counter the page is read from the start of its order.
     DbError ignored;
-    if (statement.offset >= CPageAnchorCache::kFromOffset && m_database.ReadVersion(version, ignored)) {
-        const std::string key = OrderKey(statement);
-        anchored = m_anchors.Find(key, version, statement.offset, anchor);
-        if (!anchored) {
-            // Walk the whole order once on the index and remember every kEvery-th row.
-            DbRows walk;
-            if (RenderOrderWalk(statement, m_database.GetDialect(), sql, values, error) &&
-                m_database.Query(sql, values, walk, ignored)) {
-                std::vector<PageAnchor> anchors;
-                for (size_t i = CPageAnchorCache::kEvery - 1; i < walk.size(); i += CPageAnchorCache::kEvery)
-                    anchors.push_back({static_cast<long long>(i), std::stoll(walk[i][0]),
-                                       walk[i].size() > 1 ? walk[i][1] : std::string()});
-                m_anchors.Store(key, version, std::move(anchors));
-                anchored = m_anchors.Find(key, version, statement.offset, anchor);
-            }
+    bool anchored = false;
+    if (m_database.ReadVersion(version, ignored)) {
+        DbRows walk;
+        if (RenderOrderWalk(statement, m_database.GetDialect(), sql, values, error) &&
+            m_database.Query(sql, values, walk, ignored)) {
+            std::vector<PageAnchor> anchors;
+            for (size_t i = CPageAnchorCache::kEvery - 1; i < walk.size(); i += CPageAnchorCache::kEvery)
+                anchors.push_back({static_cast<long long>(i), std::stoll(walk[i][0]),
+                                   walk[i].size() > 1 ? walk[i][1] : std::string(), std::string()});
+            m_anchors.Store(key, version, std::move(anchors));
+            anchored = m_anchors.Find(key, version, statement.offset, anchor);
         }
     }
     if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, anchored ? &anchor : nullptr))

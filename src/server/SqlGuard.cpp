@@ -648,6 +648,8 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         }
         inner += OrderClause(statement, dialect, qualifier) + " LIMIT " + std::to_string(statement.count) +
                  " OFFSET " + std::to_string(offset);
+        if (anchor && !anchor->versionTable.empty())
+            columns += ", (SELECT version FROM " + QuoteName(anchor->versionTable, dialect) + " WHERE id = 1)";
         sql = "SELECT " + columns + " FROM " + table + " t JOIN (" + inner + ") page ON t." +
               QuoteName(kRowIdColumn, dialect) + " = page." + QuoteName(kRowIdColumn, dialect) +
               OrderClause(statement, dialect, qualifier);

@@ -58,6 +58,9 @@ struct PageAnchor {
     long long position = 0;
     long long rowId = 0;
     std::string sortValue;
+    // When set, every row of the page also gives, as its last value, the change counter read by
+    // the same statement (the table named here), so that the anchor is checked without a round trip.
+    std::string versionTable;
 };
 
 // SQL text for the database with ":pN" placeholders and the values bound to them. False with a
