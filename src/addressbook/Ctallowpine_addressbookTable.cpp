@@ -278,6 +278,16 @@ bool Ctallowpine_addressbookTable::NextStatusMessage(std::string& text)
     return true;
 }
 
+bool Ctallowpine_addressbookTable::TakeStatusMessage(std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    if (m_status.empty())
+        return false;
+    text = m_status.front();
+    m_status.pop_front();
+    return true;
+}
+
 // Fetches the owner's rows in chunks and turns each into one delimited line of the selected columns.
 bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filterColumn, int64_t ownerId,
                                                         const std::string& op, ColumnValueList selected,
@@ -285,6 +295,11 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
                                                         long chunkSize)
 {
     const std::string sql = ComposeExport(filterColumn, ownerId, op, selected);
+    {
+        // Texts of an earlier export that nobody read do not belong to this one.
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        m_status.clear();
+    }
     m_busy = true;
     PushStatus("Import Started!");
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL {%s}", sql.c_str());

@@ -45,6 +45,9 @@ public:
                                             const std::string& delimiter, long chunkSize);
     // Pops the oldest progress text while an export runs; false once it has ended.
     bool NextStatusMessage(std::string& text);
+    // Pops the oldest progress text that nobody has read yet, also after the export has ended;
+    // false when there is none.
+    bool TakeStatusMessage(std::string& text);
 
     // Fills a record from a JSON row; false when a value does not fit its field (it is left empty).
     [[nodiscard]] static bool ReadRecord(const boost::property_tree::ptree& row, ContactRecord& record);

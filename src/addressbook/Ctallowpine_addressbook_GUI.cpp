@@ -550,7 +550,7 @@ void Ctallowpine_addressbook_GUI::OnUploadImage()
 {
     const std::string path = ChooseFile("Open", "JPEG Files (*.jpg)\tAll Files (*)", false);
     std::string bytes;
-    if (path.empty() || !ReadWholeFile(path, bytes) || bytes.empty())
+    if (path.empty() || !ReadWholeFile(path, bytes) || bytes.empty() || !DecodeJpeg(bytes))
         return;
     ShowPhoto(bytes);
     StorePending(bytes);
@@ -798,14 +798,18 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
         Fl::awake();
     });
     std::string text;
-    while (!finished) {
-        while (m_table->NextStatusMessage(text) && !text.empty()) {
+    const auto showStatus = [&] {
+        while (m_table->TakeStatusMessage(text)) {
             m_status->value(text.c_str());
             Fl::check();
         }
-        Fl::wait(0.05);
+    };
+    while (!finished) {
+        showStatus();
+        Fl::wait(0.01);
     }
     worker.join();
+    showStatus();
     activate();
     return ok;
 }

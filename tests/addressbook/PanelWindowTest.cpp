@@ -1,0 +1,564 @@
+#include "NetTestSupport.h"
+#include "addressbook/Ctallowpine_addressbookTabView.h"
+#include "addressbook/Ctallowpine_addressbookTable.h"
+#include "addressbook/Ctallowpine_addressbook_GUI.h"
+#include "config/CIniFileAccess.h"
+#include "imaging/DShowCamera.h"
+#include "support/ServerProcess.h"
+#include "widgets/CSVExportFLTK.h"
+#include "widgets/CWidgetScroll.h"
+#include "widgets/RecordValidation.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Input.H>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem.hpp>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+FL_EXPORT void fl_open_display();
+
+namespace {
+
+namespace fs = boost::filesystem;
+using Panel = Ctallowpine_addressbook_GUI;
+
+// Runs a shell command while the toolkit keeps handling events; its exit status.
+int RunPumping(const std::string& command)
+{
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0)
+        Fl::wait(0.01);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Pump(double seconds)
+{
+    const double step = 0.02;
+    for (double waited = 0; waited < seconds; waited += step)
+        Fl::wait(step);
+}
+
+// The statement as the request log shows it inside the XML envelope.
+std::string AsLogged(const std::string& sql)
+{
+    std::string out;
+    for (char c : sql)
+        out += c == '\'' ? "&apos;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+// A real endpoint with a SQLite file, a program folder with the shipped pictures and en-US texts,
+// and a window holding the panel of owner 7. Dialog answers are scripted and recorded.
+class AddressBookPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<CServerProcess>(
+            std::vector<std::string>{"--db", "sqlite:" + m_program.File("db.sqlite"), "--quiet"});
+        ASSERT_TRUE(m_server->Running());
+        ClientSettings settings;
+        settings.httpURL = m_server->BaseUrl();
+        settings.postMsg = "//api//example//jsondata";
+        settings.respWait = "300";
+        WriteClientSettings(m_program.Path(), settings);
+        m_table = std::make_unique<Ctallowpine_addressbookTable>();
+        const std::string source = ORRINDALE_SOURCE_DIR;
+        fs::create_directories(m_program.File("images"));
+        for (const auto& entry : fs::directory_iterator(source + "/images"))
+            if (entry.path().extension() == ".jpg")
+                fs::copy_file(entry.path(), m_program.File("images/" + entry.path().filename().string()));
+        const std::string language = "Window_apps_database/UserAppLanguage/en-US";
+        fs::create_directories(m_program.File(language));
+        fs::copy_file(source + "/" + language + "/tallowpine_addressbook.ini",
+                      m_program.File(language + "/tallowpine_addressbook.ini"));
+        // The process-wide camera lists the synthetic one (it is made on first use).
+        setenv("ORRINDALE_SYNTHETIC_CAMERA", "1", 1);
+        fl_open_display();
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        Pump(0.05);
+    }
+
+    void AddContact(const std::string& id, int64_t owner, const std::string& first,
+                    std::vector<std::pair<std::string, std::string>> more = {})
+    {
+        auto record = std::make_unique<ContactRecord>();
+        Ctallowpine_addressbookTable::ClearRecord(*record);
+        more.insert(more.begin(), {{"CLSID", id}, {"firstName", first}, {"birthday", "1990-05-01 00:00:00"}});
+        std::string error;
+        for (const auto& field : more)
+            ASSERT_TRUE(SetContactField(*record, field.first, field.second, error)) << error;
+        record->user_id = owner;
+        ASSERT_TRUE(m_table->InsertRecord(*record, &error)) << error;
+    }
+
+    std::unique_ptr<ContactRecord> Stored(const std::string& id)
+    {
+        ContactRowMap rows;
+        EXPECT_TRUE(m_table->FindRecords("CLSID", "=", id, rows));
+        if (rows.empty())
+            return nullptr;
+        return std::make_unique<ContactRecord>(rows.begin()->second);
+    }
+
+    Panel& OpenPanel()
+    {
+        m_window = std::make_unique<Fl_Double_Window>(870, 520, "Address book test");
+        m_panel = new Panel(0, 0, 870, 520, "Contacts", true, "user_id", 7, "", "");
+        m_window->end();
+        m_window->show();
+        Panel::Dialogs dialogs;
+        dialogs.alert = [this](const std::string& text) { m_alerts.push_back(text); };
+        dialogs.ask = [this](const std::string& question) {
+            m_questions.push_back(question);
+            return m_answerYes;
+        };
+        dialogs.chooseFile = [this](const std::string&, const std::string& filter, bool) {
+            m_filters.push_back(filter);
+            return m_chosenFile;
+        };
+        m_panel->SetDialogs(dialogs);
+        Pump(0.1);
+        return *m_panel;
+    }
+
+    // The first cell text of every grid row (the running number) and one named column.
+    std::vector<std::string> GridColumn(int column) const
+    {
+        std::vector<std::string> cells;
+        for (int r = 0; r < m_panel->Grid()->rows(); ++r)
+            cells.push_back(m_panel->Grid()->CellText(r, column));
+        return cells;
+    }
+
+    int GridColumnOf(const std::string& caption) const
+    {
+        for (const auto& header : m_panel->Grid()->HeaderMap())
+            if (header.second == caption)
+                return header.first;
+        return -1;
+    }
+
+    void Choose(Fl_Choice* choice, int index)
+    {
+        choice->value(index);
+        choice->do_callback();
+    }
+
+    int ChoiceIndexOf(const std::string& column) const
+    {
+        const auto& columns = m_panel->ChoiceColumns();
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i] == column)
+                return static_cast<int>(i) + 1;
+        return -1;
+    }
+
+    void SetRow(const std::string& column, const std::string& value)
+    {
+        CWidgetScroll* editor = m_panel->Editor();
+        ASSERT_GE(editor->FindRow(column), 0) << column;
+        editor->SetRowValue(editor->FindRow(column), value, 255);
+    }
+
+    std::string RowValue(const std::string& column) const
+    {
+        CWidgetScroll* editor = m_panel->Editor();
+        return editor->GetRowValue(editor->FindRow(column));
+    }
+
+    CProgramFolderForTest m_program;
+    std::unique_ptr<CServerProcess> m_server;
+    std::unique_ptr<Ctallowpine_addressbookTable> m_table;
+    std::unique_ptr<Fl_Double_Window> m_window;
+    Panel* m_panel = nullptr;
+    std::vector<std::string> m_alerts;
+    std::vector<std::string> m_questions;
+    std::vector<std::string> m_filters;
+    bool m_answerYes = false;
+    std::string m_chosenFile;
+};
+
+} // namespace
+
+TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
+{
+    for (int i = 0; i < 12; ++i)
+        AddContact("p-" + std::to_string(i), 7, (i < 10 ? "N0" : "N") + std::to_string(i));
+    AddContact("other", 8, "Stranger");
+    Panel& panel = OpenPanel();
+
+    std::vector<std::string> items;
+    for (int i = 0; i < panel.PageSizeChoice()->size() - 1; ++i)
+        items.emplace_back(panel.PageSizeChoice()->text(i));
+    EXPECT_EQ(items, (std::vector<std::string>{"All", "Items 005", "Items 010", "Items 015"}));
+    EXPECT_EQ(panel.Total(), 12u);
+    const int first = GridColumnOf("First name");
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N00", "N01", "N02", "N03", "N04"}));
+    EXPECT_TRUE(boost::algorithm::contains(ReadProcessLog(), "where user_id=7   LIMIT 0, 5 "));
+
+    struct Step {
+        Fl_Button* button;
+        uint32_t start;
+        std::vector<std::string> numbers;
+        const char* firstName;
+    };
+    const Step steps[] = {
+        {panel.NextButton(), 5, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N05"},
+        {panel.LastButton(), 10, {"00000001", "00000002"}, "N10"},
+        {panel.NextButton(), 10, {"00000001", "00000002"}, "N10"},
+        {panel.PrevButton(), 5, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N05"},
+        {panel.FirstButton(), 0, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N00"},
+        {panel.PrevButton(), 0, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N00"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.firstName);
+        step.button->do_callback();
+        EXPECT_EQ(panel.PageStart(), step.start);
+        EXPECT_EQ(GridColumn(0), step.numbers);
+        EXPECT_EQ(panel.Grid()->CellText(0, first), step.firstName);
+    }
+
+    // Find: first name LIKE N1%, then sort descending by first name; both keep to the owner.
+    panel.FindValueInput()->value("N1%");
+    panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
+    panel.ComparisonChoice()->value(7);
+    panel.FindButton()->do_callback();
+    EXPECT_EQ(panel.FindColumnType(), "varchar") << "the type of the chosen column, found by its name";
+    EXPECT_EQ(panel.Total(), 2u);
+    EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N10", "N11"}));
+    panel.SortFieldChoice()->value(ChoiceIndexOf("firstname"));
+    panel.SortOrderChoice()->value(2);
+    panel.SortButton()->do_callback();
+    EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N11", "N10"}));
+    const std::string log = ReadProcessLog();
+    EXPECT_TRUE(boost::algorithm::contains(
+        log, AsLogged("from tallowpine_addressbook where user_id=7  and firstname LIKE 'N1%'  LIMIT 0, 5 ")));
+    EXPECT_TRUE(boost::algorithm::contains(
+        log, AsLogged("from tallowpine_addressbook where user_id=7  and firstname LIKE 'N1%'  ORDER BY firstname "
+                      "DESC  LIMIT 0, 5 ")));
+
+    // The find of another column takes that column's type; an empty value drops the find without a reload.
+    panel.FindFieldChoice()->value(ChoiceIndexOf("birthday"));
+    panel.ComparisonChoice()->value(1);
+    panel.FindValueInput()->value("1990-05-01 00:00:00");
+    panel.FindButton()->do_callback();
+    EXPECT_EQ(panel.FindColumnType(), "datetime");
+    EXPECT_EQ(panel.Total(), 12u);
+    panel.FindValueInput()->value("");
+    panel.FindButton()->do_callback();
+    EXPECT_EQ(panel.FindColumn(), "None");
+
+    // "All" shows every owned contact at once, sorted as before.
+    panel.FindFieldChoice()->value(0);
+    Choose(panel.PageSizeChoice(), 0);
+    EXPECT_EQ(panel.PageSize(), 0);
+    ASSERT_EQ(panel.Grid()->rows(), 12);
+    EXPECT_EQ(panel.Grid()->CellText(0, first), "N11");
+    Choose(panel.PageSizeChoice(), 2);
+    EXPECT_EQ(panel.PageSize(), 10);
+    EXPECT_EQ(panel.Grid()->rows(), 10);
+}
+
+TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
+{
+    AddContact("keep", 7, "Kept", {{"lastName", "Stays"}});
+    Panel& panel = OpenPanel();
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
+    EXPECT_FALSE(panel.DoneButton()->visible());
+    EXPECT_EQ(panel.AddNewButton()->w(), 40) << "the button takes its picture's size";
+    EXPECT_STREQ(panel.AddNewButton()->tooltip(), "Add New");
+
+    panel.AddNewButton()->do_callback();
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew);
+    EXPECT_TRUE(panel.DoneButton()->visible());
+    EXPECT_FALSE(panel.ExportButton()->visible());
+    EXPECT_TRUE(IsValidDateTime(RowValue("birthday"))) << "birthday prefilled: " << RowValue("birthday");
+    EXPECT_EQ(RowValue("firstname"), "");
+
+    // A refused value: the editor's message, nothing saved, still adding.
+    panel.DoneButton()->do_callback();
+    ASSERT_EQ(m_alerts, (std::vector<std::string>{"Please   provide data for  firstname,"}));
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew);
+    EXPECT_EQ(m_table->CountAllRecords(), 1);
+    // A value longer than its column: the refusal is shown, nothing is cut or saved.
+    SetRow("firstname", "Zoe");
+    SetRow("notes", std::string(4600, 'n'));
+    panel.DoneButton()->do_callback();
+    ASSERT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[1], "Only  4500 characters are allowed for  notes,");
+    EXPECT_EQ(m_table->CountAllRecords(), 1);
+
+    SetRow("notes", "O'Brien's note");
+    SetRow("city", "Lisbon");
+    panel.DoneButton()->do_callback();
+    ASSERT_EQ(m_alerts.size(), 2u) << m_alerts.back();
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
+    EXPECT_TRUE(panel.ExportButton()->visible());
+    EXPECT_EQ(panel.Total(), 2u);
+    ASSERT_EQ(panel.Rows().size(), 2u);
+    std::string zoe;
+    for (const auto& row : panel.Rows())
+        if (row.first.find("keep") == std::string::npos)
+            zoe = row.first.substr(row.first.find('_') + 1);
+    auto stored = Stored(zoe);
+    ASSERT_TRUE(stored);
+    EXPECT_STREQ(stored->firstName, "Zoe");
+    EXPECT_STREQ(stored->Notes, "O'Brien's note");
+    EXPECT_EQ(stored->user_id, 7);
+
+    // Edit the selected contact.
+    panel.SelectContact(zoe);
+    EXPECT_EQ(panel.SelectedClsid(), zoe);
+    EXPECT_EQ(RowValue("city"), "Lisbon");
+    panel.EditButton()->do_callback();
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::Edit);
+    SetRow("city", "Porto");
+    panel.DoneButton()->do_callback();
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
+    EXPECT_STREQ(Stored(zoe)->city, "Porto");
+    EXPECT_STREQ(Stored("keep")->lastName, "Stays");
+
+    // Cancel leaves the editor as it is and saves nothing.
+    panel.EditButton()->do_callback();
+    SetRow("city", "Faro");
+    panel.CancelButton()->do_callback();
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
+    EXPECT_EQ(RowValue("city"), "Faro");
+    EXPECT_STREQ(Stored(zoe)->city, "Porto");
+
+    // Delete asks first; No keeps the contact, Yes removes it and empties the editor.
+    panel.DeleteButton()->do_callback();
+    EXPECT_EQ(m_questions, (std::vector<std::string>{"Do you really want to delete?"}));
+    EXPECT_TRUE(Stored(zoe));
+    m_answerYes = true;
+    panel.DeleteButton()->do_callback();
+    EXPECT_FALSE(Stored(zoe));
+    EXPECT_TRUE(Stored("keep"));
+    EXPECT_EQ(panel.SelectedClsid(), "");
+    EXPECT_EQ(RowValue("city"), "");
+    EXPECT_EQ(panel.Total(), 1u);
+    panel.DeleteButton()->do_callback(); // nothing selected: no question
+    EXPECT_EQ(m_questions.size(), 2u);
+}
+
+TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
+{
+    const std::string photo = m_program.File("face.jpg");
+    ASSERT_EQ(RunPumping("convert -size 64x48 xc:'rgb(200,30,10)' '" + photo + "'"), 0);
+    AddContact("plain", 7, "Plain");
+    Panel& panel = OpenPanel();
+
+    panel.AddNewButton()->do_callback();
+    SetRow("firstname", "Pictured");
+    m_chosenFile = photo;
+    panel.UploadImageButton()->do_callback();
+    ASSERT_EQ(panel.Pending().size(), 1u);
+    EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(photo));
+    ASSERT_TRUE(panel.PhotoBox()->image());
+    EXPECT_EQ(panel.PhotoBox()->image()->w(), 64);
+    panel.DoneButton()->do_callback();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+
+    std::string pictured;
+    for (const auto& row : panel.Rows())
+        if (row.first.find("plain") == std::string::npos)
+            pictured = row.first.substr(row.first.find('_') + 1);
+    ASSERT_FALSE(pictured.empty());
+    EXPECT_EQ(Stored(pictured)->user_image, CTempFolder::Read(photo));
+
+    // A contact without a photo empties the box and the record: saving it gives it no photo.
+    panel.SelectContact(pictured);
+    ASSERT_TRUE(panel.PhotoBox()->image());
+    panel.SelectContact("plain");
+    EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
+    EXPECT_TRUE(panel.CurrentRecord().user_image.empty());
+    panel.AddNewButton()->do_callback(); // the pending photo goes with Add New
+    panel.CancelButton()->do_callback();
+    panel.SelectContact("plain");
+    panel.EditButton()->do_callback();
+    panel.DoneButton()->do_callback();
+    EXPECT_TRUE(Stored("plain")->user_image.empty());
+
+    // Selecting the pictured contact again shows its photo; an oversize picture fills the box.
+    panel.SelectContact(pictured);
+    ASSERT_TRUE(panel.PhotoBox()->image());
+    EXPECT_EQ(panel.PhotoBox()->image()->w(), 64);
+    const std::string large = m_program.File("large.jpg");
+    ASSERT_EQ(RunPumping("convert -size 640x100 xc:blue '" + large + "'"), 0);
+    m_chosenFile = large;
+    panel.PhotoBox()->do_callback();
+    EXPECT_EQ(panel.PhotoBox()->image()->w(), 320);
+    EXPECT_EQ(panel.PhotoBox()->image()->h(), 170);
+
+    // A file that is not a JPEG changes nothing.
+    const std::string text = m_program.File("note.txt");
+    std::ofstream(text) << "not a picture";
+    m_chosenFile = text;
+    panel.UploadImageButton()->do_callback();
+    EXPECT_EQ(panel.Pending().size(), 1u);
+    EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(large));
+}
+
+TEST_F(AddressBookPanel, ClickOnTheSecondRowSelectsItsContact)
+{
+    AddContact("c-1", 7, "Ann", {{"city", "Lisbon"}});
+    AddContact("c-2", 7, "Bob $ Co", {{"city", "Porto"}, {"email", "bob@example.com"}});
+    Panel& panel = OpenPanel();
+    ASSERT_EQ(panel.Grid()->rows(), 2);
+    EXPECT_EQ(panel.Grid()->CellText(1, GridColumnOf("First name")), "Bob $ Co") << "a $ stays in its cell";
+
+    // Header row and first row are 25 pixels high each: the second row's middle is 20 + 25 + 25 + 12.
+    ASSERT_EQ(RunPumping("xdotool search --sync --name 'Address book test' mousemove --window %1 60 82 click 1"), 0);
+    Pump(0.3);
+    EXPECT_EQ(panel.SelectedClsid(), "c-2");
+    EXPECT_TRUE(panel.Grid()->row_selected(1));
+    EXPECT_EQ(RowValue("city"), "Porto");
+    EXPECT_EQ(RowValue("firstname"), "Bob $ Co");
+}
+
+TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
+{
+    std::ofstream(m_program.File("AppConfig.ini"), std::ios::app) << "\n[CSV_DELIMITER]\nEXPORT=;\n";
+    AddContact("e-1", 7, "Ann", {{"city", "Lis;bon"}, {"Notes", "two\nlines"}});
+    AddContact("e-2", 7, "Bob \"B\"", {{"city", "Porto"}, {"Notes", ""}});
+    AddContact("e-3", 8, "Not mine", {{"city", "Elsewhere"}});
+    Panel& panel = OpenPanel();
+
+    // The field dialog: choose City, First name and Notes in that order, then Exit.
+    static std::vector<std::string> chosen;
+    chosen = {"City", "First name", "Notes"};
+    Fl::add_timeout(0.2, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
+                for (const std::string& caption : chosen)
+                    for (int i = 1; i <= dialog->NotSelected()->size(); ++i)
+                        if (caption == dialog->NotSelected()->text(i)) {
+                            dialog->NotSelected()->value(i);
+                            dialog->AddButton()->do_callback();
+                            break;
+                        }
+                dialog->ExitButton()->do_callback();
+                return;
+            }
+    });
+    static std::vector<std::string> statuses;
+    statuses.clear();
+    static Fl_Input* status = panel.StatusLine();
+    auto watch = [](void*) {
+        if (statuses.empty() || statuses.back() != status->value())
+            statuses.emplace_back(status->value());
+    };
+    Fl::add_check(watch);
+    m_chosenFile = m_program.File("contacts.csv");
+    panel.ExportButton()->do_callback();
+    Fl::remove_check(watch);
+
+    EXPECT_EQ(m_filters, (std::vector<std::string>{"Text\t*.csv\n"}));
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_EQ(m_questions[0], "Thanks for exporting data records to csv file !" + m_program.Path() +
+                                  " \n Do you want to open file location?");
+    EXPECT_STREQ(panel.StatusLine()->value(), "Import Done!");
+    EXPECT_EQ(statuses, (std::vector<std::string>{"None", "Import Started!", "Downloading (2,1)", "Downloading (2,2)"}));
+    EXPECT_TRUE(panel.active());
+
+    EXPECT_EQ(CTempFolder::Read(m_chosenFile), "City;First name;Notes\r\n"
+                                               "\"Lis;bon\";Ann;\"two\nlines\"\r\n"
+                                               "Porto;\"Bob \"\"B\"\"\";\r\n");
+}
+
+TEST_F(AddressBookPanel, ExportWithoutColumnsWritesNothingButStillAsks)
+{
+    Panel& panel = OpenPanel();
+    Fl::add_timeout(0.2, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
+                dialog->ExitButton()->do_callback();
+                return;
+            }
+    });
+    m_chosenFile = m_program.File("never.csv");
+    panel.ExportButton()->do_callback();
+    EXPECT_TRUE(m_filters.empty());
+    EXPECT_FALSE(fs::exists(m_chosenFile));
+    EXPECT_EQ(m_questions, (std::vector<std::string>{"Thanks for exporting data records to csv file ! \n Do you want "
+                                                     "to open file location?"}));
+    EXPECT_EQ(CIniFileAccess::GetInstance().ReadValue(m_program.File("AppConfig.ini"), "CSV_DELIMITER", "EXPORT"), ",");
+}
+
+TEST_F(AddressBookPanel, WebViewOpensOnlyWebAddresses)
+{
+    // A stand-in for xdg-open that records what it was asked to open.
+    const std::string bin = m_program.File("bin");
+    fs::create_directories(bin);
+    const std::string opened = m_program.File("opened.txt");
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << "'\n";
+    fs::permissions(bin + "/xdg-open", fs::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+
+    AddContact("w-1", 7, "Web", {{"comp_Web", "example.com/contact"}});
+    AddContact("w-2", 7, "File", {{"comp_Web", "file:///etc/passwd"}});
+    AddContact("w-3", 7, "None");
+    Panel& panel = OpenPanel();
+
+    panel.SelectContact("w-2");
+    panel.WebViewButton()->do_callback();
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_TRUE(boost::algorithm::contains(m_alerts[0], "http or https")) << m_alerts[0];
+    panel.SelectContact("w-3");
+    panel.WebViewButton()->do_callback();
+    ASSERT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(m_alerts[1], "No Company web address found, please update web address.");
+    Pump(0.3);
+    EXPECT_FALSE(fs::exists(opened));
+
+    panel.SelectContact("w-1");
+    panel.WebViewButton()->do_callback();
+    for (int i = 0; i < 100 && CTempFolder::Read(opened).empty(); ++i)
+        Pump(0.02);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(CTempFolder::Read(opened), "http://example.com/contact");
+    EXPECT_EQ(m_alerts.size(), 2u);
+}
+
+TEST_F(AddressBookPanel, WebcamPictureBecomesThePendingPhoto)
+{
+    Panel& panel = OpenPanel();
+    ASSERT_GT(panel.CameraChoice()->size() - 1, 0) << "the synthetic camera is listed";
+    ASSERT_TRUE(panel.OpenCamButton()->visible());
+    Fl::add_timeout(1.0, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (w->label() && std::string(w->label()) == "WebCam Image") {
+                w->hide();
+                return;
+            }
+    });
+    panel.OpenCamButton()->do_callback();
+    ASSERT_EQ(panel.Pending().size(), 1u);
+    EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(m_program.File("OutImage.jpeg")));
+    ASSERT_TRUE(panel.PhotoBox()->image());
+    EXPECT_EQ(panel.PhotoBox()->image()->w(), 320);
+    EXPECT_FALSE(DShowCamera::GetInstance()->IsRunning());
+}
