@@ -43,7 +43,8 @@ Serve options:
   --file-path PATH         where files are served (default //Fennick)
   --tls-cert FILE          certificate chain (PEM); with --tls-key the endpoint speaks HTTPS
   --tls-key FILE           private key (PEM)
-  --threads N              worker threads and database connections (default: one per CPU, at least 2)
+  --threads N              worker threads and database connections (default: one per CPU, at
+                           least 2; four per CPU on MySQL, whose answers are waited for)
   --max-body BYTES         largest request body accepted (default 16777216)
   --read-timeout SECONDS   time a client has to send a request (default 30)
   --quiet                  no access log on standard output
@@ -156,7 +157,9 @@ int Serve(const Options& options)
             return Fail("--threads takes a number from 1 to 256");
         settings.threads = number;
     } else {
-        settings.threads = std::max(2u, std::thread::hardware_concurrency());
+        // SQLite works on the CPUs; a MySQL server is waited for, so more requests may be in flight.
+        const unsigned cpus = std::max(2u, std::thread::hardware_concurrency());
+        settings.threads = Option(options, "--db").rfind("mysql:", 0) == 0 ? 4 * cpus : cpus;
     }
     if (options.count("--max-body")) {
         if (!ParseNumber(Option(options, "--max-body"), number) || number < 1024)
