@@ -80,6 +80,8 @@ void RunApplication(const RunFlowWindows& windows)
     g_releaseDevices = windows.releaseDevices;
     const std::string title = MakeLoginTitle(BuildDate(), BuildTime());
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "RunApplication::%s", title.c_str());
+    if (windows.createDevices)
+        windows.createDevices();
     LoggedInUser user;
     if (windows.login) {
         std::unique_ptr<Fl_Window> login = windows.login(430, 480, title, user);

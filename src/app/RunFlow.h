@@ -34,7 +34,9 @@ struct RunFlowWindows {
     std::function<std::unique_ptr<Fl_Window>(int width, int height, const std::string& title, bool owner,
                                              const std::string& ownerColumn, const LoggedInUser& user)>
         main;
-    // Called when the run ends or the user confirms leaving (releases the camera).
+    // Called when the run starts (creates the camera) and when it ends or the user confirms leaving
+    // (releases the camera).
+    std::function<void()> createDevices;
     std::function<void()> releaseDevices;
 };
 
@@ -56,6 +58,10 @@ std::string BuildTime();
 void RunApplication(const RunFlowWindows& windows);
 void OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows);
 void ConfirmExit(Fl_Widget* widget, void* data);
+
+// The windows of the program: the login and registration window, the main tabbed window, and the
+// process-wide camera as the device of the run.
+RunFlowWindows MakeProgramWindows();
 
 // Program entry: connectivity check, then the run. Returns the process exit status.
 int ProgramMain(const RunFlowWindows& windows, const platform::IRouteTableSource& routes);

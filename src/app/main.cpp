@@ -3,6 +3,5 @@
 
 int main()
 {
-    RunFlowWindows windows;
-    return ProgramMain(windows, platform::CProcRouteTable());
+    return ProgramMain(MakeProgramWindows(), platform::CProcRouteTable());
 }

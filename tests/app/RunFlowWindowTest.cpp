@@ -14,6 +14,8 @@ struct RunRecord {
     std::string ownerColumn;
     uint64_t mainUserId = 0;
     std::string loginTitle;
+    int creations = 0;
+    int creationsAtLogin = 0;
     int releases = 0;
 };
 
@@ -22,6 +24,7 @@ RunFlowWindows MakeWindows(RunRecord& record, bool succeed)
     RunFlowWindows windows;
     windows.login = [&record, succeed](int w, int h, const std::string& title, LoggedInUser& user) {
         record.loginTitle = title;
+        record.creationsAtLogin = record.creations;
         auto window = std::make_unique<Fl_Window>(w, h, "login");
         window->end();
         // Let the window come up, then log in (or give up) and hide, as the real window does.
@@ -46,6 +49,7 @@ RunFlowWindows MakeWindows(RunRecord& record, bool succeed)
         Fl::add_timeout(0.05, [](void* data) { static_cast<Fl_Window*>(data)->hide(); }, window.get());
         return window;
     };
+    windows.createDevices = [&record] { ++record.creations; };
     windows.releaseDevices = [&record] { ++record.releases; };
     return windows;
 }
@@ -63,6 +67,7 @@ TEST(RunFlowWindows, MainWindowOpensAfterLogin)
     EXPECT_EQ(record.ownerColumn, "user_id");
     EXPECT_EQ(record.mainUserId, (5ull << 32) + 7);
     EXPECT_NE(record.mainTitle.find(",UserID(7),OfficeCode(5))"), std::string::npos);
+    EXPECT_EQ(record.creationsAtLogin, 1) << "the camera exists from the start of the login";
     EXPECT_EQ(record.releases, 1);
 }
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Starts the client in network namespaces of its own: without routes it must show the
-# connectivity alert and exit 0; with a default route it must go on to the run flow.
+# connectivity alert and exit 0; with a default route it must go on to the login window, which
+# asks before the program ends.
 set -euo pipefail
 
 binary="$1"
 : "${DISPLAY:?this test needs an X display}"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pid=
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 
 cp "$binary" "$work/orrindale"
 mkdir -p "$work/Orrindale_Log/INFO"
@@ -28,16 +30,41 @@ if ls "$work"/Orrindale_Log/*.txt >/dev/null 2>&1; then
     fail "the client wrote a log although it never started"
 fi
 
-# 2. A default route (through a veth pair; nothing is sent): the run flow starts.
-status=0
+# 2. A default route (through a veth pair; nothing is sent): the run flow starts and shows the
+#    login window (no endpoint listens on loopback, so the account server is refused at once).
+#    Closing it asks first:
+#    "No" keeps it, "Yes" ends the program with status 0 and no main window.
+answer_dialog() {
+    local dialog
+    dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1) || fail "no question box"
+    xdotool windowfocus --sync "$dialog" key "$1"
+}
 unshare -n sh -c '
+    ip link set lo up &&
     ip link add v0 type veth peer name v1 &&
     ip link set v0 up && ip link set v1 up &&
     ip addr add 10.213.0.2/24 dev v0 &&
     ip route add default via 10.213.0.1 &&
-    exec timeout 60 "$0"' "$work/orrindale" || status=$?
+    exec "$0"' "$work/orrindale" &
+pid=$!
+login=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora\(Ver:1\.019,Date:' | head -n 1) ||
+    fail "no login window with a default route"
+sleep 0.3
+xdotool windowfocus --sync "$login" key Escape
+answer_dialog Escape
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the client ended although the exit question was answered No"
+xdotool search --onlyvisible --name '^Velmora\(Ver:1\.019,Date:' >/dev/null || fail "login window gone after No"
+xdotool windowfocus --sync "$login" key Escape
+answer_dialog Return
+status=0
+timeout 30 tail --pid="$pid" -f /dev/null || fail "client did not end after Yes"
+wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status with a default route"
 grep -q 'RunApplication::Velmora(Ver:1.019,Date:' "$work"/Orrindale_Log/*.txt ||
     fail "the run flow did not start with a default route"
+if grep -q 'OpenMainWindow::' "$work"/Orrindale_Log/*.txt; then
+    fail "a main window was opened without a login"
+fi
 
 echo "startup program test passed"

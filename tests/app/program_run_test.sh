@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The whole program against a real endpoint, both inside a network namespace of their own (loopback
+# up, a default route so that the connectivity check passes, the endpoint on the client's default
+# address 127.0.0.1:8088): the first start registers an account and ends; the second start logs in,
+# opens the main window for that account and ends through the main window's exit button.
+set -euo pipefail
+
+if [ -z "${ORRINDALE_IN_NETNS:-}" ]; then
+    exec unshare -n env ORRINDALE_IN_NETNS=1 "$0" "$@"
+fi
+
+client="$1"
+server="$2"
+source="$3"
+: "${DISPLAY:?this test needs an X display}"
+
+ip link set lo up
+ip link add v0 type veth peer name v1
+ip link set v0 up && ip link set v1 up
+ip addr add 10.213.0.2/24 dev v0
+ip route add default via 10.213.0.1
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$work/client/AppConfig.ini" ] && cat "$work/client/AppConfig.ini" >&2; exit 1; }
+
+mkdir -p "$work/client/Orrindale_Log/INFO"
+cp "$client" "$work/client/orrindale"
+cp -r "$source/images" "$source/Window_apps_database" "$work/client/"
+
+"$server" serve --db "sqlite:$work/db.sqlite" --listen 127.0.0.1:8088 --data-root "$source/server-data" \
+    --quiet >"$work/server.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+    (echo >/dev/tcp/127.0.0.1/8088) 2>/dev/null && break
+    sleep 0.1
+done
+
+# Presses a key in the next message or question box (title "Velmora").
+answer_dialog() {
+    local dialog
+    dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1) || fail "no dialog for $1"
+    xdotool windowfocus --sync "$dialog" key "$1"
+}
+
+# Waits for the client to end and checks its exit status.
+wait_client() {
+    local pid=$1 status=0
+    timeout 60 tail --pid="$pid" -f /dev/null || fail "client did not end ($2)"
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status ($2)"
+}
+
+# Replaces the text of the input of the window at (x, y).
+type_at() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$4"
+}
+
+# Starts the client and waits for its login window (sets client_pid and login).
+start_client() {
+    "$work/client/orrindale" &
+    client_pid=$!
+    pids+=($client_pid)
+    login=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora\(Ver:1\.019,Date:' | head -n 1) ||
+        fail "no login window ($1)"
+    sleep 0.3
+}
+
+# 1. First start: registration mode; register and the program ends.
+start_client "first start"
+type_at "$login" 200 168 "tester"
+type_at "$login" 200 218 "Tester-pass"
+type_at "$login" 200 265 "tester@example.org"
+xdotool mousemove --window "$login" 197 445 click 1
+answer_dialog Return
+wait_client "$client_pid" "after registering"
+grep -q '^AccountCLSID=[0-9a-f-]\{36\}$' "$work/client/AppConfig.ini" || fail "no account CLSID stored"
+
+# 2. Second start: login mode; a wrong password is refused, the right one opens the main window.
+start_client "second start"
+type_at "$login" 200 218 "tester-pass"
+xdotool mousemove --window "$login" 197 445 click 1
+answer_dialog Return
+type_at "$login" 200 218 "Tester-pass"
+xdotool mousemove --window "$login" 197 445 click 1
+main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora\(http://127\.0\.0\.1:8088\)\(Ver:1\.019,Build On:.*,UserID\([0-9]+\)\)$' |
+    head -n 1) || fail "no main window"
+sleep 0.5
+
+# 3. The main window's exit button (lower right): "No" keeps it, "Yes" ends the program.
+xdotool mousemove --window "$main" 884 634 click 1
+answer_dialog Escape
+sleep 0.3
+xdotool search --onlyvisible --name '^Velmora\(http' >/dev/null || fail "main window gone after No"
+xdotool mousemove --window "$main" 884 634 click 1
+answer_dialog Return
+wait_client "$client_pid" "after the exit button"
+
+log=$(cat "$work"/client/Orrindale_Log/*.txt)
+grep -q 'CUserInfoFLTK::OnLogin::user [0-9]* logged in' <<<"$log" || fail "no login in the log"
+grep -q 'OpenMainWindow::Velmora(http://127.0.0.1:8088)' <<<"$log" || fail "main window not opened"
+echo "program run test passed"
