@@ -133,7 +133,8 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
 {
     labeltype(FL_NORMAL_LABEL);
     labelfont(14);
-    labelsize(0);
+    // A label size of 0 draws nothing with this toolkit on X11: the tab caption takes the normal size.
+    labelsize(FL_NORMAL_SIZE);
     labelcolor(1);
     when(4);
     if (ownerColumn) {
@@ -225,6 +226,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_find = MakeImageButton(610, 400, "//images//find.jpg", "Find_ROWS", "Find", Forward<&Panel::OnFind>);
 
     m_pageSizeChoice = choice(74, 197, 90, 27, "Find_Records", "Records:");
+    m_pageSizeChoice->textsize(12); // "Items 005" fits the choice's width
     m_pageSizeChoice->callback(Forward<&Panel::OnPageSize>, this);
     m_first = MakeImageButton(183, 197, "//images//first.jpg", "Find_First", "First", Forward<&Panel::OnFirst>);
     m_last = MakeImageButton(400, 197, "//images//last.jpg", "Find_Last", "Last", Forward<&Panel::OnLast>);
