@@ -90,8 +90,11 @@ bool CLanguageList::LoadLanguageList(const std::string& serverFolder, const std:
     }
 
     if (choice) {
-        const std::string current = CIniFileAccess::GetInstance().ReadValue(AppConfigPath(), "LANG_TEXT",
-                                                                            CUiTextCatalog::kAppKey);
+        std::string current = CIniFileAccess::GetInstance().ReadValue(AppConfigPath(), "LANG_TEXT",
+                                                                      CUiTextCatalog::kAppKey);
+        // Without a stored code the program works in its default language: show that one chosen.
+        if (current == kIniFileNotFound || current == kIniError)
+            current = CUiTextCatalog::kDefaultLanguage;
         int selected = -1;
         for (size_t i = 0; i < m_languages.size() && selected < 0; ++i)
             if (m_languages[i].second == current)

@@ -27,6 +27,8 @@ struct CProgramFolder {
     }
     void StoreCode(const std::string& code) const
     {
+        if (code.empty())
+            return; // a fresh installation: no code stored yet
         CIniFileAccess::GetInstance().WriteValue(temp.File("AppConfig.ini"), "LANG_TEXT", "tallowpine_addressbook", code);
     }
     CTempFolder temp;
@@ -81,7 +83,8 @@ TEST(LanguageList, FillsTheChoiceAndSelectsTheCodeInForce)
         const char* stored;
         int selected;
     };
-    const Case cases[] = {{"hi-IN", 1}, {"en-US", 0}, {"fr-FR", -1}};
+    // Without a stored code the default language is shown chosen.
+    const Case cases[] = {{"hi-IN", 1}, {"en-US", 0}, {"fr-FR", -1}, {"", 0}};
     for (const Case& c : cases) {
         CProgramFolder folder;
         folder.StoreCode(c.stored);
