@@ -39,7 +39,7 @@ struct Settings {
     std::string serverBinary = ORRINDALE_SERVER_BINARY;
     double warmup = 0.5;
     double seconds = 2.0;
-    size_t serverThreads = 4;
+    size_t serverThreads = 0; // 0: the endpoint's own default
     int mariadb = -1; // -1: when mariadbd is installed
     bool nginx = true;
     std::string only; // comma-separated statement names; empty: all
@@ -217,9 +217,13 @@ public:
     bool Start(const Settings& settings, const std::string& target, const CTempFolder& folder, std::string& error)
     {
         const std::string err = folder.File("server.err");
-        if (!m_process.Start({settings.serverBinary, "serve", "--listen", "127.0.0.1:0", "--quiet", "--threads",
-                              std::to_string(settings.serverThreads), "--db", target},
-                             folder.File("server.out"), err)) {
+        std::vector<std::string> command = {settings.serverBinary, "serve", "--listen", "127.0.0.1:0", "--quiet",
+                                            "--db", target};
+        if (settings.serverThreads > 0) {
+            command.push_back("--threads");
+            command.push_back(std::to_string(settings.serverThreads));
+        }
+        if (!m_process.Start(command, folder.File("server.out"), err)) {
             error = "cannot start the endpoint";
             return false;
         }
@@ -417,7 +421,7 @@ const char kUsage[] = R"(endpoint_bench - requests/s and latency of the endpoint
 Usage: endpoint_bench [options]
   --seconds S        timed window of each measurement (default 2)
   --warmup S         untimed warm-up before each window (default 0.5)
-  --server-threads N worker threads (and database connections) of the endpoint (default 4)
+  --server-threads N worker threads (and database connections) of the endpoint (default: its own)
   --mariadb          also measure on a private MariaDB (default: when mariadbd is installed)
   --no-mariadb       SQLite only
   --no-nginx         skip the static file comparison
@@ -450,7 +454,7 @@ bool ParseSettings(int argc, char** argv, Settings& settings)
             return false;
     }
     return settings.seconds > 0 && settings.seconds <= 600 && settings.warmup >= 0 && settings.warmup <= 60 &&
-           settings.serverThreads >= 1 && settings.serverThreads <= 256;
+           settings.serverThreads <= 256;
 }
 
 } // namespace
@@ -466,9 +470,11 @@ int main(int argc, char** argv)
     setenv("ORRINDALE_DB_PASSWORD", kMariaDbPassword, 1);
     CTempFolder folder;
     std::string error, firstPage;
+    const std::string threads =
+        settings.serverThreads > 0 ? std::to_string(settings.serverThreads) + " threads" : "its default threads";
     fprintf(stderr, "endpoint_bench: %u owners x %zu contacts, %.1f s windows after %.1f s warm-up, endpoint with "
-                    "%zu threads, %u CPUs\n",
-            kOwners, kContactsPerOwner, settings.seconds, settings.warmup, settings.serverThreads,
+                    "%s, %u CPUs\n",
+            kOwners, kContactsPerOwner, settings.seconds, settings.warmup, threads.c_str(),
             std::thread::hardware_concurrency());
 
     if (!MeasureBackend(settings, "SQLite", "sqlite:" + folder.File("bench.db"), "", folder, firstPage, error)) {

@@ -224,15 +224,14 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
 
     std::string sql, error;
     std::vector<SqlValue> values;
-    if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error))
+    const bool page = statement.kind == StatementKind::Select && statement.hasLimit;
+    if (!page && !RenderStatement(statement, m_database.GetDialect(), sql, values, error))
         return Refused(error);
 
     DbError failure;
     if (statement.kind == StatementKind::Select || statement.kind == StatementKind::Count) {
         DbRows rows;
-        const bool ok = statement.kind == StatementKind::Select && statement.hasLimit
-                            ? QueryPage(statement, rows, failure, error)
-                            : m_database.Query(sql, values, rows, failure);
+        const bool ok = page ? QueryPage(statement, rows, failure, error) : m_database.Query(sql, values, rows, failure);
         if (!ok)
             return failure.kind == DbFailure::None ? Refused(error) : DatabaseFailed(failure);
         if (statement.kind == StatementKind::Count) {

@@ -629,11 +629,14 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         std::string columns;
         for (const ColumnInfo* column : statement.selectColumns)
             columns += (columns.empty() ? "" : ", ") + qualifier + QuoteName(column->name, dialect);
-        if (!statement.hasLimit) {
+        // Pages near the start read their rows straight away; only deep pages pay for the join.
+        if (!statement.hasLimit || (statement.offset < 100 && !anchor)) {
             sql = "SELECT " + columns + " FROM " + table + " t";
             if (!RenderConditions(statement, dialect, qualifier, sql, values, error))
                 return false;
             sql += OrderClause(statement, dialect, qualifier);
+            if (statement.hasLimit)
+                sql += " LIMIT " + std::to_string(statement.count) + " OFFSET " + std::to_string(statement.offset);
             return true;
         }
         // Deep pages: find the row ids of the page on the index first, then read only those rows.
