@@ -629,8 +629,9 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         std::string columns;
         for (const ColumnInfo* column : statement.selectColumns)
             columns += (columns.empty() ? "" : ", ") + qualifier + QuoteName(column->name, dialect);
-        // Pages near the start read their rows straight away; only deep pages pay for the join.
-        if (!statement.hasLimit || (statement.offset < 100 && !anchor)) {
+        // On SQLite pages near the start read their rows straight away; only deep pages pay for the
+        // join. MariaDB may walk its primary key for such a query, so it always takes the join.
+        if (!statement.hasLimit || (dialect == Dialect::SQLite && statement.offset < 100 && !anchor)) {
             sql = "SELECT " + columns + " FROM " + table + " t";
             if (!RenderConditions(statement, dialect, qualifier, sql, values, error))
                 return false;
