@@ -155,10 +155,25 @@ CMariaDbServer::CMariaDbServer()
     m_folder = TempName("orrindale-mariadb-%%%%%%%%");
     boost::filesystem::create_directories(m_folder + "/data");
     m_socket = m_folder + "/mysqld.sock";
+    // Creating the system tables has been seen to fail once in a while on a loaded machine: try
+    // again in a fresh folder before giving up, and keep what the server logged.
     std::string output;
-    if (RunCommand({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
-                    "--auth-root-authentication-method=socket", "--skip-test-db"},
-                   &output) != 0) {
+    bool installed = false;
+    for (int attempt = 0; attempt < 3 && !installed; ++attempt) {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(m_folder + "/data", ignored);
+        boost::filesystem::create_directories(m_folder + "/data");
+        installed = RunCommand({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
+                                "--auth-root-authentication-method=socket", "--skip-test-db"},
+                               &output) == 0;
+        if (!installed) {
+            for (auto& entry : boost::filesystem::directory_iterator(m_folder + "/data"))
+                if (entry.path().extension() == ".err")
+                    output += ReadAll(entry.path().string());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    if (!installed) {
         m_error = "mariadb-install-db failed: " + output;
         return;
     }
