@@ -27,28 +27,5 @@ private:
     int m_pid = -1;
 };
 
-// Runs a command to its end; returns its exit status. Its output (both streams) goes to output.
-int RunCommand(const std::vector<std::string>& arguments, std::string& output);
-
-// A free TCP port on 127.0.0.1 at the time of asking.
-int FreeLoopbackPort();
-
 // True when a TCP connection to 127.0.0.1:port is accepted within the given time.
 bool WaitForPort(int port, double seconds);
-
-// Whole content of a file; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class CTempFolder {
-public:
-    CTempFolder();
-    ~CTempFolder();
-    CTempFolder(const CTempFolder&) = delete;
-    CTempFolder& operator=(const CTempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& relative) const { return m_path + "/" + relative; }
-
-private:
-    std::string m_path;
-};

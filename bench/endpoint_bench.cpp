@@ -5,13 +5,15 @@
 
 #include "ChildProcess.h"
 #include "LoadClient.h"
-#include "PrivateMariaDb.h"
 
 #include "remotedb/AutCodeUser.h"
 #include "server/Database.h"
 #include "server/SqlGuard.h"
+#include "support/ServerProcess.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -201,7 +203,7 @@ bool Seed(const Settings& settings, const std::string& target, std::string& erro
         std::string output;
         if (RunCommand({settings.serverBinary, "seed-contacts", "--owner", std::to_string(owner), "--count",
                         std::to_string(kContactsPerOwner), "--seed", std::to_string(owner), "--db", target},
-                       output) != 0) {
+                       &output) != 0) {
             error = "seed-contacts failed: " + output.substr(0, 1000);
             return false;
         }
@@ -229,7 +231,7 @@ public:
         }
         std::string port;
         if (!m_process.WaitForOutput(err, "listening on https?://[^:]+:([0-9]+)", 60, port)) {
-            error = "the endpoint did not start: " + ReadFile(err).substr(0, 1000);
+            error = "the endpoint did not start: " + CTempFolder::Read(err).substr(0, 1000);
             return false;
         }
         m_port = std::stoi(port);
@@ -248,8 +250,8 @@ public:
     bool Start(const CTempFolder& folder, const std::string& content, std::string& error)
     {
         const std::string root = folder.File("nginx");
-        std::string output;
-        RunCommand({"mkdir", "-p", root + "/www", root + "/temp", root + "/logs"}, output);
+        for (const char* sub : {"/www", "/temp", "/logs"})
+            boost::filesystem::create_directories(root + sub);
         std::ofstream(root + "/www/page.json", std::ios::binary) << content;
         m_port = FreeLoopbackPort();
         std::ofstream config(root + "/nginx.conf");
@@ -279,8 +281,8 @@ public:
         if (!m_process.Start({"nginx", "-p", root, "-c", root + "/nginx.conf", "-e", root + "/logs/error.log"},
                              root + "/logs/out.log", root + "/logs/stderr.log") ||
             !WaitForPort(m_port, 10) || !m_process.Running()) {
-            error = "nginx did not start: " + ReadFile(root + "/logs/stderr.log").substr(0, 1000) +
-                    ReadFile(root + "/logs/error.log").substr(0, 1000);
+            error = "nginx did not start: " + CTempFolder::Read(root + "/logs/stderr.log").substr(0, 1000) +
+                    CTempFolder::Read(root + "/logs/error.log").substr(0, 1000);
             return false;
         }
         return true;
@@ -344,7 +346,7 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
 bool CommandExists(const std::string& name)
 {
     std::string output;
-    return RunCommand({"sh", "-c", "command -v " + name}, output) == 0;
+    return RunCommand({"sh", "-c", "command -v " + name}, &output) == 0;
 }
 
 const char* Verdict(bool met)
@@ -486,9 +488,11 @@ int main(int argc, char** argv)
     bool mariadbMeasured = false;
     if (settings.mariadb == 1 || (settings.mariadb == -1 && mariadbInstalled)) {
         CTempFolder mariaFolder;
-        CPrivateMariaDb mariadb;
+        CMariaDbServer mariadb(kMariaDbPassword, {"--innodb-buffer-pool-size=256M", "--max-connections=64"});
         std::string unused;
-        if (!mariadb.Start(kMariaDbPassword, error) ||
+        if (!mariadb.Running())
+            error = mariadb.Error();
+        if (!mariadb.Running() ||
             !MeasureBackend(settings, "MariaDB", mariadb.Target("orrindale_bench"), kMariaDbPassword, mariaFolder,
                             unused, error)) {
             fprintf(stderr, "endpoint_bench: MariaDB: %s\n", error.c_str());

@@ -2,6 +2,7 @@
 
 #include "security/Base64.h"
 #include "security/CChecksum.h"
+#include "security/Hex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,16 +47,6 @@ std::string Blocks(bool encrypt, const std::string& keyText, const std::string& 
     return output;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -131,8 +122,8 @@ bool Cipher::DecryptForUser(const std::string& text, uint32_t userIdLow, uint32_
         cipherText.clear();
         cipherText.reserve(text.size() / 2);
         for (size_t i = 0; i < text.size(); i += 2) {
-            int high = HexDigit(text[i]);
-            int low = HexDigit(text[i + 1]);
+            int high = hex::DigitValue(text[i]);
+            int low = hex::DigitValue(text[i + 1]);
             if (high < 0 || low < 0) {
                 error = "enciphered text holds a character that is not a hexadecimal digit";
                 return false;

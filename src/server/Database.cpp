@@ -36,6 +36,15 @@ std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
 
 } // namespace
 
+bool IDatabase::ReadVersion(long long& version, DbError& error)
+{
+    DbRows rows;
+    if (!Query("SELECT version FROM " + QuoteName(kVersionTable, GetDialect()) + " WHERE id = 1", {}, rows, error))
+        return false;
+    version = rows.empty() || rows[0].empty() ? 0 : std::stoll(rows[0][0]);
+    return true;
+}
+
 std::string VersionBump(Dialect dialect)
 {
     return "UPDATE " + QuoteName(kVersionTable, dialect) + " SET version = version + 1 WHERE id = 1";
@@ -190,33 +199,22 @@ public:
     bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
                  DbError& error) override
     {
-        return Run(error, [&](soci::session& session) {
-            soci::transaction transaction(session);
-            soci::statement statement(session);
-            Bind(statement, values);
-            statement.alloc();
-            statement.prepare(sql);
-            statement.define_and_bind();
-            statement.execute(true);
-            affected = statement.get_affected_rows();
-            session << VersionBump(m_dialect);
-            transaction.commit();
-        });
-    }
-
-    bool ReadVersion(long long& version, DbError& error) override
-    {
-        DbRows rows;
-        if (!Query("SELECT version FROM " + QuoteName(kVersionTable, m_dialect) + " WHERE id = 1", {}, rows, error))
-            return false;
-        version = rows.empty() || rows[0].empty() ? 0 : std::stoll(rows[0][0]);
-        return true;
+        return Write(sql, {values}, error, &affected);
     }
 
     bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error) override
     {
+        return Write(sql, rows, error, nullptr);
+    }
+
+private:
+    // Runs the statement once per set of values and raises the change counter, all in one transaction.
+    bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
+               long long* affected)
+    {
         return Run(error, [&](soci::session& session) {
             soci::transaction transaction(session);
+            long long changes = 0;
             for (const std::vector<SqlValue>& values : rows) {
                 soci::statement statement(session);
                 Bind(statement, values);
@@ -224,13 +222,15 @@ public:
                 statement.prepare(sql);
                 statement.define_and_bind();
                 statement.execute(true);
+                changes += statement.get_affected_rows();
             }
             session << VersionBump(m_dialect);
             transaction.commit();
+            if (affected)
+                *affected = changes;
         });
     }
 
-private:
     struct Slot {
         soci::session session;
         bool broken = true;

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] virtual bool Execute(const std::string& sql, const std::vector<SqlValue>& values,
                                        long long& affected, DbError& error) = 0;
     // The change counter: every write through Execute or ExecuteMany raises it in its transaction.
-    [[nodiscard]] virtual bool ReadVersion(long long& version, DbError& error) = 0;
+    [[nodiscard]] bool ReadVersion(long long& version, DbError& error);
     // Runs one statement for every set of values inside one transaction; all or nothing.
     [[nodiscard]] virtual bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
                                            DbError& error) = 0;

@@ -1,5 +1,7 @@
 #include "server/HttpServer.h"
 
+#include "security/Hex.h"
+
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -43,16 +45,6 @@ std::string NormalisePath(const std::string& target)
 
 namespace {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool PercentDecode(const std::string& text, std::string& out)
 {
@@ -62,9 +54,9 @@ bool PercentDecode(const std::string& text, std::string& out)
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0)
+        if (i + 2 >= text.size() || hex::DigitValue(text[i + 1]) < 0 || hex::DigitValue(text[i + 2]) < 0)
             return false;
-        out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        out += static_cast<char>(hex::DigitValue(text[i + 1]) * 16 + hex::DigitValue(text[i + 2]));
         i += 2;
     }
     return true;

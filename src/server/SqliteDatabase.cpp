@@ -177,16 +177,6 @@ public:
         return ExecuteMany(sql, rows, error, nullptr);
     }
 
-    bool ReadVersion(long long& version, DbError& error) override
-    {
-        DbRows rows;
-        if (!Query("SELECT version FROM " + QuoteName(kVersionTable, Dialect::SQLite) + " WHERE id = 1", {}, rows,
-                   error))
-            return false;
-        version = rows.empty() ? 0 : std::stoll(rows[0][0]);
-        return true;
-    }
-
 private:
     // Borrows a connection for one call.
     class Lease {
@@ -215,7 +205,6 @@ private:
                      long long* affected)
     {
         Lease lease(*this);
-        DbError ignored;
         std::string text;
         if (!lease->Exec("BEGIN IMMEDIATE", text)) {
             error = {DbFailure::Connection, text};

@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "support/RunPumping.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbookTable.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
@@ -35,18 +36,6 @@ namespace {
 namespace fs = boost::filesystem;
 using Panel = Ctallowpine_addressbook_GUI;
 
-// Runs a shell command while the toolkit keeps handling events; its exit status.
-int RunPumping(const std::string& command)
-{
-    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0)
-        Fl::wait(0.01);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void Pump(double seconds)
 {

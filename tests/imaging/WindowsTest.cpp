@@ -7,6 +7,7 @@
 #include "imaging/ImageCodec.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SyntheticCaptureBackend.h"
+#include "support/RunPumping.h"
 #include "support/TempFolder.h"
 
 #include <chrono>
@@ -30,18 +31,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs a shell command of the test while the toolkit keeps serving the clipboard we may own.
-int RunPumping(const std::string& command)
-{
-    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawnp(&child, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0)
-        Fl::wait(0.01);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Runs the check until it succeeds, for at most two seconds.
 bool Eventually(const std::string& check)

@@ -1,5 +1,7 @@
 #include "support/ServerProcess.h"
 
+#include "support/TempFolder.h"
+
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <netinet/in.h>
 #include <regex>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,20 +21,29 @@ namespace {
 
 std::string ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return CTempFolder::Read(path);
 }
 
-int Spawn(const std::vector<std::string>& arguments, const std::string& out, const std::string& err,
-          const std::string& input = "")
+std::string TempName(const char* pattern)
+{
+    return (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path(pattern)).string();
+}
+
+} // namespace
+
+int SpawnProcess(const std::vector<std::string>& arguments, const std::string& out, const std::string& err,
+                 const std::string& input)
 {
     int pipeIn[2] = {-1, -1};
     if (!input.empty() && pipe(pipeIn) != 0)
         return -1;
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // A child never outlives the test or benchmark that started it, even when that is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(125);
         if (pipeIn[0] >= 0) {
             dup2(pipeIn[0], 0);
             close(pipeIn[1]);
@@ -59,26 +71,22 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& out, con
     return pid;
 }
 
-int FreePort()
+int FreeLoopbackPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    int port = 0;
     socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
     close(fd);
     return port;
 }
-
-std::string TempName(const char* pattern)
-{
-    return (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path(pattern)).string();
-}
-
-} // namespace
 
 CServerProcess::CServerProcess(const std::vector<std::string>& arguments, const std::string& binary)
 {
@@ -86,7 +94,7 @@ CServerProcess::CServerProcess(const std::vector<std::string>& arguments, const 
     m_stderr = TempName("orrindale-server-err-%%%%%%%%");
     std::vector<std::string> command = {binary, "serve", "--listen", "127.0.0.1:0"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    m_pid = Spawn(command, m_stdout, m_stderr);
+    m_pid = SpawnProcess(command, m_stdout, m_stderr);
     const std::regex listening("listening on https?://[^:]+:([0-9]+)");
     for (int i = 0; i < 600 && m_pid > 0; ++i) {
         std::smatch match;
@@ -140,7 +148,7 @@ int RunCommand(const std::vector<std::string>& arguments, std::string* out, cons
 {
     const std::string outFile = TempName("orrindale-cmd-out-%%%%%%%%");
     const std::string errFile = TempName("orrindale-cmd-err-%%%%%%%%");
-    int pid = Spawn(arguments, outFile, errFile, input);
+    int pid = SpawnProcess(arguments, outFile, errFile, input);
     int status = 0;
     waitpid(pid, &status, 0);
     if (out)
@@ -150,7 +158,8 @@ int RunCommand(const std::vector<std::string>& arguments, std::string* out, cons
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-CMariaDbServer::CMariaDbServer()
+CMariaDbServer::CMariaDbServer(std::string password, std::vector<std::string> serverOptions)
+    : m_password(std::move(password)), m_serverOptions(std::move(serverOptions))
 {
     m_folder = TempName("orrindale-mariadb-%%%%%%%%");
     boost::filesystem::create_directories(m_folder + "/data");
@@ -177,21 +186,23 @@ CMariaDbServer::CMariaDbServer()
         m_error = "mariadb-install-db failed: " + output;
         return;
     }
-    m_port = FreePort();
+    m_port = FreeLoopbackPort();
     Start();
 }
 
 bool CMariaDbServer::Start()
 {
     m_error.clear();
-    m_pid = Spawn({"mariadbd", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
-                   "--socket=" + m_socket, "--port=" + std::to_string(m_port), "--bind-address=127.0.0.1",
-                   "--skip-name-resolve", "--pid-file=" + m_folder + "/mysqld.pid", "--log-error=" + m_folder + "/err.log"},
-                  m_folder + "/out.log", m_folder + "/stderr.log");
+    std::vector<std::string> command = {"mariadbd", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
+                                        "--socket=" + m_socket, "--port=" + std::to_string(m_port),
+                                        "--bind-address=127.0.0.1", "--skip-name-resolve",
+                                        "--pid-file=" + m_folder + "/mysqld.pid", "--log-error=" + m_folder + "/err.log"};
+    command.insert(command.end(), m_serverOptions.begin(), m_serverOptions.end());
+    m_pid = SpawnProcess(command, m_folder + "/out.log", m_folder + "/stderr.log");
     for (int i = 0; i < 300; ++i) {
         if (RunCommand({"mariadb", "--no-defaults", "--socket=" + m_socket, "-uroot", "-e",
-                        "CREATE USER IF NOT EXISTS 'orrindale'@'127.0.0.1' IDENTIFIED BY 'test-pass-1';"
-                        "GRANT ALL ON *.* TO 'orrindale'@'127.0.0.1';"}) == 0)
+                        "CREATE USER IF NOT EXISTS 'orrindale'@'127.0.0.1' IDENTIFIED BY '" + m_password +
+                            "'; GRANT ALL ON *.* TO 'orrindale'@'127.0.0.1';"}) == 0)
             return true;
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -30,11 +30,20 @@ private:
 // Runs a command and returns its exit status; its standard output goes to out when given.
 int RunCommand(const std::vector<std::string>& arguments, std::string* out = nullptr, const std::string& input = "");
 
+// Starts a command with its output in files and the input text on its standard input (/dev/null
+// when empty); the child ends with its parent. The process id, or -1.
+int SpawnProcess(const std::vector<std::string>& arguments, const std::string& outFile, const std::string& errFile,
+                 const std::string& input = "");
+
+// A free TCP port on 127.0.0.1 at the time of asking.
+int FreeLoopbackPort();
+
 // A private MariaDB server in a temporary folder, on a free loopback port, for the life of the
-// object. Running() is false (with Error() saying why) when it could not start.
+// object, with the user "orrindale" and the given password. Running() is false (with Error()
+// saying why) when it could not start.
 class CMariaDbServer {
 public:
-    CMariaDbServer();
+    explicit CMariaDbServer(std::string password = "test-pass-1", std::vector<std::string> serverOptions = {});
     ~CMariaDbServer();
     bool Running() const { return m_pid > 0; }
     const std::string& Error() const { return m_error; }
@@ -45,6 +54,8 @@ public:
     std::string Target(const std::string& database);
 
 private:
+    std::string m_password;
+    std::vector<std::string> m_serverOptions;
     std::string m_folder;
     std::string m_socket;
     int m_port = 0;

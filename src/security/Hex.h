@@ -1,0 +1,17 @@
+#pragma once
+
+namespace hex {
+
+// The value of a hexadecimal digit (upper or lower case); -1 for any other character.
+inline int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace hex
