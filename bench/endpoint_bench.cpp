@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +38,8 @@ const unsigned kPageOwner = 7;
 const long kDeepOffset = 9995;
 const size_t kConnectionCounts[] = {1, 8};
 const char kMariaDbPassword[] = "bench-pass-1";
+const size_t kPairedConnections = 8;
+const int kPairedRounds = 5;
 
 struct Settings {
     std::string serverBinary = ORRINDALE_SERVER_BINARY;
@@ -123,6 +127,19 @@ void Record(const std::string& scenario, size_t connections, LoadResult result)
             result.RequestsPerSecond(), result.Percentile(0.5), result.Percentile(0.99),
             result.failed ? ("  FAILED " + std::to_string(result.failed) + ": " + result.firstFailure).c_str() : "");
     g_rows.push_back({scenario, connections, std::move(result)});
+}
+
+// Throughput ratios of the endpoint to the static file, one per pair of adjacent windows, by
+// scenario name ("SQLite endpoint page@0").
+std::map<std::string, std::vector<double>> g_pairedRatios;
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Runs the statement straight on the database from the given number of threads, each with its
@@ -247,12 +264,14 @@ private:
 // nginx with a configuration of its own in a temporary folder, serving one static file.
 class CStaticServer {
 public:
-    bool Start(const CTempFolder& folder, const std::string& content, std::string& error)
+    // Starts nginx; the file it serves is written by SetContent.
+    bool Start(const CTempFolder& folder, std::string& error)
     {
         const std::string root = folder.File("nginx");
         for (const char* sub : {"/www", "/temp", "/logs"})
             boost::filesystem::create_directories(root + sub);
-        std::ofstream(root + "/www/page.json", std::ios::binary) << content;
+        m_file = root + "/www/page.json";
+        SetContent("{}");
         m_port = FreeLoopbackPort();
         std::ofstream config(root + "/nginx.conf");
         config << "daemon off;\n"
@@ -287,23 +306,52 @@ public:
         }
         return true;
     }
+    void SetContent(const std::string& content) { std::ofstream(m_file, std::ios::binary | std::ios::trunc) << content; }
     int Port() const { return m_port; }
 
 private:
     CChildProcess m_process;
+    std::string m_file;
     int m_port = 0;
 };
+
+const RequestTemplate kStaticRequest{false, "/page.json", ""};
 
 RequestTemplate EnvelopeRequest(const Scenario& scenario)
 {
     return {true, kPostPath, envelope::MakeRequestBody(scenario.kind, scenario.sql)};
 }
 
+// Loads the endpoint and the static file in alternating windows at kPairedConnections and keeps
+// the ratio of each pair: the speed of a shared machine drifts over a run, so windows minutes
+// apart compare the two servers less fairly than adjacent ones.
+void MeasurePaired(const Settings& settings, const std::string& scenarioName, int endpointPort,
+                   const RequestTemplate& request, int staticPort)
+{
+    std::vector<double>& ratios = g_pairedRatios[scenarioName];
+    std::string line;
+    for (int round = 0; round < kPairedRounds; ++round) {
+        const LoadResult endpoint =
+            RunHttpLoad(endpointPort, request, kPairedConnections, settings.warmup, settings.seconds);
+        const LoadResult file =
+            RunHttpLoad(staticPort, kStaticRequest, kPairedConnections, settings.warmup, settings.seconds);
+        if (endpoint.failed > 0 || file.failed > 0 || file.RequestsPerSecond() <= 0)
+            continue;
+        ratios.push_back(endpoint.RequestsPerSecond() / file.RequestsPerSecond());
+        char pair[64];
+        snprintf(pair, sizeof(pair), " %.0f/%.0f", endpoint.RequestsPerSecond(), file.RequestsPerSecond());
+        line += pair;
+    }
+    fprintf(stderr, "  %-34s paired with the static file at %zu conn (req/s):%s -> median ratio %.2f\n",
+            scenarioName.c_str(), kPairedConnections, line.c_str(), Median(ratios));
+}
+
 // One backend: seed, serve, load the endpoint, run the same statements directly. Returns the
-// body of the first page answer (for the static file) through firstPage.
+// body of the first page answer through firstPage; when a static server is given it serves that
+// body, and the page statements are also measured in windows paired with it.
 bool MeasureBackend(const Settings& settings, const std::string& label, const std::string& target,
-                    const std::string& password, const CTempFolder& folder, std::string& firstPage,
-                    std::string& error)
+                    const std::string& password, const CTempFolder& folder, CStaticServer* nginx,
+                    std::string& firstPage, std::string& error)
 {
     fprintf(stderr, "%s:\n", label.c_str());
     if (!Seed(settings, target, error))
@@ -326,6 +374,8 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         error = "the deep page holds no rows: " + deepPage.substr(0, 300);
         return false;
     }
+    if (nginx)
+        nginx->SetContent(firstPage);
     auto database = server::OpenDatabase(target, password, 8, error);
     if (!database)
         return false;
@@ -339,6 +389,9 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         for (size_t connections : kConnectionCounts)
             Record(label + " direct " + scenario.name, connections,
                    RunDirect(*database, scenario, connections, settings.warmup, settings.seconds));
+        if (nginx && scenario.kind == "QUERY")
+            MeasurePaired(settings, label + " endpoint " + scenario.name, endpoint.Port(), EnvelopeRequest(scenario),
+                          nginx->Port());
     }
     return true;
 }
@@ -371,14 +424,18 @@ bool PrintVerdicts(const std::string& label, const Row* static1, const Row* stat
         return false;
     }
     if (static1 && static8) {
+        // Judged on the paired windows; the separate windows of the table are shown beside.
         for (const Row* row : {page8, deep8}) {
-            const double ratio = row->result.RequestsPerSecond() / static8->result.RequestsPerSecond();
+            const auto paired = g_pairedRatios.find(row->scenario);
+            const double separate = row->result.RequestsPerSecond() / static8->result.RequestsPerSecond();
+            const bool judged = paired != g_pairedRatios.end() && !paired->second.empty();
+            const double ratio = judged ? Median(paired->second) : separate;
             const bool met = ratio >= 0.5;
             all = all && met;
-            printf("- %s: %s throughput at 8 connections >= 1/2 of the static file's: %.0f vs %.0f req/s "
-                   "(%.2f) -> %s\n",
-                   label.c_str(), statementOf(row).c_str(), row->result.RequestsPerSecond(),
-                   static8->result.RequestsPerSecond(), ratio, Verdict(met));
+            printf("- %s: %s throughput at 8 connections >= 1/2 of the static file's: median ratio %.2f over %zu "
+                   "paired windows (separate windows: %.0f vs %.0f req/s, %.2f) -> %s\n",
+                   label.c_str(), statementOf(row).c_str(), ratio, judged ? paired->second.size() : 0,
+                   row->result.RequestsPerSecond(), static8->result.RequestsPerSecond(), separate, Verdict(met));
         }
         const std::pair<const Row*, const Row*> pairs[] = {{page1, direct1}, {deep1, directDeep1}};
         for (const auto& pair : pairs) {
@@ -479,7 +536,25 @@ int main(int argc, char** argv)
             kOwners, kContactsPerOwner, settings.seconds, settings.warmup, threads.c_str(),
             std::thread::hardware_concurrency());
 
-    if (!MeasureBackend(settings, "SQLite", "sqlite:" + folder.File("bench.db"), "", folder, firstPage, error)) {
+    // nginx runs from the start, so that the page statements can be measured beside it.
+    std::unique_ptr<CStaticServer> nginx;
+    std::string staticSkip;
+    if (!settings.nginx) {
+        fprintf(stderr, "nginx: skipped (--no-nginx)\n");
+        staticSkip = "skipped by --no-nginx";
+    } else if (!CommandExists("nginx")) {
+        fprintf(stderr, "nginx: absent; the static file column is skipped\n");
+        staticSkip = "nginx is absent";
+    } else {
+        nginx = std::make_unique<CStaticServer>();
+        if (!nginx->Start(folder, error)) {
+            fprintf(stderr, "endpoint_bench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    if (!MeasureBackend(settings, "SQLite", "sqlite:" + folder.File("bench.db"), "", folder, nginx.get(), firstPage,
+                        error)) {
         fprintf(stderr, "endpoint_bench: SQLite: %s\n", error.c_str());
         return 1;
     }
@@ -489,41 +564,30 @@ int main(int argc, char** argv)
     if (settings.mariadb == 1 || (settings.mariadb == -1 && mariadbInstalled)) {
         CTempFolder mariaFolder;
         CMariaDbServer mariadb(kMariaDbPassword, {"--innodb-buffer-pool-size=256M", "--max-connections=64"});
-        std::string unused;
+        std::string mariaPage;
         if (!mariadb.Running())
             error = mariadb.Error();
         if (!mariadb.Running() ||
             !MeasureBackend(settings, "MariaDB", mariadb.Target("orrindale_bench"), kMariaDbPassword, mariaFolder,
-                            unused, error)) {
+                            nginx.get(), mariaPage, error)) {
             fprintf(stderr, "endpoint_bench: MariaDB: %s\n", error.c_str());
             if (settings.mariadb == 1)
                 return 1;
         } else {
             mariadbMeasured = true;
         }
+        if (nginx) // the static file holds the SQLite answer again for the rows below
+            nginx->SetContent(firstPage);
     }
 
     const Row* static1 = nullptr;
     const Row* static8 = nullptr;
-    std::string staticName, staticSkip;
-    if (!settings.nginx) {
-        fprintf(stderr, "nginx: skipped (--no-nginx)\n");
-        staticSkip = "skipped by --no-nginx";
-    } else if (!CommandExists("nginx")) {
-        fprintf(stderr, "nginx: absent; the static file column is skipped\n");
-        staticSkip = "nginx is absent";
-    } else {
+    if (nginx) {
         fprintf(stderr, "nginx:\n");
-        CStaticServer nginx;
-        if (!nginx.Start(folder, firstPage, error)) {
-            fprintf(stderr, "endpoint_bench: %s\n", error.c_str());
-            return 1;
-        }
-        staticName = "nginx static " + std::to_string(firstPage.size()) + " B";
+        const std::string staticName = "nginx static " + std::to_string(firstPage.size()) + " B";
         for (size_t connections : kConnectionCounts)
             Record(staticName, connections,
-                   RunHttpLoad(nginx.Port(), {false, "/page.json", ""}, connections, settings.warmup,
-                               settings.seconds));
+                   RunHttpLoad(nginx->Port(), kStaticRequest, connections, settings.warmup, settings.seconds));
         static1 = FindRow(staticName, 1);
         static8 = FindRow(staticName, 8);
     }

@@ -162,7 +162,14 @@ void AppendJsonString(std::string& out, const std::string& text)
 {
     static const char digits[] = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : text) {
+    // Runs of characters that need no escape are copied in one step.
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, start, i - start);
+        start = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -170,15 +177,12 @@ void AppendJsonString(std::string& out, const std::string& text)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\u00";
+            out += digits[c >> 4];
+            out += digits[c & 15];
         }
     }
+    out.append(text, start, std::string::npos);
     out += '"';
 }
 
@@ -239,6 +243,7 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
             return Json("{\"AUTOCODE\":{\"total\":" + total + "}}");
         }
         std::string json = "{\"AUTOCODE\":[";
+        json.reserve(4096);
         for (size_t r = 0; r < rows.size(); ++r) {
             json += r == 0 ? "{" : ",{";
             for (size_t c = 0; c < rows[r].size() && c < statement.selectNames.size(); ++c) {
@@ -250,7 +255,8 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
             }
             json += '}';
         }
-        return Json(json + "]}");
+        json += "]}";
+        return Json(std::move(json));
     }
     long long affected = 0;
     if (!m_database.Execute(sql, values, affected, failure))

@@ -238,6 +238,9 @@ public:
     CSession(Stream&& stream, Shared& shared, std::string peer)
         : m_stream(std::move(stream)), m_shared(shared), m_peer(std::move(peer))
     {
+        // The parser reads at most the buffer's free room at a time; room for a whole usual
+        // request lets one read take it.
+        m_buffer.reserve(16 * 1024);
     }
 
     void Start()

@@ -1,5 +1,6 @@
 #include "server/Database.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sqlite3.h>
@@ -146,10 +147,13 @@ public:
             auto connection = std::make_unique<CSqliteConnection>();
             if (!connection->Open(m_path, error))
                 return false;
-            m_free.push_back(std::move(connection));
+            m_connections.push_back(std::move(connection));
         }
+        m_busy = std::make_unique<std::atomic<bool>[]>(m_connections.size());
+        for (size_t i = 0; i < m_connections.size(); ++i)
+            m_busy[i] = false;
         for (const std::string& statement : SchemaStatements(Dialect::SQLite))
-            if (!m_free.front()->Exec(statement, error)) {
+            if (!m_connections.front()->Exec(statement, error)) {
                 error = "cannot create the schema: " + error;
                 return false;
             }
@@ -178,28 +182,55 @@ public:
     }
 
 private:
-    // Borrows a connection for one call.
+    // Borrows a connection for one call. A thread first tries the connection it used last, so
+    // that with as many connections as threads no borrower waits or takes a lock.
     class Lease {
     public:
-        explicit Lease(CSqliteDatabase& owner) : m_owner(owner)
-        {
-            std::unique_lock<std::mutex> lock(owner.m_lock);
-            owner.m_available.wait(lock, [&owner] { return !owner.m_free.empty(); });
-            m_connection = std::move(owner.m_free.back());
-            owner.m_free.pop_back();
-        }
-        ~Lease()
-        {
-            std::lock_guard<std::mutex> lock(m_owner.m_lock);
-            m_owner.m_free.push_back(std::move(m_connection));
-            m_owner.m_available.notify_one();
-        }
-        CSqliteConnection* operator->() { return m_connection.get(); }
+        explicit Lease(CSqliteDatabase& owner) : m_owner(owner), m_index(owner.Acquire()) {}
+        ~Lease() { m_owner.Release(m_index); }
+        CSqliteConnection* operator->() { return m_owner.m_connections[m_index].get(); }
 
     private:
         CSqliteDatabase& m_owner;
-        std::unique_ptr<CSqliteConnection> m_connection;
+        size_t m_index;
     };
+
+    bool TryAcquire(size_t& index)
+    {
+        thread_local size_t last = 0;
+        const size_t count = m_connections.size();
+        for (size_t k = 0; k < count; ++k) {
+            const size_t i = (last + k) % count;
+            bool expected = false;
+            if (m_busy[i].compare_exchange_strong(expected, true)) {
+                index = last = i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    size_t Acquire()
+    {
+        size_t index = 0;
+        if (TryAcquire(index))
+            return index;
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_waiting; // seen by Release after it frees a connection, or the scan below finds that one
+        while (!TryAcquire(index))
+            m_available.wait(lock);
+        --m_waiting;
+        return index;
+    }
+
+    void Release(size_t index)
+    {
+        m_busy[index].store(false);
+        if (m_waiting.load() > 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_available.notify_one();
+        }
+    }
 
     bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
                      long long* affected)
@@ -236,15 +267,21 @@ private:
     }
 
     std::string m_path;
+    std::vector<std::unique_ptr<CSqliteConnection>> m_connections;
+    std::unique_ptr<std::atomic<bool>[]> m_busy;
+    std::atomic<int> m_waiting{0};
     std::mutex m_lock;
     std::condition_variable m_available;
-    std::vector<std::unique_ptr<CSqliteConnection>> m_free;
 };
 
 } // namespace
 
 std::unique_ptr<IDatabase> OpenSqliteDatabase(const std::string& path, size_t connections, std::string& error)
 {
+    // Without memory statistics SQLite's allocations take no process-wide lock, which the worker
+    // threads would otherwise queue on. This applies only before SQLite's first use.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     auto database = std::make_unique<CSqliteDatabase>(path);
     if (!database->Open(connections, error))
         return nullptr;

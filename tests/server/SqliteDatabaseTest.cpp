@@ -1,0 +1,62 @@
+#include "server/Database.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+server::SqlValue Text(const std::string& text)
+{
+    return {false, 0, text};
+}
+
+server::SqlValue Integer(long long value)
+{
+    return {true, value, ""};
+}
+
+// More threads than connections: borrowers wait for a free connection instead of sharing one,
+// and every write and read done meanwhile arrives whole.
+TEST(SqliteDatabase, MoreThreadsThanConnectionsTakeTurns)
+{
+    CTempFolder folder;
+    std::string error;
+    auto database = server::OpenDatabase("sqlite:" + folder.File("pool.db"), "", 2, error);
+    ASSERT_TRUE(database) << error;
+
+    const int threads = 6, rounds = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int n = 0; n < rounds; ++n) {
+                server::DbError failure;
+                long long affected = 0;
+                server::DbRows rows;
+                const std::string clsid = "pool-" + std::to_string(t) + "-" + std::to_string(n);
+                if (!database->Execute("INSERT INTO tallowpine_addressbook(CLSID, user_id, firstName) "
+                                       "VALUES(:p0, :p1, :p2)",
+                                       {Text(clsid), Integer(t), Text("Ana")},
+                                       affected, failure) ||
+                    affected != 1 ||
+                    !database->Query("SELECT CLSID FROM tallowpine_addressbook WHERE CLSID = :p0",
+                                     {Text(clsid)}, rows, failure) ||
+                    rows.size() != 1)
+                    ++failures;
+            }
+        });
+    for (auto& worker : workers)
+        worker.join();
+
+    EXPECT_EQ(failures, 0);
+    server::DbRows rows;
+    server::DbError failure;
+    ASSERT_TRUE(database->Query("SELECT COUNT(*) FROM tallowpine_addressbook", {}, rows, failure)) << failure.detail;
+    EXPECT_EQ(rows.at(0).at(0), std::to_string(threads * rounds));
+}
+
+} // namespace
