@@ -72,7 +72,7 @@ std::vector<TableInfo> MakeTables()
 const ColumnInfo* TableInfo::Find(const std::string& columnName) const
 {
     for (const ColumnInfo& column : columns)
-        if (strcasecmp(column.name.c_str(), columnName.c_str()) == 0)
+        if (column.name.size() == columnName.size() && strcasecmp(column.name.c_str(), columnName.c_str()) == 0)
             return &column;
     return nullptr;
 }
@@ -86,7 +86,7 @@ const std::vector<TableInfo>& Tables()
 const TableInfo* FindTable(const std::string& tableName)
 {
     for (const TableInfo& table : Tables())
-        if (strcasecmp(table.name.c_str(), tableName.c_str()) == 0)
+        if (table.name.size() == tableName.size() && strcasecmp(table.name.c_str(), tableName.c_str()) == 0)
             return &table;
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 namespace server {
@@ -182,7 +183,7 @@ private:
                                                "limit",  "union", "join",  "insert", "update", "delete", "set",
                                                "values", "into",  "like",  "not",    "asc",    "desc",   "as"};
         for (const char* r : reserved)
-            if (strcasecmp(word.c_str(), r) == 0)
+            if (word.size() == strlen(r) && strcasecmp(word.c_str(), r) == 0)
                 return true;
         return false;
     }
@@ -629,31 +630,34 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         std::string columns;
         for (const ColumnInfo* column : statement.selectColumns)
             columns += (columns.empty() ? "" : ", ") + qualifier + QuoteName(column->name, dialect);
-        // On SQLite pages near the start read their rows straight away; only deep pages pay for the
-        // join. MariaDB may walk its primary key for such a query, so it always takes the join.
-        if (!statement.hasLimit || (dialect == Dialect::SQLite && statement.offset < 100 && !anchor)) {
+        const bool anchored = anchor && anchor->position < statement.offset;
+        const long long offset = anchored ? statement.offset - anchor->position - 1 : statement.offset;
+        if (anchor && !anchor->versionTable.empty())
+            columns += ", (SELECT version FROM " + QuoteName(anchor->versionTable, dialect) + " WHERE id = 1)";
+        // On SQLite a page a few rows from the start of its order or from its anchor reads its rows
+        // straight away; only pages further on pay for the join. MariaDB may walk its primary key
+        // for such a query, so it always takes the join.
+        if (!statement.hasLimit || (dialect == Dialect::SQLite && offset < 100)) {
             sql = "SELECT " + columns + " FROM " + table + " t";
             if (!RenderConditions(statement, dialect, qualifier, sql, values, error))
                 return false;
+            if (anchored)
+                sql += (statement.conditions.empty() ? " WHERE " : " AND ") +
+                       AfterAnchor(statement, dialect, *anchor, values);
             sql += OrderClause(statement, dialect, qualifier);
             if (statement.hasLimit)
-                sql += " LIMIT " + std::to_string(statement.count) + " OFFSET " + std::to_string(statement.offset);
+                sql += " LIMIT " + std::to_string(statement.count) + " OFFSET " + std::to_string(offset);
             return true;
         }
         // Deep pages: find the row ids of the page on the index first, then read only those rows.
         std::string inner = "SELECT t." + QuoteName(kRowIdColumn, dialect) + " FROM " + table + " t";
         if (!RenderConditions(statement, dialect, qualifier, inner, values, error))
             return false;
-        long long offset = statement.offset;
-        if (anchor && anchor->position < statement.offset) {
-            inner += statement.conditions.empty() ? " WHERE " : " AND ";
-            inner += AfterAnchor(statement, dialect, *anchor, values);
-            offset = statement.offset - anchor->position - 1;
-        }
+        if (anchored)
+            inner += (statement.conditions.empty() ? " WHERE " : " AND ") +
+                     AfterAnchor(statement, dialect, *anchor, values);
         inner += OrderClause(statement, dialect, qualifier) + " LIMIT " + std::to_string(statement.count) +
                  " OFFSET " + std::to_string(offset);
-        if (anchor && !anchor->versionTable.empty())
-            columns += ", (SELECT version FROM " + QuoteName(anchor->versionTable, dialect) + " WHERE id = 1)";
         sql = "SELECT " + columns + " FROM " + table + " t JOIN (" + inner + ") page ON t." +
               QuoteName(kRowIdColumn, dialect) + " = page." + QuoteName(kRowIdColumn, dialect) +
               OrderClause(statement, dialect, qualifier);

@@ -471,7 +471,7 @@ TEST_P(EndpointTest, DeepPagesMatchTheWholeOrder)
     auto check = [&](const std::string& order) {
         const std::vector<std::string> all = ids(select + order);
         ASSERT_GE(all.size(), 1500u);
-        for (long offset : {1000L, 1023L, 1279L, 1280L, 1495L, 1499L}) {
+        for (long offset : {1000L, 1023L, 1279L, 1280L, 1300L, 1495L, 1499L}) {
             const std::vector<std::string> page =
                 ids(select + order + " LIMIT " + std::to_string(offset) + ", 5 ");
             const size_t end = std::min(all.size(), static_cast<size_t>(offset) + 5);
