@@ -426,6 +426,14 @@ const char* Verdict(bool met)
     return met ? "MET" : "MISSED";
 }
 
+const char* Outcome(bool met, bool judged)
+{
+    if (judged)
+        return Verdict(met);
+    return met ? "met (for information: the target is set for SQLite)"
+               : "not met (for information: the target is set for SQLite)";
+}
+
 // The median of the ratios kept under a name; false when none were kept.
 bool PairedMedian(const std::string& name, double& median, size_t& rounds)
 {
@@ -439,8 +447,10 @@ bool PairedMedian(const std::string& name, double& median, size_t& rounds)
 
 // Prints the verdicts of the targets for one backend; false when one is missed. Ratios of two
 // measurements are judged on the median of the rounds of adjacent windows; the separate windows
-// of the table are shown beside.
-bool PrintVerdicts(const std::string& label, const Row* static1, const Row* static8, const std::string& staticSkip)
+// of the table are shown beside. The targets against the static file are set for SQLite; with
+// judgeStatic false they are shown for information only.
+bool PrintVerdicts(const std::string& label, bool judgeStatic, const Row* static1, const Row* static8,
+                   const std::string& staticSkip)
 {
     bool all = true;
     auto statementOf = [&](const Row* row) { return row->scenario.substr(label.size() + sizeof(" endpoint ") - 1); };
@@ -450,42 +460,33 @@ bool PrintVerdicts(const std::string& label, const Row* static1, const Row* stat
     const Row* deep1 = FindRow(label + " endpoint " + deep, 1);
     const Row* deep8 = FindRow(label + " endpoint " + deep, 8);
     const Row* direct1 = FindRow(label + " direct page@0", 1);
-    const Row* direct8 = FindRow(label + " direct page@0", 8);
     const Row* directDeep1 = FindRow(label + " direct " + deep, 1);
-    if (!page1 || !page8 || !deep1 || !deep8 || !direct1 || !direct8 || !directDeep1) {
+    if (!page1 || !page8 || !deep1 || !deep8 || !direct1 || !directDeep1) {
         printf("- %s: the page statements were not measured\n", label.c_str());
         return false;
     }
     if (static1 && static8) {
-        // Where the database alone, on the same CPUs, answers fewer than half the static file's
-        // requests for the first page, no endpoint in front of it can: the line is shown, not judged.
-        const bool reachable = direct8->result.RequestsPerSecond() >= 0.5 * static8->result.RequestsPerSecond();
         for (const Row* row : {page8, deep8}) {
             const double separate = row->result.RequestsPerSecond() / static8->result.RequestsPerSecond();
             double ratio = separate;
             size_t rounds = 0;
             PairedMedian(label + " " + statementOf(row) + " / static", ratio, rounds);
             const bool met = ratio >= 0.5;
-            all = all && (met || !reachable);
-            const std::string verdict =
-                met || reachable ? Verdict(met)
-                                 : "out of reach here: the database alone answers " +
-                                       std::to_string(static_cast<long>(direct8->result.RequestsPerSecond())) +
-                                       " req/s";
+            all = all && (met || !judgeStatic);
             printf("- %s: %s throughput at 8 connections >= 1/2 of the static file's: %.2f (median of %zu rounds; "
                    "separate windows %.0f vs %.0f req/s, %.2f) -> %s\n",
                    label.c_str(), statementOf(row).c_str(), ratio, rounds, row->result.RequestsPerSecond(),
-                   static8->result.RequestsPerSecond(), separate, verdict.c_str());
+                   static8->result.RequestsPerSecond(), separate, Outcome(met, judgeStatic));
         }
         const std::pair<const Row*, const Row*> pairs[] = {{page1, direct1}, {deep1, directDeep1}};
         for (const auto& pair : pairs) {
             const double limit = pair.second->result.Percentile(0.5) + 2 * static1->result.Percentile(0.5);
             const bool met = pair.first->result.Percentile(0.5) <= limit;
-            all = all && met;
+            all = all && (met || !judgeStatic);
             printf("- %s: %s p50 <= direct p50 + 2 x static p50: %.3f ms <= %.3f + 2 x %.3f = %.3f ms -> %s\n",
                    label.c_str(), statementOf(pair.first).c_str(),
                    pair.first->result.Percentile(0.5), pair.second->result.Percentile(0.5),
-                   static1->result.Percentile(0.5), limit, Verdict(met));
+                   static1->result.Percentile(0.5), limit, Outcome(met, judgeStatic));
         }
     } else {
         printf("- %s: the targets against the static file are skipped: %s\n", label.c_str(), staticSkip.c_str());
@@ -639,9 +640,9 @@ int main(int argc, char** argv)
     printf("\n");
     PrintTable();
     printf("\nThe page answer is %zu bytes (5 rows x 10 columns).\n\nTargets:\n", firstPage.size());
-    bool all = PrintVerdicts("SQLite", static1, static8, staticSkip);
+    bool all = PrintVerdicts("SQLite", true, static1, static8, staticSkip);
     if (mariadbMeasured)
-        all = PrintVerdicts("MariaDB", static1, static8, staticSkip) && all;
+        all = PrintVerdicts("MariaDB", false, static1, static8, staticSkip) && all;
     else
         printf("- MariaDB: not measured (%s)\n", mariadbInstalled ? "failed or disabled" : "mariadbd is absent");
     bool failures = false;
