@@ -399,19 +399,21 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
     auto database = server::OpenDatabase(target, password, 8, error);
     if (!database)
         return false;
-    for (const Scenario& scenario : scenarios) {
-        if (!Selected(settings, scenario.name))
-            continue;
-        for (size_t connections : kConnectionCounts)
-            Record(label + " endpoint " + scenario.name, connections,
-                   RunHttpLoad(endpoint.Port(), EnvelopeRequest(scenario), connections, settings.warmup,
-                               settings.seconds));
-        for (size_t connections : kConnectionCounts)
-            Record(label + " direct " + scenario.name, connections,
-                   RunDirect(*database, scenario, connections, settings.warmup, settings.seconds));
+    for (size_t i = 0; i < scenarios.size(); ++i) {
+        const Scenario& scenario = scenarios[i];
+        if (Selected(settings, scenario.name)) {
+            for (size_t connections : kConnectionCounts)
+                Record(label + " endpoint " + scenario.name, connections,
+                       RunHttpLoad(endpoint.Port(), EnvelopeRequest(scenario), connections, settings.warmup,
+                                   settings.seconds));
+            for (size_t connections : kConnectionCounts)
+                Record(label + " direct " + scenario.name, connections,
+                       RunDirect(*database, scenario, connections, settings.warmup, settings.seconds));
+        }
+        // The rounds follow the two pages, before the inserts leave the database work to catch up on.
+        if (i == 1 && Selected(settings, scenarios[0].name) && Selected(settings, scenarios[1].name))
+            MeasureRounds(settings, label, endpoint.Port(), {scenarios[0], scenarios[1]}, nginx ? nginx->Port() : 0);
     }
-    if (Selected(settings, scenarios[0].name) && Selected(settings, scenarios[1].name))
-        MeasureRounds(settings, label, endpoint.Port(), {scenarios[0], scenarios[1]}, nginx ? nginx->Port() : 0);
     return true;
 }
 
