@@ -98,21 +98,18 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
 
 namespace {
 
-DbFailure Classify(const soci::soci_error& failure, Dialect dialect)
+DbFailure Classify(const soci::soci_error& failure)
 {
     const std::string text = failure.what();
     if (failure.get_error_category() == soci::soci_error::constraint_violation)
         return DbFailure::Constraint;
     if (failure.get_error_category() == soci::soci_error::connection_error)
         return DbFailure::Connection;
-    if (text.find("UNIQUE constraint failed") != std::string::npos || text.find("Duplicate entry") != std::string::npos)
+    if (text.find("Duplicate entry") != std::string::npos)
         return DbFailure::Constraint;
-    if (dialect == Dialect::MySQL &&
-        (text.find("server has gone away") != std::string::npos ||
-         text.find("Lost connection") != std::string::npos || text.find("Can't connect") != std::string::npos ||
-         text.find("(2006)") != std::string::npos || text.find("(2013)") != std::string::npos))
-        return DbFailure::Connection;
-    if (text.find("database is locked") != std::string::npos)
+    if (text.find("server has gone away") != std::string::npos || text.find("Lost connection") != std::string::npos ||
+        text.find("Can't connect") != std::string::npos || text.find("(2006)") != std::string::npos ||
+        text.find("(2013)") != std::string::npos)
         return DbFailure::Connection;
     return DbFailure::Other;
 }
@@ -146,11 +143,10 @@ std::string ToText(const soci::row& row, std::size_t i)
     }
 }
 
-// A fixed set of sessions; each call borrows one for its whole statement.
+// MariaDB or MySQL through a fixed set of sessions; each call borrows one for its whole statement.
 class CSociDatabase : public IDatabase {
 public:
-    CSociDatabase(Dialect dialect, std::string backend, std::string connect, size_t size)
-        : m_dialect(dialect), m_backend(std::move(backend)), m_connect(std::move(connect))
+    CSociDatabase(std::string connect, size_t size) : m_connect(std::move(connect))
     {
         for (size_t i = 0; i < size; ++i)
             m_free.push_back(std::make_unique<Slot>());
@@ -163,7 +159,7 @@ public:
                 return false;
         }
         try {
-            for (const std::string& statement : SchemaStatements(m_dialect))
+            for (const std::string& statement : SchemaStatements(Dialect::MySQL))
                 m_free.front()->session << statement;
         } catch (const soci::soci_error& failure) {
             error = std::string("cannot create the schema: ") + failure.what();
@@ -172,7 +168,7 @@ public:
         return true;
     }
 
-    Dialect GetDialect() const override { return m_dialect; }
+    Dialect GetDialect() const override { return Dialect::MySQL; }
 
     bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows, DbError& error) override
     {
@@ -196,21 +192,9 @@ public:
         });
     }
 
-    bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
-                 DbError& error) override
-    {
-        return Write(sql, {values}, error, &affected);
-    }
-
-    bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error) override
-    {
-        return Write(sql, rows, error, nullptr);
-    }
-
 private:
-    // Runs the statement once per set of values and raises the change counter, all in one transaction.
     bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
-               long long* affected)
+               long long* affected) override
     {
         return Run(error, [&](soci::session& session) {
             soci::transaction transaction(session);
@@ -224,7 +208,7 @@ private:
                 statement.execute(true);
                 changes += statement.get_affected_rows();
             }
-            session << VersionBump(m_dialect);
+            session << VersionBump(Dialect::MySQL);
             transaction.commit();
             if (affected)
                 *affected = changes;
@@ -241,15 +225,9 @@ private:
         try {
             if (slot.session.get_backend())
                 slot.session.close();
-            slot.session.open(m_backend, m_connect);
-            if (m_dialect == Dialect::SQLite) {
-                slot.session << "PRAGMA journal_mode=WAL";
-                slot.session << "PRAGMA busy_timeout=10000";
-                slot.session << "PRAGMA synchronous=NORMAL";
-            } else {
-                slot.session << "SET NAMES utf8mb4";
-                slot.session << "SET SESSION sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'";
-            }
+            slot.session.open("mysql", m_connect);
+            slot.session << "SET NAMES utf8mb4";
+            slot.session << "SET SESSION sql_mode='STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'";
             slot.broken = false;
             return true;
         } catch (const soci::soci_error& failure) {
@@ -298,7 +276,7 @@ private:
             try {
                 work(slot->session);
             } catch (const soci::soci_error& failure) {
-                error = {Classify(failure, m_dialect), failure.what()};
+                error = {Classify(failure), failure.what()};
                 if (error.kind == DbFailure::Connection)
                     slot->broken = true;
                 ok = false;
@@ -311,8 +289,6 @@ private:
         return ok;
     }
 
-    Dialect m_dialect;
-    std::string m_backend;
     std::string m_connect;
     std::mutex m_lock;
     std::condition_variable m_available;
@@ -335,7 +311,6 @@ std::string QuoteOption(const std::string& value)
 std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password, size_t connections,
                                         std::string& error)
 {
-    std::unique_ptr<CSociDatabase> database;
     if (target.rfind("sqlite:", 0) == 0) {
         const std::string path = target.substr(7);
         if (path.empty()) {
@@ -343,19 +318,19 @@ std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::st
             return nullptr;
         }
         return OpenSqliteDatabase(path, connections, error);
-    } else if (target.rfind("mysql:", 0) == 0) {
-        std::string options = target.substr(6);
-        if (options.find("password") != std::string::npos || options.find("pass=") != std::string::npos) {
-            error = "the MySQL target must not hold a password; give it through the environment or a file";
-            return nullptr;
-        }
-        if (!password.empty())
-            options += " password=" + QuoteOption(password);
-        database = std::make_unique<CSociDatabase>(Dialect::MySQL, "mysql", options, connections);
-    } else {
+    }
+    if (target.rfind("mysql:", 0) != 0) {
         error = "unknown database target (use sqlite:PATH or mysql:OPTIONS)";
         return nullptr;
     }
+    std::string options = target.substr(6);
+    if (options.find("password") != std::string::npos || options.find("pass=") != std::string::npos) {
+        error = "the MySQL target must not hold a password; give it through the environment or a file";
+        return nullptr;
+    }
+    if (!password.empty())
+        options += " password=" + QuoteOption(password);
+    auto database = std::make_unique<CSociDatabase>(options, connections);
     if (!database->Open(error))
         return nullptr;
     return database;

@@ -25,13 +25,25 @@ public:
     virtual Dialect GetDialect() const = 0;
     [[nodiscard]] virtual bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows,
                                      DbError& error) = 0;
-    [[nodiscard]] virtual bool Execute(const std::string& sql, const std::vector<SqlValue>& values,
-                                       long long& affected, DbError& error) = 0;
+    [[nodiscard]] bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
+                               DbError& error)
+    {
+        return Write(sql, {values}, error, &affected);
+    }
     // The change counter: every write through Execute or ExecuteMany raises it in its transaction.
     [[nodiscard]] bool ReadVersion(long long& version, DbError& error);
     // Runs one statement for every set of values inside one transaction; all or nothing.
-    [[nodiscard]] virtual bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
-                                           DbError& error) = 0;
+    [[nodiscard]] bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
+                                   DbError& error)
+    {
+        return Write(sql, rows, error, nullptr);
+    }
+
+protected:
+    // Runs the statement once per set of values and raises the change counter, all in one
+    // transaction; the rows changed go to affected when given.
+    [[nodiscard]] virtual bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
+                                     DbError& error, long long* affected) = 0;
 };
 
 // Opens the database named by a target: "sqlite:PATH" or "mysql:<connection options>" (SOCI's

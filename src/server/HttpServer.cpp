@@ -159,6 +159,8 @@ struct Shared {
     const ServerOptions& options;
     CCommandHandler handler;
     CAccessLog log;
+    std::string postPath; // the configured paths, normalised
+    std::string filePath;
 };
 
 http::response<http::string_body> MakeResponse(unsigned version, bool keepAlive, int status,
@@ -179,16 +181,14 @@ http::response<http::string_body> ErrorResponse(unsigned version, bool keepAlive
     return MakeResponse(version, keepAlive, status, "text/html; charset=utf-8", ErrorPage(status, title, {reason}));
 }
 
-// Answers one request; kind and table are filled for the access log.
+// Answers one request for its normalised path; kind and table are filled for the access log.
 http::response<http::string_body> Route(Shared& shared, const http::request<http::string_body>& request,
-                                        std::string& kind, std::string& table)
+                                        const std::string& path, std::string& kind, std::string& table)
 {
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
-    const std::string target(request.target());
-    const std::string path = NormalisePath(target);
-    const std::string postPath = NormalisePath(shared.options.postPath);
-    const std::string filePath = NormalisePath(shared.options.filePath);
+    const std::string& postPath = shared.postPath;
+    const std::string& filePath = shared.filePath;
 
     if (path == postPath) {
         if (request.method() != http::verb::post)
@@ -201,24 +201,9 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
     if (path.rfind(filePath + "/", 0) == 0) {
         if (request.method() != http::verb::get && request.method() != http::verb::head)
             return ErrorResponse(version, keepAlive, 405, "Method not allowed", "Files are read with GET.");
-        // Doubled slashes are folded only in the prefix; the rest is checked segment by segment.
-        std::string relative = target.substr(0, target.find_first_of("?#"));
-        size_t consumed = 0, matched = 0;
-        while (consumed < relative.size() && matched < filePath.size()) {
-            if (relative[consumed] == '/' && filePath[matched] == '/') {
-                while (consumed < relative.size() && relative[consumed] == '/')
-                    ++consumed;
-                ++matched;
-            } else if (relative[consumed] == filePath[matched]) {
-                ++consumed;
-                ++matched;
-            } else {
-                break;
-            }
-        }
         std::string file, reason;
         int status = 0;
-        if (!ResolveDataFile(shared.options.dataRoot, relative.substr(consumed), file, status, reason))
+        if (!ResolveDataFile(shared.options.dataRoot, path.substr(filePath.size() + 1), file, status, reason))
             return ErrorResponse(version, keepAlive, status, status == 404 ? "Not found" : "Refused", reason);
         std::ifstream in(file, std::ios::binary);
         std::ostringstream content;
@@ -291,16 +276,17 @@ private:
         auto start = std::chrono::steady_clock::now();
         http::request<http::string_body> request = m_parser->release();
         std::string kind, table;
-        auto response = Route(m_shared, request, kind, table);
+        const std::string path = NormalisePath(std::string(request.target()));
+        auto response = Route(m_shared, request, path, kind, table);
         m_started = start;
-        Send(std::move(response), std::string(request.method_string()), std::string(request.target()), kind, table);
+        Send(std::move(response), std::string(request.method_string()), path, kind, table);
     }
 
-    void Send(http::response<http::string_body>&& response, const std::string& method, const std::string& target,
+    void Send(http::response<http::string_body>&& response, const std::string& method, const std::string& path,
               const std::string& kind, const std::string& table)
     {
         auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
-        m_shared.log.Write(m_peer, method, NormalisePath(target), response.result_int(), response.body().size(),
+        m_shared.log.Write(m_peer, method, path, response.result_int(), response.body().size(),
                            elapsed, kind, table);
         m_response = std::make_shared<http::response<http::string_body>>(std::move(response));
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_shared.options.readTimeoutSeconds));
@@ -416,14 +402,15 @@ int RunServer(const ServerOptions& options, IDatabase& database)
             tls->use_certificate_chain_file(options.tlsCert);
             tls->use_private_key_file(options.tlsKey, ssl::context::pem);
         }
-        Shared shared{options, CCommandHandler(database), CAccessLog(options.accessLog)};
+        Shared shared{options, CCommandHandler(database), CAccessLog(options.accessLog), NormalisePath(options.postPath),
+                      NormalisePath(options.filePath)};
         auto address = asio::ip::make_address(options.host);
         auto listener =
             std::make_shared<CListener>(io, workers, tls.get(), shared, tcp::endpoint(address, options.port));
         listener->Accept();
         std::cerr << "orrindale-server: listening on " << (tls ? "https" : "http") << "://" << options.host << ":"
-                  << listener->Port() << " (commands at " << NormalisePath(options.postPath) << ", files at "
-                  << NormalisePath(options.filePath) << "/)" << std::endl;
+                  << listener->Port() << " (commands at " << shared.postPath << ", files at " << shared.filePath
+                  << "/)" << std::endl;
 
         asio::signal_set signals(io, SIGINT, SIGTERM);
         asio::steady_timer grace(io);

@@ -572,21 +572,29 @@ std::string AfterAnchor(const GuardedStatement& statement, Dialect dialect, cons
     return text + " AND " + rowId + op + Placeholder(values) + "))";
 }
 
+// Appends the conditions, the rows after the anchor when given, and the order, all on table "t".
+bool AppendFilterAndOrder(const GuardedStatement& statement, Dialect dialect, const PageAnchor* anchor,
+                          std::string& sql, std::vector<SqlValue>& values, std::string& error)
+{
+    if (!RenderConditions(statement, dialect, "t.", sql, values, error))
+        return false;
+    if (anchor)
+        sql += (statement.conditions.empty() ? " WHERE " : " AND ") + AfterAnchor(statement, dialect, *anchor, values);
+    sql += OrderClause(statement, dialect, "t.");
+    return true;
+}
+
 } // namespace
 
 bool RenderOrderWalk(const GuardedStatement& statement, Dialect dialect, std::string& sql,
                      std::vector<SqlValue>& values, std::string& error)
 {
     values.clear();
-    const std::string qualifier = "t.";
     sql = "SELECT t." + QuoteName(kRowIdColumn, dialect);
     if (statement.orderColumn)
         sql += ", t." + QuoteName(statement.orderColumn->name, dialect);
     sql += " FROM " + QuoteName(statement.table->name, dialect) + " t";
-    if (!RenderConditions(statement, dialect, qualifier, sql, values, error))
-        return false;
-    sql += OrderClause(statement, dialect, qualifier);
-    return true;
+    return AppendFilterAndOrder(statement, dialect, nullptr, sql, values, error);
 }
 
 std::string OrderKey(const GuardedStatement& statement)
@@ -631,7 +639,10 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         for (const ColumnInfo* column : statement.selectColumns)
             columns += (columns.empty() ? "" : ", ") + qualifier + QuoteName(column->name, dialect);
         const bool anchored = anchor && anchor->position < statement.offset;
+        const PageAnchor* after = anchored ? anchor : nullptr;
         const long long offset = anchored ? statement.offset - anchor->position - 1 : statement.offset;
+        const std::string limit =
+            " LIMIT " + std::to_string(statement.count) + " OFFSET " + std::to_string(offset);
         if (anchor && !anchor->versionTable.empty())
             columns += ", (SELECT version FROM " + QuoteName(anchor->versionTable, dialect) + " WHERE id = 1)";
         // On SQLite a page a few rows from the start of its order or from its anchor reads its rows
@@ -639,25 +650,17 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         // for such a query, so it always takes the join.
         if (!statement.hasLimit || (dialect == Dialect::SQLite && offset < 100)) {
             sql = "SELECT " + columns + " FROM " + table + " t";
-            if (!RenderConditions(statement, dialect, qualifier, sql, values, error))
+            if (!AppendFilterAndOrder(statement, dialect, after, sql, values, error))
                 return false;
-            if (anchored)
-                sql += (statement.conditions.empty() ? " WHERE " : " AND ") +
-                       AfterAnchor(statement, dialect, *anchor, values);
-            sql += OrderClause(statement, dialect, qualifier);
             if (statement.hasLimit)
-                sql += " LIMIT " + std::to_string(statement.count) + " OFFSET " + std::to_string(offset);
+                sql += limit;
             return true;
         }
         // Deep pages: find the row ids of the page on the index first, then read only those rows.
         std::string inner = "SELECT t." + QuoteName(kRowIdColumn, dialect) + " FROM " + table + " t";
-        if (!RenderConditions(statement, dialect, qualifier, inner, values, error))
+        if (!AppendFilterAndOrder(statement, dialect, after, inner, values, error))
             return false;
-        if (anchored)
-            inner += (statement.conditions.empty() ? " WHERE " : " AND ") +
-                     AfterAnchor(statement, dialect, *anchor, values);
-        inner += OrderClause(statement, dialect, qualifier) + " LIMIT " + std::to_string(statement.count) +
-                 " OFFSET " + std::to_string(offset);
+        inner += limit;
         sql = "SELECT " + columns + " FROM " + table + " t JOIN (" + inner + ") page ON t." +
               QuoteName(kRowIdColumn, dialect) + " = page." + QuoteName(kRowIdColumn, dialect) +
               OrderClause(statement, dialect, qualifier);

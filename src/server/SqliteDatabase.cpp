@@ -170,17 +170,6 @@ public:
         return statement && lease->Step(statement, &rows, error);
     }
 
-    bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
-                 DbError& error) override
-    {
-        return ExecuteMany(sql, {values}, error, &affected);
-    }
-
-    bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error) override
-    {
-        return ExecuteMany(sql, rows, error, nullptr);
-    }
-
 private:
     // Borrows a connection for one call. A thread first tries the connection it used last, so
     // that with as many connections as threads no borrower waits or takes a lock.
@@ -232,8 +221,8 @@ private:
         }
     }
 
-    bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
-                     long long* affected)
+    bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
+               long long* affected) override
     {
         Lease lease(*this);
         std::string text;

@@ -17,20 +17,6 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    return CTempFolder::Read(path);
-}
-
-std::string TempName(const char* pattern)
-{
-    return (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path(pattern)).string();
-}
-
-} // namespace
-
 int SpawnProcess(const std::vector<std::string>& arguments, const std::string& out, const std::string& err,
                  const std::string& input)
 {
@@ -90,15 +76,15 @@ int FreeLoopbackPort()
 
 CServerProcess::CServerProcess(const std::vector<std::string>& arguments, const std::string& binary)
 {
-    m_stdout = TempName("orrindale-server-out-%%%%%%%%");
-    m_stderr = TempName("orrindale-server-err-%%%%%%%%");
+    m_stdout = m_files.File("out");
+    m_stderr = m_files.File("err");
     std::vector<std::string> command = {binary, "serve", "--listen", "127.0.0.1:0"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     m_pid = SpawnProcess(command, m_stdout, m_stderr);
     const std::regex listening("listening on https?://[^:]+:([0-9]+)");
     for (int i = 0; i < 600 && m_pid > 0; ++i) {
         std::smatch match;
-        const std::string err = ReadAll(m_stderr);
+        const std::string err = CTempFolder::Read(m_stderr);
         if (std::regex_search(err, match, listening)) {
             m_port = std::stoi(match[1]);
             return;
@@ -110,19 +96,17 @@ CServerProcess::CServerProcess(const std::vector<std::string>& arguments, const 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    fprintf(stderr, "server did not start: %s\n", ReadAll(m_stderr).c_str());
+    fprintf(stderr, "server did not start: %s\n", CTempFolder::Read(m_stderr).c_str());
 }
 
 CServerProcess::~CServerProcess()
 {
     Stop();
-    std::remove(m_stdout.c_str());
-    std::remove(m_stderr.c_str());
 }
 
 std::string CServerProcess::AccessLog() const
 {
-    return ReadAll(m_stdout);
+    return CTempFolder::Read(m_stdout);
 }
 
 int CServerProcess::Stop()
@@ -146,39 +130,37 @@ int CServerProcess::Stop()
 
 int RunCommand(const std::vector<std::string>& arguments, std::string* out, const std::string& input)
 {
-    const std::string outFile = TempName("orrindale-cmd-out-%%%%%%%%");
-    const std::string errFile = TempName("orrindale-cmd-err-%%%%%%%%");
+    const CTempFolder files;
+    const std::string outFile = files.File("out");
+    const std::string errFile = files.File("err");
     int pid = SpawnProcess(arguments, outFile, errFile, input);
     int status = 0;
     waitpid(pid, &status, 0);
     if (out)
-        *out = ReadAll(outFile) + ReadAll(errFile);
-    std::remove(outFile.c_str());
-    std::remove(errFile.c_str());
+        *out = CTempFolder::Read(outFile) + CTempFolder::Read(errFile);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 CMariaDbServer::CMariaDbServer(std::string password, std::vector<std::string> serverOptions)
     : m_password(std::move(password)), m_serverOptions(std::move(serverOptions))
 {
-    m_folder = TempName("orrindale-mariadb-%%%%%%%%");
-    boost::filesystem::create_directories(m_folder + "/data");
-    m_socket = m_folder + "/mysqld.sock";
+    boost::filesystem::create_directories(m_folder.File("data"));
+    m_socket = m_folder.File("mysqld.sock");
     // Creating the system tables has been seen to fail once in a while on a loaded machine: try
     // again in a fresh folder before giving up, and keep what the server logged.
     std::string output;
     bool installed = false;
     for (int attempt = 0; attempt < 3 && !installed; ++attempt) {
         boost::system::error_code ignored;
-        boost::filesystem::remove_all(m_folder + "/data", ignored);
-        boost::filesystem::create_directories(m_folder + "/data");
-        installed = RunCommand({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
+        boost::filesystem::remove_all(m_folder.File("data"), ignored);
+        boost::filesystem::create_directories(m_folder.File("data"));
+        installed = RunCommand({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + m_folder.File("data"),
                                 "--auth-root-authentication-method=socket", "--skip-test-db"},
                                &output) == 0;
         if (!installed) {
-            for (auto& entry : boost::filesystem::directory_iterator(m_folder + "/data"))
+            for (auto& entry : boost::filesystem::directory_iterator(m_folder.File("data")))
                 if (entry.path().extension() == ".err")
-                    output += ReadAll(entry.path().string());
+                    output += CTempFolder::Read(entry.path().string());
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
     }
@@ -193,12 +175,12 @@ CMariaDbServer::CMariaDbServer(std::string password, std::vector<std::string> se
 bool CMariaDbServer::Start()
 {
     m_error.clear();
-    std::vector<std::string> command = {"mariadbd", "--no-defaults", "--user=root", "--datadir=" + m_folder + "/data",
+    std::vector<std::string> command = {"mariadbd", "--no-defaults", "--user=root", "--datadir=" + m_folder.File("data"),
                                         "--socket=" + m_socket, "--port=" + std::to_string(m_port),
                                         "--bind-address=127.0.0.1", "--skip-name-resolve",
-                                        "--pid-file=" + m_folder + "/mysqld.pid", "--log-error=" + m_folder + "/err.log"};
+                                        "--pid-file=" + m_folder.File("mysqld.pid"), "--log-error=" + m_folder.File("err.log")};
     command.insert(command.end(), m_serverOptions.begin(), m_serverOptions.end());
-    m_pid = SpawnProcess(command, m_folder + "/out.log", m_folder + "/stderr.log");
+    m_pid = SpawnProcess(command, m_folder.File("out.log"), m_folder.File("stderr.log"));
     for (int i = 0; i < 300; ++i) {
         if (RunCommand({"mariadb", "--no-defaults", "--socket=" + m_socket, "-uroot", "-e",
                         "CREATE USER IF NOT EXISTS 'orrindale'@'127.0.0.1' IDENTIFIED BY '" + m_password +
@@ -207,7 +189,7 @@ bool CMariaDbServer::Start()
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "mariadbd ended: " + ReadAll(m_folder + "/err.log");
+            m_error = "mariadbd ended: " + CTempFolder::Read(m_folder.File("err.log"));
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -229,8 +211,6 @@ void CMariaDbServer::Stop()
 CMariaDbServer::~CMariaDbServer()
 {
     Stop();
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(m_folder, ignored);
 }
 
 std::string CMariaDbServer::Target(const std::string& database)

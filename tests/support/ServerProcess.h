@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempFolder.h"
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ public:
     int Stop();
 
 private:
+    CTempFolder m_files;
     int m_pid = -1;
     int m_port = 0;
     std::string m_stdout;
@@ -56,7 +59,7 @@ public:
 private:
     std::string m_password;
     std::vector<std::string> m_serverOptions;
-    std::string m_folder;
+    CTempFolder m_folder;
     std::string m_socket;
     int m_port = 0;
     int m_pid = -1;
