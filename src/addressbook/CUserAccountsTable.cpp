@@ -20,11 +20,6 @@ std::string Text(const char* field, size_t size)
     return std::string(field, strnlen(field, size));
 }
 
-std::string Quoted(const std::string& value)
-{
-    return "'" + sqltext::Escape(value) + "'";
-}
-
 template <size_t N> void Store(char (&field)[N], const std::string& value, const char* name)
 {
     std::string error;
@@ -52,15 +47,15 @@ std::string CUserAccountsTable::ComposeInsert(const UserAccount& account, const 
 {
     std::string sql = " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, mobnumber, gpsloc, "
                       "User_reg_date, server_cfg_file)  values( ";
-    sql += Quoted(Text(account.CLSID, sizeof(account.CLSID))) + ",";
+    sql += sqltext::Quote(Text(account.CLSID, sizeof(account.CLSID))) + ",";
     sql += std::to_string(static_cast<uint32_t>(account.user_id)) + ",  ";
-    sql += Quoted(Text(account.username, sizeof(account.username))) + ",";
-    sql += Quoted(storedPassword) + ",";
-    sql += Quoted(Text(account.email, sizeof(account.email))) + ",";
-    sql += Quoted(Text(account.mobnumber, sizeof(account.mobnumber))) + ",";
-    sql += Quoted(account.gpsloc) + ",";
-    sql += Quoted(Text(account.User_reg_date, sizeof(account.User_reg_date))) + ",";
-    sql += Quoted(account.server_cfg_file) + ") ";
+    sql += sqltext::Quote(Text(account.username, sizeof(account.username))) + ",";
+    sql += sqltext::Quote(storedPassword) + ",";
+    sql += sqltext::Quote(Text(account.email, sizeof(account.email))) + ",";
+    sql += sqltext::Quote(Text(account.mobnumber, sizeof(account.mobnumber))) + ",";
+    sql += sqltext::Quote(account.gpsloc) + ",";
+    sql += sqltext::Quote(Text(account.User_reg_date, sizeof(account.User_reg_date))) + ",";
+    sql += sqltext::Quote(account.server_cfg_file) + ") ";
     return sql;
 }
 
@@ -92,7 +87,7 @@ bool CUserAccountsTable::InsertAccount(const UserAccount& account, std::string* 
 
 std::string CUserAccountsTable::ComposeFind(const std::string& column, const std::string& value, const std::string& op)
 {
-    return " SELECT * FROM tallowpine_users where  " + column + "    " + op + Quoted(value) + "; ";
+    return " SELECT * FROM tallowpine_users where  " + column + "    " + op + sqltext::Quote(value) + "; ";
 }
 
 bool CUserAccountsTable::FindAccounts(const std::string& column, const std::string& value, const std::string& op,

@@ -36,11 +36,6 @@ std::string FieldText(const ContactRecord& record, const char* column)
     return std::string();
 }
 
-std::string Quoted(const std::string& value)
-{
-    return "'" + sqltext::Escape(value) + "'";
-}
-
 std::string KeyOf(long number)
 {
     char key[32];
@@ -102,16 +97,16 @@ std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& rec
         sql += std::string(column) + ", ";
     sql += "user_image) ";
     sql += " values( ";
-    sql += Quoted(FieldText(record, "CLSID")) + ",";
+    sql += sqltext::Quote(FieldText(record, "CLSID")) + ",";
     sql += std::to_string(static_cast<uint32_t>(record.user_id)) + ",  ";
     for (const char* column : kBeforeBirthday)
-        sql += Quoted(FieldText(record, column)) + ",";
+        sql += sqltext::Quote(FieldText(record, column)) + ",";
     if (!IsValidDateTime(FieldText(record, "birthday"))) {
         error = kInsertBirthdayMessage;
         return std::string();
     }
     for (const char* column : kFromBirthday)
-        sql += Quoted(FieldText(record, column)) + ",";
+        sql += sqltext::Quote(FieldText(record, column)) + ",";
     sql += "'" + (record.user_image.empty() ? std::string() : base64::Encode(record.user_image)) + "')";
     return sql;
 }
@@ -120,7 +115,7 @@ std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& rec
 {
     std::string sql = " update tallowpine_addressbook\tset   ";
     for (const char* column : kBeforeBirthday)
-        sql += std::string(column) + "=" + Quoted(FieldText(record, column)) + ",\t";
+        sql += std::string(column) + "=" + sqltext::Quote(FieldText(record, column)) + ",\t";
     if (!IsValidDateTime(FieldText(record, "birthday"))) {
         error = kUpdateBirthdayMessage;
         return std::string();
@@ -128,14 +123,14 @@ std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& rec
     for (const char* column : kFromBirthday) {
         if (std::strcmp(column, "Notes") == 0)
             break;
-        sql += std::string(column) + "=" + Quoted(FieldText(record, column)) + ",\t";
+        sql += std::string(column) + "=" + sqltext::Quote(FieldText(record, column)) + ",\t";
     }
     if (!record.user_image.empty())
-        sql += "Notes=" + Quoted(FieldText(record, "Notes")) + ",\tuser_image='" + base64::Encode(record.user_image) +
+        sql += "Notes=" + sqltext::Quote(FieldText(record, "Notes")) + ",\tuser_image='" + base64::Encode(record.user_image) +
                "'";
     else
-        sql += "Notes=" + Quoted(FieldText(record, "Notes"));
-    sql += " where clsid = " + Quoted(FieldText(record, "CLSID"));
+        sql += "Notes=" + sqltext::Quote(FieldText(record, "Notes"));
+    sql += " where clsid = " + sqltext::Quote(FieldText(record, "CLSID"));
     return sql;
 }
 
@@ -179,7 +174,7 @@ std::string Ctallowpine_addressbookTable::ComposeDelete(const std::string& colum
                                                         long number)
 {
     if (value)
-        return " DELETE FROM tallowpine_addressbook   where  " + column + "  = " + Quoted(*value) + " ";
+        return " DELETE FROM tallowpine_addressbook   where  " + column + "  = " + sqltext::Quote(*value) + " ";
     return " DELETE  FROM tallowpine_addressbook   where  " + column + "  = " + KeyOf(number) + " ";
 }
 
@@ -198,7 +193,7 @@ bool Ctallowpine_addressbookTable::DeleteRecord(const std::string& column, const
 std::string Ctallowpine_addressbookTable::ComposeFind(const std::string& column, const std::string& op,
                                                       const std::string& value)
 {
-    return " SELECT * FROM tallowpine_addressbook where  " + column + "    " + op + Quoted(value) + "; ";
+    return " SELECT * FROM tallowpine_addressbook where  " + column + "    " + op + sqltext::Quote(value) + "; ";
 }
 
 bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const std::string& op,

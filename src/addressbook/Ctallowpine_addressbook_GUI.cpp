@@ -169,7 +169,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     for (const auto& key : kEnsuredKeys) {
         if (std::strcmp(key[0], "RowCount") == 0) {
             const std::string rows = ini.ReadValue(m_languageFile, CUiTextCatalog::kGuiSection, key[0]);
-            if (rows == kIniFileNotFound || rows == kIniError) {
+            if (IsIniFailure(rows)) {
                 ini.WriteValue(m_languageFile, CUiTextCatalog::kGuiSection, key[0], key[1]);
                 m_pageSize = 5;
             } else {
@@ -819,9 +819,9 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
 void Ctallowpine_addressbook_GUI::OnExport()
 {
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
-    const std::string settings = ini.GetAppFolder() + "//AppConfig.ini";
+    const std::string settings = ini.SettingsFile();
     std::string delimiter = ini.ReadValue(settings, "CSV_DELIMITER", "EXPORT");
-    if (delimiter == kIniFileNotFound || delimiter == kIniError) {
+    if (IsIniFailure(delimiter)) {
         delimiter = ",";
         ini.WriteValue(settings, "CSV_DELIMITER", "EXPORT", delimiter);
     }
@@ -832,7 +832,7 @@ void Ctallowpine_addressbook_GUI::OnExport()
     for (const auto& column : columns) {
         const std::string caption = ini.ReadValue(m_languageFile, CUiTextCatalog::kDbSection, column.first);
         fields.emplace_back(column.first,
-                            caption == kIniFileNotFound || caption == kIniError ? column.first : caption);
+                            IsIniFailure(caption) ? column.first : caption);
     }
     {
         CSVExportFLTK dialog(500, 270, "Export data", fields);

@@ -1,6 +1,7 @@
 #include "app/RunFlow.h"
 
 #include "config/CIniFileAccess.h"
+#include "login/CFltkUserPrompt.h"
 #include "log/CFileLogMsg.h"
 #include "platform/RouteTable.h"
 
@@ -66,7 +67,7 @@ std::string MakeMainTitle(const std::string& httpUrl, uint64_t userId, const std
 // Asks whether to leave; on "Yes" the devices are released and the process ends at once.
 void ConfirmExit(Fl_Widget*, void*)
 {
-    if (fl_choice("%s", "No", "Yes", nullptr, kExitQuestion) != 1)
+    if (!CFltkUserPrompt::GetInstance().AskYesNo(kExitQuestion))
         return;
     if (g_releaseDevices)
         g_releaseDevices();
@@ -102,7 +103,7 @@ void RunApplication(const RunFlowWindows& windows)
 // Opens the main window for the logged-in user and runs it until it is hidden.
 void OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows)
 {
-    const std::string settings = CIniFileAccess::GetInstance().GetAppFolder() + "//AppConfig.ini";
+    const std::string settings = CIniFileAccess::GetInstance().SettingsFile();
     const std::string url = CIniFileAccess::GetInstance().ReadValue(settings, "HTTP_SERVER", "HttpURL");
     const std::string title = MakeMainTitle(url, user.userId, BuildDate(), BuildTime());
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "OpenMainWindow::%s", title.c_str());

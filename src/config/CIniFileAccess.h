@@ -7,6 +7,12 @@
 inline constexpr const char* kIniFileNotFound = "File Not Found";
 inline constexpr const char* kIniError = "Error";
 
+// True for either failure text.
+inline bool IsIniFailure(const std::string& value)
+{
+    return value == kIniFileNotFound || value == kIniError;
+}
+
 // Reads and writes INI files (settings and language files) with the semantics of the classic
 // private-profile functions: case-insensitive sections and keys, trimmed values, one pair of
 // enclosing quotes stripped, new keys appended to their section, new sections to the file.
@@ -22,6 +28,8 @@ public:
     bool WriteValue(const std::string& file, const std::string& section, const std::string& key,
                     const std::string& value) const;
     std::string GetAppFolder() const;
+    // The program's settings file, AppConfig.ini in the program folder.
+    std::string SettingsFile() const { return GetAppFolder() + "//AppConfig.ini"; }
 
     static std::map<int, std::string> SplitByText(const std::string& text, const std::string& separator);
     static std::map<int, std::string> SplitByAnyOf(const std::string& text, const std::string& separators);

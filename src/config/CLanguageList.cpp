@@ -15,7 +15,7 @@ namespace {
 
 std::string AppConfigPath()
 {
-    return CIniFileAccess::GetInstance().GetAppFolder() + "//AppConfig.ini";
+    return CIniFileAccess::GetInstance().SettingsFile();
 }
 
 // Reads a required member, refusing a path that would lead outside the program folder.
@@ -93,7 +93,7 @@ bool CLanguageList::LoadLanguageList(const std::string& serverFolder, const std:
         std::string current = CIniFileAccess::GetInstance().ReadValue(AppConfigPath(), "LANG_TEXT",
                                                                       CUiTextCatalog::kAppKey);
         // Without a stored code the program works in its default language: show that one chosen.
-        if (current == kIniFileNotFound || current == kIniError)
+        if (IsIniFailure(current))
             current = CUiTextCatalog::kDefaultLanguage;
         int selected = -1;
         for (size_t i = 0; i < m_languages.size() && selected < 0; ++i)

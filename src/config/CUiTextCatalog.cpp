@@ -9,11 +9,6 @@
 
 namespace {
 
-bool IsFailureText(const std::string& value)
-{
-    return value == kIniFileNotFound || value == kIniError;
-}
-
 // A language code names a folder of its own: one plain name, no separators, not "." or "..".
 bool IsPlainName(const std::string& code)
 {
@@ -40,11 +35,11 @@ std::string CUiTextCatalog::GetLanguageCode() const
 {
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
     const std::string appFolder = ini.GetAppFolder();
-    const std::string appConfig = appFolder + "//AppConfig.ini";
+    const std::string appConfig = ini.SettingsFile();
     const std::string code = ini.ReadValue(appConfig, "LANG_TEXT", kAppKey);
-    if (!IsFailureText(code) && IsPlainName(code))
+    if (!IsIniFailure(code) && IsPlainName(code))
         return code;
-    if (!IsFailureText(code))
+    if (!IsIniFailure(code))
         std::cerr << "Refused language code '" << code << "': it must be a plain folder name" << std::endl;
     ini.WriteValue(appConfig, "LANG_TEXT", kAppKey, kDefaultLanguage);
     CBoostFileUtils::GetInstance()->CreateDirectoryChain(appFolder, "Window_apps_database//UserAppLanguage//en-US");
@@ -63,7 +58,7 @@ std::string CUiTextCatalog::GetText(const std::string& section, const std::strin
                                     const std::string& defaultText) const
 {
     const std::string value = CIniFileAccess::GetInstance().ReadValue(m_strLanguageFile, section, key);
-    if (IsFailureText(value) || value == defaultText)
+    if (IsIniFailure(value) || value == defaultText)
         return defaultText;
     size_t decodedLength = 0;
     return DecodeText(value, decodedLength);
@@ -73,7 +68,7 @@ std::string CUiTextCatalog::GetText(const std::string& section, const std::strin
 void CUiTextCatalog::EnsureText(const std::string& section, const std::string& key, const std::string& defaultText) const
 {
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
-    if (IsFailureText(ini.ReadValue(m_strLanguageFile, section, key)))
+    if (IsIniFailure(ini.ReadValue(m_strLanguageFile, section, key)))
         ini.WriteValue(m_strLanguageFile, section, key, defaultText);
 }
 

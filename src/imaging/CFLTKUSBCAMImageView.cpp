@@ -56,15 +56,12 @@ void CFLTKUSBCAMImageView::FitFrame(std::vector<uint8_t>& frame) const
 
 void CFLTKUSBCAMImageView::Tick()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        std::vector<uint8_t> frame;
-        m_camera.GrabFrame(frame);
-        if (!frame.empty()) {
-            FitFrame(frame);
-            CImageUtil::MirrorAndSwap(m_imageWidth, m_imageHeight, m_bitsPerPixel, frame.data(), true);
-            m_display->CopyFrame(frame.data(), m_imageWidth, m_imageHeight, m_bitsPerPixel);
-        }
+    std::vector<uint8_t> frame;
+    m_camera.GrabFrame(frame);
+    if (!frame.empty()) {
+        FitFrame(frame);
+        CImageUtil::MirrorAndSwap(m_imageWidth, m_imageHeight, m_bitsPerPixel, frame.data(), true);
+        m_display->CopyFrame(frame.data(), m_imageWidth, m_imageHeight, m_bitsPerPixel);
     }
     Fl::repeat_timeout(kTickSeconds, TickCallback, this);
 }

@@ -2,7 +2,6 @@
 
 #include <FL/Fl_Double_Window.H>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,6 @@ private:
 
     CIniFileAccess& m_settings;
     DShowCamera& m_camera;
-    std::mutex m_lock;
     int m_imageWidth;
     uint8_t m_bitsPerPixel;
     int m_imageHeight;

@@ -10,11 +10,6 @@
 
 namespace {
 
-bool IsFailureText(const std::string& value)
-{
-    return value == kIniFileNotFound || value == kIniError;
-}
-
 // What to tell the user when the server did not take the new account.
 std::string InsertFailure(std::string answer)
 {
@@ -35,13 +30,13 @@ CClientAccount::CClientAccount(CUserAccountsTable& accounts, std::string setting
 
 std::string CClientAccount::DefaultSettingsFile()
 {
-    return CIniFileAccess::GetInstance().GetAppFolder() + "//AppConfig.ini";
+    return CIniFileAccess::GetInstance().SettingsFile();
 }
 
 std::string CClientAccount::StoredClsid() const
 {
     const std::string value = CIniFileAccess::GetInstance().ReadValue(m_settingsFile, kSection, kClsidKey);
-    return IsFailureText(value) ? std::string() : value;
+    return IsIniFailure(value) ? std::string() : value;
 }
 
 CClientAccount::Opening CClientAccount::Open()

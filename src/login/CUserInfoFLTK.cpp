@@ -229,7 +229,7 @@ std::string CUserInfoFLTK::UpdatePlace() const
 {
     const std::string settings = CClientAccount::DefaultSettingsFile();
     const std::string url = CIniFileAccess::GetInstance().ReadValue(settings, "HTTP_SERVER_DATA", "HttpURL");
-    if (url == kIniFileNotFound || url == kIniError || url.empty())
+    if (IsIniFailure(url) || url.empty())
         return "Program updates are available from the administrator of your server.";
     return "Program updates can be downloaded from your server at " + url + ".";
 }

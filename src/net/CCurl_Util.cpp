@@ -17,7 +17,6 @@
 
 namespace {
 
-const char* const kAppConfigName = "//AppConfig.ini";
 const char* const kDefaultDataFolder = "//Fennick";
 const char* const kDefaultPostMsg = "//api//example//jsondata";
 const char* const kErrorPageFallback = "Known Error From Remote Server!";
@@ -27,11 +26,6 @@ void EnsureCurlGlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
-
-bool IsFailureText(const std::string& value)
-{
-    return value == kIniFileNotFound || value == kIniError;
 }
 
 std::string Lower(std::string text)
@@ -121,12 +115,12 @@ CCurl_Util& CCurl_Util::GetDownloadInstance()
 
 void CCurl_Util::ReadSettings()
 {
-    const std::string appConfig = GetAppFolder() + kAppConfigName;
+    const std::string appConfig = SettingsFile();
     const CSystemUtil* system = CSystemUtil::GetInstance();
     const std::string source = system->SettingsKeySource();
 
     const std::string httpURL = ReadValue(appConfig, "HTTP_SERVER", "HttpURL");
-    if (IsFailureText(httpURL)) {
+    if (IsIniFailure(httpURL)) {
         m_strDataBaseURL = kDefaultServerURL;
         WriteValue(appConfig, "HTTP_SERVER_DATA", "HttpURL", kDefaultServerURL);
         system->WriteSetting("HTTP_SERVER_DATA", "DataFolder", kDefaultDataFolder, appConfig, source, true);
@@ -148,7 +142,7 @@ void CCurl_Util::ReadSettings()
     }
 
     const std::string caFile = ReadValue(appConfig, "HTTP_SERVER", kCAFileKey);
-    if (!IsFailureText(caFile) && !caFile.empty())
+    if (!IsIniFailure(caFile) && !caFile.empty())
         m_strCAFile = caFile[0] == '/' ? caFile : GetAppFolder() + "/" + caFile;
 }
 
@@ -269,6 +263,19 @@ void CCurl_Util::ApplyTlsOptions(CURL* handle) const
         curl_easy_setopt(handle, CURLOPT_CAINFO, m_strCAFile.c_str());
 }
 
+void CCurl_Util::PrepareTransfer(CURL* handle, const std::string& url, int32_t timeLimit, std::string* sink) const
+{
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(std::max<int32_t>(timeLimit, 0)));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCurl_Util::CurlWriteCallback);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, sink);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CCurl_Util::CurlProgressCallback);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    ApplyTlsOptions(handle);
+}
+
 // Runs one request on the worker and queues its answer or error text, tagged with its sequence.
 void CCurl_Util::Http_PutGet(const PutGetRequest& request)
 {
@@ -285,18 +292,10 @@ void CCurl_Util::Http_PutGet(const PutGetRequest& request)
 
     // Without this header libcurl holds larger bodies back for a "100 Continue" round trip.
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(std::max<int32_t>(request.m_nTimeout, 0)));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCurl_Util::CurlWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &m_answerBuffer);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(handle, CURLOPT_URL, request.m_strURL.c_str());
+    PrepareTransfer(handle, request.m_strURL, request.m_nTimeout, &m_answerBuffer);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_strBody.size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.m_strBody.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CCurl_Util::CurlProgressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    ApplyTlsOptions(handle);
     m_answerBuffer.clear();
 
     const CURLcode code = curl_easy_perform(handle);
@@ -374,16 +373,8 @@ bool CCurl_Util::HttpFileDownLoad(int32_t timeLimit, bool /*ssl*/, const std::st
     error.clear();
 
     std::string buffer;
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(std::max<int32_t>(timeLimit, 0)));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCurl_Util::CurlWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &buffer);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    PrepareTransfer(handle, url, timeLimit, &buffer);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CCurl_Util::CurlProgressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    ApplyTlsOptions(handle);
 
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {

@@ -80,6 +80,9 @@ private:
     void CurlPutgetThread();
     void Http_PutGet(const PutGetRequest& request);
     void ApplyTlsOptions(CURL* handle) const;
+    // The options every transfer sets: time limit, answer into sink, HTTP/1.1, URL, abort on
+    // destruction, TLS verification.
+    void PrepareTransfer(CURL* handle, const std::string& url, int32_t timeLimit, std::string* sink) const;
     // Removes stale results and takes the one for the sequence; true when one was found.
     bool TakeResult(uint64_t sequence, std::string& answer, bool& ok);
     bool RemoveQueuedRequest(uint64_t sequence);

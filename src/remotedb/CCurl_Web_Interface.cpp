@@ -27,13 +27,11 @@ std::string RowNumber(long number)
     return text;
 }
 
-// A condition value: numbers as they are where the column type takes them unquoted; anything
-// else between quotes, escaped, so that typed text never becomes SQL.
-std::string ConditionValue(const std::string& value, bool unquoted)
+// A condition value for a column that takes numbers unquoted: a number as it is; anything else
+// between quotes, escaped, so that typed text never becomes SQL.
+std::string ConditionValue(const std::string& value)
 {
-    if (unquoted && sqltext::IsPlainNumber(value))
-        return value;
-    return "'" + sqltext::Escape(value) + "'";
+    return sqltext::IsPlainNumber(value) ? value : sqltext::Quote(value);
 }
 
 } // namespace
@@ -124,17 +122,14 @@ std::string CCurl_Web_Interface::ComposeCountStatement(const std::string& table,
     bool condition = false;
     if (IsSet(column)) {
         if (!IsTextType(type))
-            sql += " where " + column + op + ConditionValue(value, true);
+            sql += " where " + column + op + ConditionValue(value);
         else
-            sql += " where " + column + op + " '" + sqltext::Escape(value) + "'";
+            sql += " where " + column + op + " " + sqltext::Quote(value);
         condition = true;
     }
     if (ownerColumn) {
         const std::string join = condition ? " and " : " where ";
-        if (ownerUnquoted)
-            sql += join + *ownerColumn + "=" + ConditionValue(ownerValue, true);
-        else
-            sql += join + *ownerColumn + "='" + sqltext::Escape(ownerValue) + "'";
+        sql += join + *ownerColumn + "=" + (ownerUnquoted ? ConditionValue(ownerValue) : sqltext::Quote(ownerValue));
     }
     return sql;
 }
@@ -224,7 +219,7 @@ bool CCurl_Web_Interface::ReadTableDescription(const std::string& languageFile, 
             continue;
         }
         const std::string visible = ini.ReadValue(languageFile, "DB_TEXT", name + "_IsVisible");
-        if (visible == kIniFileNotFound || visible == kIniError || std::strtol(visible.c_str(), nullptr, 10) == 0)
+        if (IsIniFailure(visible) || std::strtol(visible.c_str(), nullptr, 10) == 0)
             continue;
         headers[static_cast<int>(headers.size())] = caption;
         columns[columnKey++] = name;
@@ -290,10 +285,10 @@ std::string CCurl_Web_Interface::ComposePageStatement(const std::string& table, 
     if (owner) {
         const std::string value = ownerValue ? *ownerValue : std::string();
         sql += " where " + *ownerColumn + "=" +
-               (ownerUnquoted ? ConditionValue(value, true) : "'" + sqltext::Escape(value) + "'");
+               (ownerUnquoted ? ConditionValue(value) : sqltext::Quote(value));
     }
     if (find) {
-        sql += (owner ? "  and " : " where ") + findColumn + findOperator + "'" + sqltext::Escape(findValue) + "' ";
+        sql += (owner ? "  and " : " where ") + findColumn + findOperator + sqltext::Quote(findValue) + " ";
     } else if (owner) {
         sql += sort ? " " : "  ";
     }

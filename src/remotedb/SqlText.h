@@ -7,6 +7,12 @@ namespace sqltext {
 // A value for a place between single quotes: every quote is doubled, so O'Brien stays O'Brien.
 std::string Escape(const std::string& value);
 
+// The value escaped and between single quotes.
+inline std::string Quote(const std::string& value)
+{
+    return "'" + Escape(value) + "'";
+}
+
 // True for a plain decimal number (optional sign, digits, optional fraction), the only text that
 // is written without quotes in a condition.
 bool IsPlainNumber(const std::string& value);

@@ -19,11 +19,6 @@ std::string ToLower(std::string text)
 
 namespace {
 
-bool IsFailureText(const std::string& value)
-{
-    return value == kIniFileNotFound || value == kIniError;
-}
-
 } // namespace
 
 std::string ColumnDescriptorList::Element(size_t index, size_t element) const
@@ -104,7 +99,7 @@ void MakeColumnDescriptor(ColumnDescriptorList& list, const std::string& languag
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
     const char* section = CUiTextCatalog::kDbSection;
     const std::string caption = ini.ReadValue(languageFile, section, name);
-    if (IsFailureText(caption)) {
+    if (IsIniFailure(caption)) {
         const std::string nullableFlag = nullable ? "1" : "0";
         const std::string autoFlag = autoIncrement ? "1" : "0";
         ini.WriteValue(languageFile, section, name, name);
