@@ -20,15 +20,11 @@
 #include <FL/Fl_Input.H>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
 FL_EXPORT void fl_open_display();
 
 namespace {
@@ -59,14 +55,8 @@ class AddressBookPanel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<CServerProcess>(
-            std::vector<std::string>{"--db", "sqlite:" + m_program.File("db.sqlite"), "--quiet"});
+        m_server = StartEndpointFor(m_program);
         ASSERT_TRUE(m_server->Running());
-        ClientSettings settings;
-        settings.httpURL = m_server->BaseUrl();
-        settings.postMsg = "//api//example//jsondata";
-        settings.respWait = "300";
-        WriteClientSettings(m_program.Path(), settings);
         m_table = std::make_unique<Ctallowpine_addressbookTable>();
         const std::string source = ORRINDALE_SOURCE_DIR;
         fs::create_directories(m_program.File("images"));

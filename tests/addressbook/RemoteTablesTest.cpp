@@ -19,13 +19,8 @@ class RemoteTablesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<CServerProcess>(std::vector<std::string>{"--db", "sqlite:" + m_program.File("db.sqlite"), "--quiet"});
+        m_server = StartEndpointFor(m_program);
         ASSERT_TRUE(m_server->Running());
-        ClientSettings settings;
-        settings.httpURL = m_server->BaseUrl();
-        settings.postMsg = "//api//example//jsondata";
-        settings.respWait = "300";
-        WriteClientSettings(m_program.Path(), settings);
     }
 
     std::unique_ptr<ContactRecord> Contact(const std::string& id, int64_t owner, const std::string& first,

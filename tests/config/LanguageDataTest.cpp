@@ -4,9 +4,8 @@
 #include "config/CIniFileAccess.h"
 #include "config/CLanguageList.h"
 #include "config/CUiTextCatalog.h"
-#include "platform/ProgramFolder.h"
 #include "server/Schema.h"
-#include "support/TempFolder.h"
+#include "support/ProgramFolderForTest.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -142,12 +141,10 @@ std::set<std::string> FilesBelow(const std::string& folder)
 struct CProgramFolder {
     explicit CProgramFolder(const std::string& code)
     {
-        platform::SetProgramFolderForTest(temp.Path());
         CIniFileAccess::GetInstance().WriteValue(temp.File("AppConfig.ini"), "LANG_TEXT", "tallowpine_addressbook", code);
         fs::create_directories(temp.File("Window_apps_database/UserAppLanguage"));
     }
-    ~CProgramFolder() { platform::SetProgramFolderForTest(""); }
-    CTempFolder temp;
+    CProgramFolderForTest temp;
 };
 
 // Serves downloads from the repository's data root, as the endpoint does at its file location.

@@ -4,8 +4,7 @@
 #include "config/CFltkLanguageChoice.h"
 #include "config/CIniFileAccess.h"
 #include "net/CCurl_Util.h"
-#include "platform/ProgramFolder.h"
-#include "support/TempFolder.h"
+#include "support/ProgramFolderForTest.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -15,12 +14,7 @@ namespace fs = boost::filesystem;
 namespace {
 
 struct CProgramFolder {
-    CProgramFolder()
-    {
-        platform::SetProgramFolderForTest(temp.Path());
-        fs::create_directories(temp.File("Window_apps_database/UserAppLanguage"));
-    }
-    ~CProgramFolder() { platform::SetProgramFolderForTest(""); }
+    CProgramFolder() { fs::create_directories(temp.File("Window_apps_database/UserAppLanguage")); }
     std::string WriteList(const std::string& json) const
     {
         return temp.Write("Window_apps_database/UserAppLanguage/UserAppLanguage.json", json);
@@ -31,7 +25,7 @@ struct CProgramFolder {
             return; // a fresh installation: no code stored yet
         CIniFileAccess::GetInstance().WriteValue(temp.File("AppConfig.ini"), "LANG_TEXT", "tallowpine_addressbook", code);
     }
-    CTempFolder temp;
+    CProgramFolderForTest temp;
 };
 
 // Records what the loader does to the choice control.

@@ -1,8 +1,7 @@
 #include "config/CUiTextCatalog.h"
 
 #include "config/CIniFileAccess.h"
-#include "platform/ProgramFolder.h"
-#include "support/TempFolder.h"
+#include "support/ProgramFolderForTest.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -10,9 +9,7 @@
 namespace {
 
 struct CProgramFolder {
-    CProgramFolder() { platform::SetProgramFolderForTest(temp.Path()); }
-    ~CProgramFolder() { platform::SetProgramFolderForTest(""); }
-    CTempFolder temp;
+    CProgramFolderForTest temp;
 };
 
 } // namespace

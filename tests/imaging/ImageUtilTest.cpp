@@ -1,6 +1,7 @@
 #include "imaging/CImageUtil.h"
 #include "imaging/ImageCodec.h"
 #include "platform/ProgramFolder.h"
+#include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
 #include <FL/Fl_JPEG_Image.H>
@@ -18,14 +19,8 @@ using Bytes = std::vector<uint8_t>;
 // What ImageMagick says of a file: format, width and height.
 std::string Identify(const std::string& path)
 {
-    std::string command = "identify -format '%m %w %h' '" + path + "' 2>&1";
     std::string result;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-            result.append(buffer, n);
-        pclose(pipe);
-    }
+    RunCommand({"identify", "-format", "%m %w %h", path}, &result);
     return result;
 }
 

@@ -8,7 +8,8 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SyntheticCaptureBackend.h"
 #include "support/RunPumping.h"
-#include "support/TempFolder.h"
+#include "support/ProgramFolderForTest.h"
+#include "support/ServerProcess.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -84,12 +85,7 @@ bool ReadClipboardBmp(const CTempFolder& folder, Bytes& rgb, int& width, int& he
 std::string Identify(const std::string& path)
 {
     std::string result;
-    if (FILE* pipe = popen(("identify -format '%m %w %h' '" + path + "' 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
-            result.append(buffer, n);
-        pclose(pipe);
-    }
+    RunCommand({"identify", "-format", "%m %w %h", path}, &result);
     return result;
 }
 
@@ -166,12 +162,10 @@ class ImagingWindows : public testing::Test {
 protected:
     void SetUp() override
     {
-        platform::SetProgramFolderForTest(m_folder.Path());
         fl_open_display();
     }
     void TearDown() override
     {
-        platform::SetProgramFolderForTest("");
         // No xclip outlives the test.
         EmptyClipboard();
     }
@@ -187,7 +181,7 @@ protected:
         return current;
     }
 
-    CTempFolder m_folder;
+    CProgramFolderForTest m_folder;
 };
 
 } // namespace

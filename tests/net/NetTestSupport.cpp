@@ -32,14 +32,18 @@ CLogEnvironment* g_logEnvironment =
 
 } // namespace
 
-CProgramFolderForTest::CProgramFolderForTest()
+std::unique_ptr<CServerProcess> StartEndpointFor(const CProgramFolderForTest& program)
 {
-    platform::SetProgramFolderForTest(m_folder.Path());
-}
-
-CProgramFolderForTest::~CProgramFolderForTest()
-{
-    platform::SetProgramFolderForTest("");
+    auto server = std::make_unique<CServerProcess>(
+        std::vector<std::string>{"--db", "sqlite:" + program.File("db.sqlite"), "--quiet"});
+    if (server->Running()) {
+        ClientSettings settings;
+        settings.httpURL = server->BaseUrl();
+        settings.postMsg = "//api//example//jsondata";
+        settings.respWait = "300";
+        WriteClientSettings(program.Path(), settings);
+    }
+    return server;
 }
 
 void WriteClientSettings(const std::string& programFolder, const ClientSettings& settings)

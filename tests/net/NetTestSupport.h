@@ -1,20 +1,10 @@
 #pragma once
 
-#include "support/TempFolder.h"
+#include "support/ProgramFolderForTest.h"
+#include "support/ServerProcess.h"
 
+#include <memory>
 #include <string>
-
-// A temporary program folder for the duration of a test; the real lookup is restored afterwards.
-class CProgramFolderForTest {
-public:
-    CProgramFolderForTest();
-    ~CProgramFolderForTest();
-    const std::string& Path() const { return m_folder.Path(); }
-    std::string File(const std::string& relative) const { return m_folder.File(relative); }
-
-private:
-    CTempFolder m_folder;
-};
 
 // The HTTP settings of AppConfig.ini; the enciphered ones are written enciphered.
 struct ClientSettings {
@@ -27,6 +17,10 @@ struct ClientSettings {
     std::string caFile; // not written when empty
 };
 void WriteClientSettings(const std::string& programFolder, const ClientSettings& settings);
+
+// A quiet endpoint on a SQLite file in the program folder, and client settings pointing at it with
+// the default command path; the caller checks Running().
+std::unique_ptr<CServerProcess> StartEndpointFor(const CProgramFolderForTest& program);
 
 // Everything the process log has written so far (the log is switched on for all net tests).
 std::string ReadProcessLog();
