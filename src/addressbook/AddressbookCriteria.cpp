@@ -168,10 +168,7 @@ std::string FolderOfFile(const std::string& path)
 
 std::string CsvHeaderLine(const FieldPairList& pairs, const std::string& delimiter)
 {
-    std::string line;
-    for (size_t i = 0; i < pairs.size(); ++i)
-        line += (i ? delimiter : std::string()) + QuoteCsvField(pairs[i].second, delimiter);
-    return line;
+    return CsvLine(pairs, delimiter);
 }
 
 std::string NewUuidText()

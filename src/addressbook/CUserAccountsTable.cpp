@@ -15,11 +15,6 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-std::string Text(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
 template <size_t N> void Store(char (&field)[N], const std::string& value, const char* name)
 {
     std::string error;
@@ -47,21 +42,21 @@ std::string CUserAccountsTable::ComposeInsert(const UserAccount& account, const 
 {
     std::string sql = " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, mobnumber, gpsloc, "
                       "User_reg_date, server_cfg_file)  values( ";
-    sql += sqltext::Quote(Text(account.CLSID, sizeof(account.CLSID))) + ",";
+    sql += sqltext::Quote(FixedText(account.CLSID, sizeof(account.CLSID))) + ",";
     sql += std::to_string(static_cast<uint32_t>(account.user_id)) + ",  ";
-    sql += sqltext::Quote(Text(account.username, sizeof(account.username))) + ",";
+    sql += sqltext::Quote(FixedText(account.username, sizeof(account.username))) + ",";
     sql += sqltext::Quote(storedPassword) + ",";
-    sql += sqltext::Quote(Text(account.email, sizeof(account.email))) + ",";
-    sql += sqltext::Quote(Text(account.mobnumber, sizeof(account.mobnumber))) + ",";
+    sql += sqltext::Quote(FixedText(account.email, sizeof(account.email))) + ",";
+    sql += sqltext::Quote(FixedText(account.mobnumber, sizeof(account.mobnumber))) + ",";
     sql += sqltext::Quote(account.gpsloc) + ",";
-    sql += sqltext::Quote(Text(account.User_reg_date, sizeof(account.User_reg_date))) + ",";
+    sql += sqltext::Quote(FixedText(account.User_reg_date, sizeof(account.User_reg_date))) + ",";
     sql += sqltext::Quote(account.server_cfg_file) + ") ";
     return sql;
 }
 
 bool CUserAccountsTable::InsertAccount(const UserAccount& account, std::string* answerOut)
 {
-    const std::string typed = Text(account.password, sizeof(account.password));
+    const std::string typed = FixedText(account.password, sizeof(account.password));
     const std::string stored = password::Hash(typed);
     if (stored.empty())
         return false;
@@ -105,9 +100,7 @@ bool CUserAccountsTable::FindAccounts(const std::string& column, const std::stri
         for (const auto& row : tree.get_child("AUTOCODE")) {
             UserAccount account;
             ReadAccountRow(row.second, account);
-            char key[32];
-            snprintf(key, sizeof(key), " %08ld ", ++number);
-            rows.emplace(key, account);
+            rows.emplace(RowKey(++number), account);
         }
     } catch (const std::exception&) {
         return false;
@@ -145,5 +138,5 @@ void CUserAccountsTable::ReadAccountRow(const pt::ptree& row, UserAccount& accou
 
 bool CUserAccountsTable::VerifyPassword(const std::string& typed, const UserAccount& account)
 {
-    return password::Verify(typed, Text(account.password, sizeof(account.password)));
+    return password::Verify(typed, FixedText(account.password, sizeof(account.password)));
 }

@@ -33,6 +33,20 @@ std::vector<ContactTextField> ContactTextFields(ContactRecord& r)
     };
 }
 
+std::string FixedText(const char* field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+std::string ContactFieldText(const ContactRecord& record, const std::string& column)
+{
+    // The fields are only read here.
+    for (const ContactTextField& field : ContactTextFields(const_cast<ContactRecord&>(record)))
+        if (column == field.name)
+            return FixedText(field.data, field.size);
+    return std::string();
+}
+
 bool SetFixedText(char* field, size_t size, const std::string& value, const std::string& name, std::string& error)
 {
     if (value.size() >= size || value.find('\0') != std::string::npos) {

@@ -46,6 +46,12 @@ struct ContactTextField {
 // The text fields of a record in column order (CLSID, firstName ... server_cfg_file).
 std::vector<ContactTextField> ContactTextFields(ContactRecord& record);
 
+// The text of a fixed field: up to its terminator, or the whole field when it has none.
+std::string FixedText(const char* field, size_t size);
+
+// The text of a named text column of a record (names as in ContactTextFields); empty when unknown.
+std::string ContactFieldText(const ContactRecord& record, const std::string& column);
+
 // Stores a value in a fixed field; false with a message when it does not fit (nothing is cut).
 [[nodiscard]] bool SetFixedText(char* field, size_t size, const std::string& value, const std::string& name,
                                 std::string& error);

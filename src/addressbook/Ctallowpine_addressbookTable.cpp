@@ -28,21 +28,6 @@ const char* const kFromBirthday[] = {"birthday", "mobile", "email", "company", "
                                      "comp_city", "comp_postalcode", "comp_country", "comp_phone", "comp_Mobile",
                                      "comp_Email", "comp_Web", "comp_web_Login_ID", "comp_web_LogPwd", "Notes"};
 
-std::string FieldText(const ContactRecord& record, const char* column)
-{
-    for (const ContactTextField& field : ContactTextFields(const_cast<ContactRecord&>(record)))
-        if (std::strcmp(field.name, column) == 0)
-            return std::string(field.data, strnlen(field.data, field.size));
-    return std::string();
-}
-
-std::string KeyOf(long number)
-{
-    char key[32];
-    snprintf(key, sizeof(key), " %08ld ", number);
-    return key;
-}
-
 bool IsContactColumn(const std::string& name)
 {
     if (name == "user_id" || name == "gui_attribute" || name == "user_image")
@@ -55,23 +40,6 @@ bool IsContactColumn(const std::string& name)
 }
 
 } // namespace
-
-// A CSV field as RFC 4180 writes it: quoted when it holds the delimiter, a quote or a line
-// break, with its quotes doubled, so that every value reads back as the same value.
-std::string QuoteCsvField(const std::string& value, const std::string& delimiter)
-{
-    const bool needsQuotes = (!delimiter.empty() && value.find(delimiter) != std::string::npos) ||
-                             value.find_first_of("\"\r\n") != std::string::npos;
-    if (!needsQuotes)
-        return value;
-    std::string out = "\"";
-    for (char c : value) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + "\"";
-}
 
 namespace {
 
@@ -97,16 +65,16 @@ std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& rec
         sql += std::string(column) + ", ";
     sql += "user_image) ";
     sql += " values( ";
-    sql += sqltext::Quote(FieldText(record, "CLSID")) + ",";
+    sql += sqltext::Quote(ContactFieldText(record, "CLSID")) + ",";
     sql += std::to_string(static_cast<uint32_t>(record.user_id)) + ",  ";
     for (const char* column : kBeforeBirthday)
-        sql += sqltext::Quote(FieldText(record, column)) + ",";
-    if (!IsValidDateTime(FieldText(record, "birthday"))) {
+        sql += sqltext::Quote(ContactFieldText(record, column)) + ",";
+    if (!IsValidDateTime(ContactFieldText(record, "birthday"))) {
         error = kInsertBirthdayMessage;
         return std::string();
     }
     for (const char* column : kFromBirthday)
-        sql += sqltext::Quote(FieldText(record, column)) + ",";
+        sql += sqltext::Quote(ContactFieldText(record, column)) + ",";
     sql += "'" + (record.user_image.empty() ? std::string() : base64::Encode(record.user_image)) + "')";
     return sql;
 }
@@ -115,22 +83,22 @@ std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& rec
 {
     std::string sql = " update tallowpine_addressbook\tset   ";
     for (const char* column : kBeforeBirthday)
-        sql += std::string(column) + "=" + sqltext::Quote(FieldText(record, column)) + ",\t";
-    if (!IsValidDateTime(FieldText(record, "birthday"))) {
+        sql += std::string(column) + "=" + sqltext::Quote(ContactFieldText(record, column)) + ",\t";
+    if (!IsValidDateTime(ContactFieldText(record, "birthday"))) {
         error = kUpdateBirthdayMessage;
         return std::string();
     }
     for (const char* column : kFromBirthday) {
         if (std::strcmp(column, "Notes") == 0)
             break;
-        sql += std::string(column) + "=" + sqltext::Quote(FieldText(record, column)) + ",\t";
+        sql += std::string(column) + "=" + sqltext::Quote(ContactFieldText(record, column)) + ",\t";
     }
     if (!record.user_image.empty())
-        sql += "Notes=" + sqltext::Quote(FieldText(record, "Notes")) + ",\tuser_image='" + base64::Encode(record.user_image) +
+        sql += "Notes=" + sqltext::Quote(ContactFieldText(record, "Notes")) + ",\tuser_image='" + base64::Encode(record.user_image) +
                "'";
     else
-        sql += "Notes=" + sqltext::Quote(FieldText(record, "Notes"));
-    sql += " where clsid = " + sqltext::Quote(FieldText(record, "CLSID"));
+        sql += "Notes=" + sqltext::Quote(ContactFieldText(record, "Notes"));
+    sql += " where clsid = " + sqltext::Quote(ContactFieldText(record, "CLSID"));
     return sql;
 }
 
@@ -175,7 +143,7 @@ std::string Ctallowpine_addressbookTable::ComposeDelete(const std::string& colum
 {
     if (value)
         return " DELETE FROM tallowpine_addressbook   where  " + column + "  = " + sqltext::Quote(*value) + " ";
-    return " DELETE  FROM tallowpine_addressbook   where  " + column + "  = " + KeyOf(number) + " ";
+    return " DELETE  FROM tallowpine_addressbook   where  " + column + "  = " + RowKey(number) + " ";
 }
 
 bool Ctallowpine_addressbookTable::DeleteRecord(const std::string& column, const std::string* value, long number,
@@ -212,7 +180,7 @@ bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const 
         auto record = std::make_unique<ContactRecord>();
         ClearRecord(*record);
         ok = ReadRecord(row.second, *record) && ok;
-        rows.emplace(KeyOf(++number), *record);
+        rows.emplace(RowKey(++number), *record);
     }
     return ok;
 }
@@ -321,16 +289,12 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
             ok = ParseJsonText(answer, tree);
             for (const auto& row : tree.get_child("AUTOCODE", pt::ptree())) {
                 ReadRecordValues(row.second, selected);
-                std::string line;
-                for (const auto& pair : selected)
-                    line += QuoteCsvField(pair.second, delimiter) + delimiter;
-                if (!delimiter.empty() && line.size() >= delimiter.size())
-                    line.erase(line.size() - delimiter.size());
+                const std::string line = CsvLine(selected, delimiter);
                 ++number;
                 char progress[64];
                 snprintf(progress, sizeof(progress), "Downloading (%ld,%ld)", total, number);
                 PushStatus(progress);
-                lines.emplace_back(KeyOf(number), line);
+                lines.emplace_back(RowKey(number), line);
             }
         }
         fetched += length;

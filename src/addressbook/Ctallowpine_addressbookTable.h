@@ -2,6 +2,7 @@
 
 #include "addressbook/ContactRecord.h"
 #include "remotedb/CCurl_Web_Interface.h"
+#include "widgets/CsvExportFields.h"
 
 #include <atomic>
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -13,10 +14,6 @@
 #include <vector>
 
 using ContactRowMap = std::map<std::string, ContactRecord>;
-using CsvLineList = std::vector<std::pair<std::string, std::string>>;
-
-// A CSV field: quoted (quotes doubled) when it holds the delimiter, a quote or a line break.
-std::string QuoteCsvField(const std::string& value, const std::string& delimiter);
 
 // The contacts of the address book on the server: statements for inserts, updates, deletes and
 // look-ups, pages for the grid, and the lines of a CSV export with its progress messages.

@@ -65,27 +65,6 @@ std::string Narrow(const std::wstring& wide)
     return text;
 }
 
-// UTF-8 to wide text (one code point per character); a byte that starts no valid sequence stands
-// for itself.
-std::wstring Wide(const std::string& text)
-{
-    std::wstring wide;
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        uint32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        wide += static_cast<wchar_t>(valid ? code : lead);
-        i += valid ? length : 1;
-    }
-    return wide;
-}
-
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
     std::ifstream in(path, std::ios::binary);
@@ -487,15 +466,11 @@ void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
         ClearPhoto();
     }
 
-    ContactRecord& source = const_cast<ContactRecord&>(found);
-    const std::vector<ContactTextField> fields = ContactTextFields(source);
     for (int i = 0; i < m_editor->ItemCount(); ++i) {
         const std::string name = textutil::ToLower(m_editor->GetRowName(i));
         const char* field = name == "clsid" ? "CLSID" : addressbook::ContactFieldOf(name);
         if (field) {
-            for (const ContactTextField& text : fields)
-                if (std::strcmp(text.name, field) == 0)
-                    m_editor->SetRowValue(i, std::string(text.data, strnlen(text.data, text.size)), 255);
+            m_editor->SetRowValue(i, ContactFieldText(found, field), 255);
         } else if (name == "user_id") {
             m_editor->SetRowValue(i, std::to_string(static_cast<uint32_t>(found.user_id)), 255);
         }
@@ -617,7 +592,7 @@ void Ctallowpine_addressbook_GUI::OnWebView()
         Alert(message);
         return;
     }
-    CImageUtil::GetInstance().OpenWithShell(Wide(url));
+    CImageUtil::GetInstance().OpenWithShell(url);
 }
 
 // ---- find, sort and paging --------------------------------------------------------------------

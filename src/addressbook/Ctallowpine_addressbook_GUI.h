@@ -23,7 +23,6 @@ class Fl_Native_File_Chooser;
 class Ctallowpine_addressbookTable;
 class Ctallowpine_addressbookTabView;
 struct CameraDevice;
-using CsvLineList = std::vector<std::pair<std::string, std::string>>;
 
 // The address book tab: one page of the owner's contacts in a grid, the record editor, find, sort
 // and paging, the contact photo (file, clipboard, webcam) and the CSV export.

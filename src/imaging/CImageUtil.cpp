@@ -258,7 +258,12 @@ void CImageUtil::OpenWithShell(const std::wstring& target)
             utf8 += static_cast<char>(0x80 | (code & 0x3F));
         }
     }
-    if (!platform::ShellOpen(utf8))
+    OpenWithShell(utf8);
+}
+
+void CImageUtil::OpenWithShell(const std::string& utf8Target)
+{
+    if (!platform::ShellOpen(utf8Target))
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CImageUtil::OpenWithShell::cannot start xdg-open for %s",
-                                               utf8.c_str());
+                                               utf8Target.c_str());
 }

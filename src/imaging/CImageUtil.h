@@ -29,6 +29,7 @@ public:
     int SaveBitmapAsBmpFile(const std::string& path, const CDeviceBitmap& bitmap);
     void CopyBitmapToClipboard(const CDeviceBitmap& bitmap);
     void OpenWithShell(const std::wstring& target);
+    void OpenWithShell(const std::string& utf8Target);
 
     // How long ReadClipboardImage waits for the clipboard owner to deliver the picture.
     static constexpr double kPasteWaitSeconds = 3.0;

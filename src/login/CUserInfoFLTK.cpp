@@ -1,5 +1,6 @@
 #include "login/CUserInfoFLTK.h"
 
+#include "addressbook/ContactRecord.h"
 #include "config/CFltkLanguageChoice.h"
 #include "config/CIniFileAccess.h"
 #include "log/CFileLogMsg.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr int kPictureWidth = 362;
 constexpr int kPictureHeight = 120;
-
-std::string FixedText(const char* field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
 
 } // namespace
 

@@ -36,6 +36,11 @@ std::string ConditionValue(const std::string& value)
 
 } // namespace
 
+std::string CCurl_Web_Interface::RowKey(long number)
+{
+    return " " + RowNumber(number) + " ";
+}
+
 bool ParseJsonText(const std::string& text, pt::ptree& tree)
 {
     try {

@@ -75,6 +75,8 @@ public:
     static void UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap);
 
 protected:
+    // The key of the row with this number in the tables' row maps: " 00000001 ".
+    static std::string RowKey(long number);
     // Posts one envelope of the kind with the SQL text; the answer or the error text.
     bool Post(const std::string& kind, const std::string& sql, std::string& answer);
 };

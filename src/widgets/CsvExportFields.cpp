@@ -4,7 +4,32 @@
 
 #include <fstream>
 
-bool WriteLines(const std::string& path, const std::vector<std::pair<std::string, std::string>>& lines)
+// A CSV field as RFC 4180 writes it: quoted when it holds the delimiter, a quote or a line
+// break, with its quotes doubled, so that every value reads back as the same value.
+std::string QuoteCsvField(const std::string& value, const std::string& delimiter)
+{
+    const bool needsQuotes = (!delimiter.empty() && value.find(delimiter) != std::string::npos) ||
+                             value.find_first_of("\"\r\n") != std::string::npos;
+    if (!needsQuotes)
+        return value;
+    std::string out = "\"";
+    for (char c : value) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + "\"";
+}
+
+std::string CsvLine(const FieldPairList& pairs, const std::string& delimiter)
+{
+    std::string line;
+    for (size_t i = 0; i < pairs.size(); ++i)
+        line += (i ? delimiter : std::string()) + QuoteCsvField(pairs[i].second, delimiter);
+    return line;
+}
+
+bool WriteLines(const std::string& path, const CsvLineList& lines)
 {
     std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out)
