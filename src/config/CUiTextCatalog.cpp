@@ -2,9 +2,8 @@
 
 #include "config/CBoostFileUtils.h"
 #include "config/CIniFileAccess.h"
+#include "platform/Hex.h"
 
-#include <cctype>
-#include <cstring>
 #include <iostream>
 
 namespace {
@@ -13,14 +12,6 @@ namespace {
 bool IsPlainName(const std::string& code)
 {
     return !code.empty() && code != "." && code != ".." && code.find_first_of("/\\") == std::string::npos;
-}
-
-// Value of a hexadecimal digit in either case; -1 for any other character.
-int HexDigit(char c)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    const char* found = c ? std::strchr(kDigits, std::tolower(static_cast<unsigned char>(c))) : nullptr;
-    return found ? static_cast<int>(found - kDigits) : -1;
 }
 
 } // namespace
@@ -85,8 +76,8 @@ std::string CUiTextCatalog::DecodeText(const std::string& value, size_t& decoded
             end = value.size();
         if (end > start) {
             unsigned byte = 0;
-            for (size_t i = start; i < end && HexDigit(value[i]) >= 0; ++i)
-                byte = (byte * 16 + static_cast<unsigned>(HexDigit(value[i]))) & 0xFF;
+            for (size_t i = start; i < end && hex::DigitValue(value[i]) >= 0; ++i)
+                byte = (byte * 16 + static_cast<unsigned>(hex::DigitValue(value[i]))) & 0xFF;
             decoded += static_cast<char>(byte);
             ++pieces;
         }

@@ -2,7 +2,7 @@
 
 #include "security/Base64.h"
 #include "security/CChecksum.h"
-#include "security/Hex.h"
+#include "platform/Hex.h"
 
 #include <cstdio>
 #include <cstring>

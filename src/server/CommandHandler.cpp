@@ -65,10 +65,14 @@ bool CPageAnchorCache::Find(const std::string& key, long long& version, long lon
 {
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_entries.find(key);
-    if (found == m_entries.end() || (version >= 0 && found->second.version != version))
+    if (found == m_entries.end())
         return false;
     version = found->second.version;
-    const std::vector<PageAnchor>& anchors = found->second.anchors;
+    return Nearest(found->second.anchors, offset, anchor);
+}
+
+bool CPageAnchorCache::Nearest(const std::vector<PageAnchor>& anchors, long long offset, PageAnchor& anchor)
+{
     // Anchors sit at positions kEvery - 1, 2 * kEvery - 1, ...; take the last one before the offset.
     const long long index = offset / kEvery - 1;
     if (index < 0)
@@ -114,8 +118,9 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
         if (!m_database.Query(sql, values, rows, failure))
             return false;
         bool current = !rows.empty();
+        const std::string versionText = std::to_string(version);
         for (auto& row : rows) {
-            current = current && !row.empty() && row.back() == std::to_string(version);
+            current = current && !row.empty() && row.back() == versionText;
             if (!row.empty())
                 row.pop_back();
         }
@@ -135,8 +140,8 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
             for (size_t i = CPageAnchorCache::kEvery - 1; i < walk.size(); i += CPageAnchorCache::kEvery)
                 anchors.push_back({static_cast<long long>(i), std::stoll(walk[i][0]),
                                    walk[i].size() > 1 ? walk[i][1] : std::string(), std::string()});
+            anchored = CPageAnchorCache::Nearest(anchors, statement.offset, anchor);
             m_anchors.Store(key, version, std::move(anchors));
-            anchored = m_anchors.Find(key, version, statement.offset, anchor);
         }
     }
     if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, anchored ? &anchor : nullptr))

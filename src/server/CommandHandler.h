@@ -16,9 +16,11 @@ public:
     static constexpr long long kFromOffset = 1000;
     static constexpr long long kEvery = 256;
 
-    // The anchor nearest before the offset, from a list made at this version (any version when
-    // version is negative; the list's version is then given back).
+    // The anchor nearest before the offset in the remembered list, and the version the list was
+    // made at.
     bool Find(const std::string& key, long long& version, long long offset, PageAnchor& anchor);
+    // The anchor nearest before the offset in a list.
+    static bool Nearest(const std::vector<PageAnchor>& anchors, long long offset, PageAnchor& anchor);
     void Store(const std::string& key, long long version, std::vector<PageAnchor> anchors);
 
 private:

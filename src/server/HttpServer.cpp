@@ -1,6 +1,6 @@
 #include "server/HttpServer.h"
 
-#include "security/Hex.h"
+#include "platform/Hex.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
