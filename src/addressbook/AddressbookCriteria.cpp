@@ -96,14 +96,9 @@ bool IsCriterionSet(const std::string& criterion)
 
 const char* ContactFieldOf(const std::string& lowerColumn)
 {
-    static const char* const kFields[] = {
-        "firstName",   "lastName",    "street",          "postalCode",   "city",       "address",
-        "birthday",    "mobile",      "email",           "company",      "comp_job_title",
-        "comp_street", "comp_city",   "comp_postalcode", "comp_country", "comp_phone", "comp_Mobile",
-        "comp_Email",  "comp_Web",    "comp_web_Login_ID", "comp_web_LogPwd", "Notes"};
-    for (const char* field : kFields)
-        if (strcasecmp(field, lowerColumn.c_str()) == 0)
-            return field;
+    for (const std::string& field : SavedContactColumns())
+        if (strcasecmp(field.c_str(), lowerColumn.c_str()) == 0)
+            return field.c_str();
     return nullptr;
 }
 

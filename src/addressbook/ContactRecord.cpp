@@ -1,6 +1,7 @@
 #include "addressbook/ContactRecord.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 std::vector<ContactTextField> ContactTextFields(ContactRecord& r)
@@ -31,6 +32,19 @@ std::vector<ContactTextField> ContactTextFields(ContactRecord& r)
         {"Notes", r.Notes, sizeof(r.Notes)},
         {"server_cfg_file", r.server_cfg_file, sizeof(r.server_cfg_file)},
     };
+}
+
+const std::vector<std::string>& SavedContactColumns()
+{
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names;
+        auto probe = std::make_unique<ContactRecord>();
+        for (const ContactTextField& field : ContactTextFields(*probe))
+            if (std::strcmp(field.name, "CLSID") != 0 && std::strcmp(field.name, "server_cfg_file") != 0)
+                names.push_back(field.name);
+        return names;
+    }();
+    return columns;
 }
 
 std::string FixedText(const char* field, size_t size)

@@ -46,6 +46,10 @@ struct ContactTextField {
 // The text fields of a record in column order (CLSID, firstName ... server_cfg_file).
 std::vector<ContactTextField> ContactTextFields(ContactRecord& record);
 
+// The text columns a contact's insert and update write, in statement order (firstName ... Notes):
+// every text field but CLSID and server_cfg_file.
+const std::vector<std::string>& SavedContactColumns();
+
 // The text of a fixed field: up to its terminator, or the whole field when it has none.
 std::string FixedText(const char* field, size_t size);
 

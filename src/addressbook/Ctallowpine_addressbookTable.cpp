@@ -22,11 +22,6 @@ const char kInsertBirthdayMessage[] =
 const char kUpdateBirthdayMessage[] =
     "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS , Ex: 2024-09-22 00:00:00)";
 
-// Text columns in statement order, split where the birthday check comes.
-const char* const kBeforeBirthday[] = {"firstName", "lastName", "street", "postalCode", "city", "address"};
-const char* const kFromBirthday[] = {"birthday", "mobile", "email", "company", "comp_job_title", "comp_street",
-                                     "comp_city", "comp_postalcode", "comp_country", "comp_phone", "comp_Mobile",
-                                     "comp_Email", "comp_Web", "comp_web_Login_ID", "comp_web_LogPwd", "Notes"};
 
 bool IsContactColumn(const std::string& name)
 {
@@ -58,22 +53,18 @@ Ctallowpine_addressbookTable::Ctallowpine_addressbookTable()
 
 std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& record, std::string& error)
 {
-    std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
-    for (const char* column : kBeforeBirthday)
-        sql += std::string(column) + ", ";
-    for (const char* column : kFromBirthday)
-        sql += std::string(column) + ", ";
-    sql += "user_image) ";
-    sql += " values( ";
-    sql += sqltext::Quote(ContactFieldText(record, "CLSID")) + ",";
-    sql += std::to_string(static_cast<uint32_t>(record.user_id)) + ",  ";
-    for (const char* column : kBeforeBirthday)
-        sql += sqltext::Quote(ContactFieldText(record, column)) + ",";
     if (!IsValidDateTime(ContactFieldText(record, "birthday"))) {
         error = kInsertBirthdayMessage;
         return std::string();
     }
-    for (const char* column : kFromBirthday)
+    std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
+    for (const std::string& column : SavedContactColumns())
+        sql += column + ", ";
+    sql += "user_image) ";
+    sql += " values( ";
+    sql += sqltext::Quote(ContactFieldText(record, "CLSID")) + ",";
+    sql += std::to_string(static_cast<uint32_t>(record.user_id)) + ",  ";
+    for (const std::string& column : SavedContactColumns())
         sql += sqltext::Quote(ContactFieldText(record, column)) + ",";
     sql += "'" + (record.user_image.empty() ? std::string() : base64::Encode(record.user_image)) + "')";
     return sql;
@@ -81,23 +72,18 @@ std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& rec
 
 std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& record, std::string& error)
 {
-    std::string sql = " update tallowpine_addressbook\tset   ";
-    for (const char* column : kBeforeBirthday)
-        sql += std::string(column) + "=" + sqltext::Quote(ContactFieldText(record, column)) + ",\t";
     if (!IsValidDateTime(ContactFieldText(record, "birthday"))) {
         error = kUpdateBirthdayMessage;
         return std::string();
     }
-    for (const char* column : kFromBirthday) {
-        if (std::strcmp(column, "Notes") == 0)
-            break;
-        sql += std::string(column) + "=" + sqltext::Quote(ContactFieldText(record, column)) + ",\t";
+    std::string sql = " update tallowpine_addressbook\tset   ";
+    const char* separator = "";
+    for (const std::string& column : SavedContactColumns()) {
+        sql += separator + column + "=" + sqltext::Quote(ContactFieldText(record, column));
+        separator = ",\t";
     }
     if (!record.user_image.empty())
-        sql += "Notes=" + sqltext::Quote(ContactFieldText(record, "Notes")) + ",\tuser_image='" + base64::Encode(record.user_image) +
-               "'";
-    else
-        sql += "Notes=" + sqltext::Quote(ContactFieldText(record, "Notes"));
+        sql += ",\tuser_image='" + base64::Encode(record.user_image) + "'";
     sql += " where clsid = " + sqltext::Quote(ContactFieldText(record, "CLSID"));
     return sql;
 }
