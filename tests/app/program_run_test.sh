@@ -14,11 +14,8 @@ server="$2"
 source="$3"
 : "${DISPLAY:?this test needs an X display}"
 
-ip link set lo up
-ip link add v0 type veth peer name v1
-ip link set v0 up && ip link set v1 up
-ip addr add 10.213.0.2/24 dev v0
-ip route add default via 10.213.0.1
+source "$(dirname "$0")/program_test_common.sh"
+add_default_route
 
 work=$(mktemp -d)
 pids=()
@@ -40,21 +37,6 @@ for _ in $(seq 1 100); do
     (echo >/dev/tcp/127.0.0.1/8088) 2>/dev/null && break
     sleep 0.1
 done
-
-# Presses a key in the next message or question box (title "Velmora").
-answer_dialog() {
-    local dialog
-    dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1) || fail "no dialog for $1"
-    xdotool windowfocus --sync "$dialog" key "$1"
-}
-
-# Waits for the client to end and checks its exit status.
-wait_client() {
-    local pid=$1 status=0
-    timeout 60 tail --pid="$pid" -f /dev/null || fail "client did not end ($2)"
-    wait "$pid" || status=$?
-    [ "$status" -eq 0 ] || fail "exit status $status ($2)"
-}
 
 # Replaces the text of the input of the window at (x, y).
 type_at() {

@@ -14,6 +14,8 @@ cp "$binary" "$work/orrindale"
 mkdir -p "$work/Orrindale_Log/INFO"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+common="$(dirname "$0")/program_test_common.sh"
+source "$common"
 
 # 1. No network at all: the alert comes up; pressing Return dismisses it; exit status 0.
 unshare -n "$work/orrindale" &
@@ -22,10 +24,7 @@ window=$(timeout 30 xdotool search --sync --name '^Velmora$' | head -n 1) || fai
 name=$(xdotool getwindowname "$window")
 [ "$name" = "Velmora" ] || fail "unexpected window $name"
 xdotool windowfocus --sync "$window" key Return
-status=0
-timeout 30 tail --pid="$pid" -f /dev/null || fail "client did not end after the alert"
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status without network"
+wait_client "$pid" "after the alert without network"
 if ls "$work"/Orrindale_Log/*.txt >/dev/null 2>&1; then
     fail "the client wrote a log although it never started"
 fi
@@ -34,18 +33,7 @@ fi
 #    login window (no endpoint listens on loopback, so the account server is refused at once).
 #    Closing it asks first:
 #    "No" keeps it, "Yes" ends the program with status 0 and no main window.
-answer_dialog() {
-    local dialog
-    dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1) || fail "no question box"
-    xdotool windowfocus --sync "$dialog" key "$1"
-}
-unshare -n sh -c '
-    ip link set lo up &&
-    ip link add v0 type veth peer name v1 &&
-    ip link set v0 up && ip link set v1 up &&
-    ip addr add 10.213.0.2/24 dev v0 &&
-    ip route add default via 10.213.0.1 &&
-    exec "$0"' "$work/orrindale" &
+unshare -n bash -c 'set -e; source "$1"; add_default_route; exec "$0"' "$work/orrindale" "$common" &
 pid=$!
 login=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora\(Ver:1\.019,Date:' | head -n 1) ||
     fail "no login window with a default route"
@@ -57,10 +45,7 @@ kill -0 "$pid" 2>/dev/null || fail "the client ended although the exit question 
 xdotool search --onlyvisible --name '^Velmora\(Ver:1\.019,Date:' >/dev/null || fail "login window gone after No"
 xdotool windowfocus --sync "$login" key Escape
 answer_dialog Return
-status=0
-timeout 30 tail --pid="$pid" -f /dev/null || fail "client did not end after Yes"
-wait "$pid" || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status with a default route"
+wait_client "$pid" "after Yes with a default route"
 grep -q 'RunApplication::Velmora(Ver:1.019,Date:' "$work"/Orrindale_Log/*.txt ||
     fail "the run flow did not start with a default route"
 if grep -q 'OpenMainWindow::' "$work"/Orrindale_Log/*.txt; then
