@@ -1,12 +1,10 @@
 #include "ChildProcess.h"
 
 #include "support/ServerProcess.h"
-#include "support/TempFolder.h"
 
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
-#include <regex>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,23 +21,6 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments, const std::
     Stop();
     m_pid = SpawnProcess(arguments, outFile, errFile);
     return m_pid > 0;
-}
-
-bool CChildProcess::WaitForOutput(const std::string& file, const std::string& pattern, double seconds,
-                                  std::string& match)
-{
-    const std::regex expression(pattern);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (Running() && std::chrono::steady_clock::now() < deadline) {
-        const std::string text = CTempFolder::Read(file);
-        std::smatch found;
-        if (std::regex_search(text, found, expression)) {
-            match = found.size() > 1 ? found[1].str() : found[0].str();
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 bool CChildProcess::Running()

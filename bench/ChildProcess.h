@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// A child process of the benchmark (the endpoint, nginx, mariadbd), its output in files, ended
+// A child process of the benchmark (nginx), its output in files, ended
 // with SIGTERM (then SIGKILL) when the object goes.
 class CChildProcess {
 public:
@@ -15,10 +15,6 @@ public:
     // Starts the command with standard output and error in the given files. False when it cannot.
     [[nodiscard]] bool Start(const std::vector<std::string>& arguments, const std::string& outFile,
                              const std::string& errFile);
-    // Waits up to the given time until the file holds text matching the pattern; its first
-    // group goes to match. False when the process ended or the time ran out.
-    [[nodiscard]] bool WaitForOutput(const std::string& file, const std::string& pattern, double seconds,
-                                     std::string& match);
     bool Running();
     // Sends SIGTERM, waits up to ten seconds, then SIGKILL.
     void Stop();

@@ -164,33 +164,3 @@ LoadResult RunHttpLoad(int port, const RequestTemplate& request, size_t connecti
     std::sort(state.result.latencies.begin(), state.result.latencies.end());
     return state.result;
 }
-
-bool FetchOnce(int port, const RequestTemplate& request, int& status, std::string& body, std::string& error)
-{
-    try {
-        asio::io_context io;
-        beast::tcp_stream stream(io);
-        stream.expires_after(std::chrono::seconds(30));
-        stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-        http::request<http::string_body> message{request.post ? http::verb::post : http::verb::get, request.target, 11};
-        message.set(http::field::host, "127.0.0.1");
-        if (request.post) {
-            message.set(http::field::content_type, "application/x-www-form-urlencoded");
-            message.body() = request.body;
-        }
-        message.prepare_payload();
-        http::write(stream, message);
-        beast::flat_buffer buffer;
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
-        http::read(stream, buffer, parser);
-        status = parser.get().result_int();
-        body = parser.get().body();
-        beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        return true;
-    } catch (const std::exception& failure) {
-        error = failure.what();
-        return false;
-    }
-}

@@ -36,6 +36,3 @@ LoadResult RunHttpLoad(int port, const RequestTemplate& request, size_t connecti
 // Writes the running number over the twelve digits of the sequence marker found at position at.
 void StampSequence(std::string& text, size_t at, unsigned long long sequence);
 
-// Sends the request once on a fresh connection. False with an error text when no answer came.
-[[nodiscard]] bool FetchOnce(int port, const RequestTemplate& request, int& status, std::string& body,
-                             std::string& error);

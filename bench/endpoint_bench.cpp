@@ -9,6 +9,7 @@
 #include "remotedb/AutCodeUser.h"
 #include "server/Database.h"
 #include "server/SqlGuard.h"
+#include "support/HttpClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
@@ -236,37 +237,6 @@ bool Seed(const Settings& settings, const std::string& target, std::string& erro
     return true;
 }
 
-// The endpoint process on a free loopback port.
-class CEndpoint {
-public:
-    bool Start(const Settings& settings, const std::string& target, const CTempFolder& folder, std::string& error)
-    {
-        const std::string err = folder.File("server.err");
-        std::vector<std::string> command = {settings.serverBinary, "serve", "--listen", "127.0.0.1:0", "--quiet",
-                                            "--db", target};
-        if (settings.serverThreads > 0) {
-            command.push_back("--threads");
-            command.push_back(std::to_string(settings.serverThreads));
-        }
-        if (!m_process.Start(command, folder.File("server.out"), err)) {
-            error = "cannot start the endpoint";
-            return false;
-        }
-        std::string port;
-        if (!m_process.WaitForOutput(err, "listening on https?://[^:]+:([0-9]+)", 60, port)) {
-            error = "the endpoint did not start: " + CTempFolder::Read(err).substr(0, 1000);
-            return false;
-        }
-        m_port = std::stoi(port);
-        return true;
-    }
-    int Port() const { return m_port; }
-
-private:
-    CChildProcess m_process;
-    int m_port = 0;
-};
-
 // nginx with a configuration of its own in a temporary folder, serving one static file.
 class CStaticServer {
 public:
@@ -370,28 +340,36 @@ void MeasureRounds(const Settings& settings, const std::string& label, int endpo
 // body of the first page answer through firstPage; when a static server is given it serves that
 // body, and the page statements are also measured in windows paired with it.
 bool MeasureBackend(const Settings& settings, const std::string& label, const std::string& target,
-                    const std::string& password, const CTempFolder& folder, CStaticServer* nginx,
+                    const std::string& password, CStaticServer* nginx,
                     std::string& firstPage, std::string& error)
 {
     fprintf(stderr, "%s:\n", label.c_str());
     if (!Seed(settings, target, error))
         return false;
-    CEndpoint endpoint;
-    if (!endpoint.Start(settings, target, folder, error))
-        return false;
-    const std::vector<Scenario> scenarios = Scenarios();
-    int status = 0;
-    if (!FetchOnce(endpoint.Port(), EnvelopeRequest(scenarios[0]), status, firstPage, error))
-        return false;
-    if (status != 200) {
-        error = "the first page answered " + std::to_string(status) + ": " + firstPage.substr(0, 300);
+    std::vector<std::string> arguments = {"--quiet", "--db", target};
+    if (settings.serverThreads > 0) {
+        arguments.push_back("--threads");
+        arguments.push_back(std::to_string(settings.serverThreads));
+    }
+    CServerProcess endpoint(arguments, settings.serverBinary);
+    if (!endpoint.Running()) {
+        error = "the endpoint did not start";
         return false;
     }
-    std::string deepPage;
-    if (!FetchOnce(endpoint.Port(), EnvelopeRequest(scenarios[1]), status, deepPage, error))
+    const std::vector<Scenario> scenarios = Scenarios();
+    const auto fetch = [&](const Scenario& scenario) {
+        const RequestTemplate request = EnvelopeRequest(scenario);
+        return HttpRequest(endpoint.Port(), "POST", request.target, request.body);
+    };
+    const HttpAnswer first = fetch(scenarios[0]);
+    firstPage = first.body;
+    if (first.status != 200) {
+        error = "the first page answered " + std::to_string(first.status) + ": " + firstPage.substr(0, 300);
         return false;
-    if (deepPage.find("\"clsid\"") == std::string::npos) {
-        error = "the deep page holds no rows: " + deepPage.substr(0, 300);
+    }
+    const HttpAnswer deepPage = fetch(scenarios[1]);
+    if (deepPage.body.find("\"clsid\"") == std::string::npos) {
+        error = "the deep page holds no rows: " + deepPage.body.substr(0, 300);
         return false;
     }
     if (nginx)
@@ -600,7 +578,7 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!MeasureBackend(settings, "SQLite", "sqlite:" + folder.File("bench.db"), "", folder, nginx.get(), firstPage,
+    if (!MeasureBackend(settings, "SQLite", "sqlite:" + folder.File("bench.db"), "", nginx.get(), firstPage,
                         error)) {
         fprintf(stderr, "endpoint_bench: SQLite: %s\n", error.c_str());
         return 1;
@@ -609,13 +587,12 @@ int main(int argc, char** argv)
     const bool mariadbInstalled = CommandExists("mariadbd") && CommandExists("mariadb-install-db");
     bool mariadbMeasured = false;
     if (settings.mariadb == 1 || (settings.mariadb == -1 && mariadbInstalled)) {
-        CTempFolder mariaFolder;
         CMariaDbServer mariadb(kMariaDbPassword, {"--innodb-buffer-pool-size=256M", "--max-connections=64"});
         std::string mariaPage;
         if (!mariadb.Running())
             error = mariadb.Error();
         if (!mariadb.Running() ||
-            !MeasureBackend(settings, "MariaDB", mariadb.Target("orrindale_bench"), kMariaDbPassword, mariaFolder,
+            !MeasureBackend(settings, "MariaDB", mariadb.Target("orrindale_bench"), kMariaDbPassword,
                             nginx.get(), mariaPage, error)) {
             fprintf(stderr, "endpoint_bench: MariaDB: %s\n", error.c_str());
             if (settings.mariadb == 1)
