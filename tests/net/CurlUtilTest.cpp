@@ -143,7 +143,7 @@ TEST(CurlUtilExchange, ReportsARefusedConnectionWithTheTransferErrorText)
 {
     CProgramFolderForTest folder;
     ClientSettings settings;
-    settings.httpURL = "http://127.0.0.1:" + std::to_string(CTestHttpServer::UnusedPort());
+    settings.httpURL = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     WriteClientSettings(folder.Path(), settings);
     CCurl_Util client;
     std::string answer;

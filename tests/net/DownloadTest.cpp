@@ -101,7 +101,7 @@ TEST(Download, FailuresLeaveTheLocalFileAloneAndSayWhy)
     EXPECT_EQ(error, kNotFoundPage) << "the whole page, no error text extraction";
     EXPECT_EQ(CTempFolder::Read(local), "kept");
 
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(CTestHttpServer::UnusedPort());
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     error = "stale";
     EXPECT_FALSE(location.client->HttpFileDownLoad(5000, true, nowhere + "/a.ini", local, error));
     EXPECT_EQ(error, "");

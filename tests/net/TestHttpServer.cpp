@@ -1,11 +1,12 @@
 #include "TestHttpServer.h"
 
+#include "support/ServerProcess.h"
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
-#include <cstdlib>
 #include <sys/socket.h>
 
 namespace asio = boost::asio;
@@ -163,16 +164,5 @@ bool CTestHttpServer::MakeCertificate(const std::string& folder, const std::stri
 {
     files.certificate = folder + "/cert.pem";
     files.key = folder + "/key.pem";
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                                " -days 2 -subj /CN=orrindale-test -addext 'subjectAltName=" +
-                                subjectAltName + "' -keyout '" + files.key + "' -out '" + files.certificate +
-                                "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-unsigned short CTestHttpServer::UnusedPort()
-{
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
+    return MakeTestCertificate(folder, subjectAltName);
 }

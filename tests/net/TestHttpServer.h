@@ -55,8 +55,6 @@ public:
     // Makes a self-signed certificate (with the given subjectAltName, e.g. "IP:127.0.0.1") and its key
     // in the folder with the openssl tool; false when the tool fails.
     static bool MakeCertificate(const std::string& folder, const std::string& subjectAltName, TestTlsFiles& files);
-    // A port on 127.0.0.1 where nothing listens (it was free a moment ago).
-    static unsigned short UnusedPort();
 
 private:
     struct Impl;

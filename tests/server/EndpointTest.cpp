@@ -524,12 +524,7 @@ TEST(EndpointTls, AnswersOverHttps)
 {
     CTempFolder folder;
     std::string output;
-    ASSERT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", folder.File("key.pem"),
-                          "-out", folder.File("cert.pem")},
-                         &output),
-              0)
-        << output;
+    ASSERT_TRUE(MakeTestCertificate(folder.Path(), "IP:127.0.0.1", &output)) << output;
     CServerProcess endpoint({"--db", "sqlite:" + folder.File("tls.db"), "--tls-cert", folder.File("cert.pem"),
                              "--tls-key", folder.File("key.pem")});
     ASSERT_TRUE(endpoint.Running());

@@ -74,6 +74,14 @@ int FreeLoopbackPort()
     return port;
 }
 
+bool MakeTestCertificate(const std::string& folder, const std::string& subjectAltName, std::string* output)
+{
+    return RunCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-days", "2", "-subj", "/CN=orrindale-test", "-addext", "subjectAltName=" + subjectAltName,
+                       "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem"},
+                      output) == 0;
+}
+
 CServerProcess::CServerProcess(const std::vector<std::string>& arguments, const std::string& binary)
 {
     m_stdout = m_files.File("out");

@@ -41,6 +41,10 @@ int SpawnProcess(const std::vector<std::string>& arguments, const std::string& o
 // A free TCP port on 127.0.0.1 at the time of asking.
 int FreeLoopbackPort();
 
+// A self-signed certificate (folder/cert.pem) and its key (folder/key.pem) for the subject
+// alternative name given ("IP:127.0.0.1"). False when openssl fails; its output goes to output.
+bool MakeTestCertificate(const std::string& folder, const std::string& subjectAltName, std::string* output = nullptr);
+
 // A private MariaDB server in a temporary folder, on a free loopback port, for the life of the
 // object, with the user "orrindale" and the given password. Running() is false (with Error()
 // saying why) when it could not start.
