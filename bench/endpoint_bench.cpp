@@ -9,6 +9,7 @@
 #include "remotedb/AutCodeUser.h"
 #include "server/Database.h"
 #include "server/SqlGuard.h"
+#include "support/ClientStatements.h"
 #include "support/HttpClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -74,28 +75,12 @@ std::string CountStatement(unsigned owner)
 // A contact insert as the client composes it; the identifier carries the sequence marker.
 std::string InsertStatement(unsigned owner, const std::string& prefix)
 {
-    const char* const textColumns[] = {"firstName",  "lastName",       "street",      "postalCode",
-                                       "city",       "address",        "birthday",    "mobile",
-                                       "email",      "company",        "comp_job_title", "comp_street",
-                                       "comp_city",  "comp_postalcode", "comp_country", "comp_phone",
-                                       "comp_Mobile", "comp_Email",    "comp_Web",    "comp_web_Login_ID",
-                                       "comp_web_LogPwd", "Notes"};
-    std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
-    for (const char* column : textColumns)
-        sql += std::string(column) + ", ";
-    sql += "user_image) ";
-    sql += " values( '" + prefix + kSequenceMarker + "'," + std::to_string(owner) + ",  ";
-    for (const char* column : textColumns) {
-        const std::string name(column);
-        const std::string value = name == "firstName"  ? "Bench"
-                                  : name == "lastName" ? "O''Runner"
-                                  : name == "birthday" ? "2024-Sep-22 13:05:00"
-                                  : name == "city"     ? "Lisbon"
-                                  : name == "email"    ? "bench.runner@example.org"
-                                                       : "";
-        sql += "'" + value + "',";
-    }
-    return sql + "'')";
+    return ClientContactInsert(prefix + kSequenceMarker, owner,
+                               {{"firstName", "Bench"},
+                                {"lastName", "O''Runner"},
+                                {"birthday", "2024-Sep-22 13:05:00"},
+                                {"city", "Lisbon"},
+                                {"email", "bench.runner@example.org"}});
 }
 
 bool Selected(const Settings& settings, const std::string& scenario)

@@ -1,6 +1,7 @@
 #include "remotedb/AutCodeUser.h"
 #include "security/Base64.h"
 #include "security/Cipher.h"
+#include "support/ClientStatements.h"
 #include "support/HttpClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -24,24 +25,9 @@ std::string ContactInsert(const std::string& clsid, unsigned owner, const std::s
                           const std::string& last, const std::string& photo = "",
                           const std::string& birthday = "2024-Sep-22 13:05:00")
 {
-    const char* const textColumns[] = {"firstName", "lastName", "street", "postalCode", "city", "address",
-                                       "birthday", "mobile", "email", "company", "comp_job_title", "comp_street",
-                                       "comp_city", "comp_postalcode", "comp_country", "comp_phone", "comp_Mobile",
-                                       "comp_Email", "comp_Web", "comp_web_Login_ID", "comp_web_LogPwd", "Notes"};
-    std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
-    for (const char* column : textColumns)
-        sql += std::string(column) + ", ";
-    sql += "user_image) ";
-    sql += " values( '" + clsid + "'," + std::to_string(owner) + ",  ";
-    for (const char* column : textColumns) {
-        std::string value = std::string(column) == "firstName"  ? first
-                            : std::string(column) == "lastName" ? last
-                            : std::string(column) == "birthday" ? birthday
-                            : std::string(column) == "city"     ? "Lisbon"
-                                                                : "";
-        sql += "'" + value + "',";
-    }
-    return sql + "'" + photo + "')";
+    return ClientContactInsert(clsid, owner,
+                               {{"firstName", first}, {"lastName", last}, {"birthday", birthday}, {"city", "Lisbon"}},
+                               photo);
 }
 
 std::string ContactUpdate(const std::string& clsid, const std::string& first, const std::string& notes,
