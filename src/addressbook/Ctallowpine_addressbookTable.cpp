@@ -1,6 +1,7 @@
 #include "addressbook/Ctallowpine_addressbookTable.h"
 
 #include "log/CFileLogMsg.h"
+#include "net/BodyMask.h"
 #include "remotedb/SqlText.h"
 #include "security/Base64.h"
 #include "widgets/RecordValidation.h"
@@ -115,7 +116,8 @@ bool Ctallowpine_addressbookTable::UpdateRecordString(const ContactRecord& recor
     }
     std::string answer;
     const bool ok = ExecuteStatement(sql, answer);
-    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:%s", sql.c_str());
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:%s",
+                                           net::MaskPasswords(sql).c_str());
     if (!ok) {
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:Err : %s", answer.c_str());
         if (error)
@@ -151,18 +153,22 @@ std::string Ctallowpine_addressbookTable::ComposeFind(const std::string& column,
 }
 
 bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const std::string& op,
-                                               const std::string& value, ContactRowMap& rows)
+                                               const std::string& value, ContactRowMap& rows, std::string* error)
 {
-    std::string error;
-    const std::string answer = QueryRows(ComposeFind(column, op, value), error, 0, 0);
-    if (answer.empty())
-        return false;
+    std::string failure;
+    const std::string answer = QueryRows(ComposeFind(column, op, value), failure, 0, 0);
     pt::ptree tree;
-    if (!ParseJsonText(answer, tree))
+    if (answer.empty() || !ParseJsonText(answer, tree)) {
+        if (error)
+            *error = !answer.empty() ? kUnreadableAnswer : failure.empty() ? kEmptyAnswer : failure;
         return false;
+    }
+    const auto found = tree.get_child_optional("AUTOCODE");
+    if (!found)
+        return true;
     long number = 0;
     bool ok = true;
-    for (const auto& row : tree.get_child("AUTOCODE", pt::ptree())) {
+    for (const auto& row : *found) {
         auto record = std::make_unique<ContactRecord>();
         ClearRecord(*record);
         ok = ReadRecord(row.second, *record) && ok;
@@ -178,9 +184,10 @@ long Ctallowpine_addressbookTable::CountAllRecords()
 
 long Ctallowpine_addressbookTable::CountRecords(const std::string& column, const std::string& type,
                                                 const std::string& op, const std::string& value, bool ownerUnquoted,
-                                                const std::string* ownerColumn, const std::string* ownerId)
+                                                const std::string* ownerColumn, const std::string* ownerId,
+                                                std::string* error)
 {
-    return CountRows(kTableName, column, type, op, value, ownerUnquoted, ownerColumn, ownerId ? *ownerId : "");
+    return CountRows(kTableName, column, type, op, value, ownerUnquoted, ownerColumn, ownerId ? *ownerId : "", error);
 }
 
 bool Ctallowpine_addressbookTable::FindPageRecords(long pageStart, uint16_t pageSize, IntTextMap* columnMap,
@@ -237,7 +244,6 @@ bool Ctallowpine_addressbookTable::TakeStatusMessage(std::string& text)
     return true;
 }
 
-// Fetches the owner's rows in chunks and turns each into one delimited line of the selected columns.
 bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filterColumn, int64_t ownerId,
                                                         const std::string& op, ColumnValueList selected,
                                                         CsvLineList& lines, const std::string& delimiter,
@@ -249,31 +255,53 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
         std::lock_guard<std::mutex> guard(m_statusLock);
         m_status.clear();
     }
+    m_exportFailure.clear();
     m_busy = true;
     PushStatus("Import Started!");
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL {%s}", sql.c_str());
     long total = 0;
+    bool ok = true;
     FieldDescriptor filter;
-    if (FindColumn(m_description, filterColumn, filter))
-        total = CountRows(kTableName, filterColumn, filter.type, op, std::to_string(ownerId), false, nullptr, "");
+    if (FindColumn(m_description, filterColumn, filter)) {
+        std::string error;
+        total = CountRows(kTableName, filterColumn, filter.type, op, std::to_string(ownerId), false, nullptr, "",
+                          &error);
+        if (!error.empty()) {
+            m_exportFailure = "the contacts could not be counted: " + error;
+            PushStatus(m_exportFailure);
+            ok = false;
+        }
+    }
     if (chunkSize <= 0)
         chunkSize = 10;
-    bool ok = true;
     long fetched = 0;
     long number = 0;
     while (fetched < total) {
         const long length = std::min(chunkSize, total - fetched);
         std::string error;
         const std::string answer = QueryRows(sql, error, fetched, length);
-        if (answer.empty()) {
-            if (!error.empty())
+        pt::ptree tree;
+        const char* unread = answer.empty()                 ? nullptr
+                             : !ParseJsonText(answer, tree)  ? kUnreadableAnswer
+                             : !tree.get_child_optional("AUTOCODE") ? kNoRowsAnswer
+                                                                    : "";
+        if (!unread || *unread) {
+            if (!unread && !error.empty())
                 CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL Error {%s}",
                                                        error.c_str());
+            // The chunk is abandoned; the export goes on with the next one and reports the gap.
+            char range[96];
+            snprintf(range, sizeof(range), "Rows %ld to %ld could not be read: ", fetched + 1, fetched + length);
+            const std::string reason = range + (unread ? std::string(unread) : error.empty() ? kEmptyAnswer : error);
+            PushStatus(reason);
+            if (m_exportFailure.empty())
+                m_exportFailure = reason;
             ok = false;
         } else {
-            pt::ptree tree;
-            ok = ParseJsonText(answer, tree);
-            for (const auto& row : tree.get_child("AUTOCODE", pt::ptree())) {
+            for (const auto& row : tree.get_child("AUTOCODE")) {
+                // Every line carries exactly its own row's values: nothing stays from the row before.
+                for (auto& value : selected)
+                    value.second.clear();
                 ReadRecordValues(row.second, selected);
                 const std::string line = CsvLine(selected, delimiter);
                 ++number;

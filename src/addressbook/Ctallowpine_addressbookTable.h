@@ -26,17 +26,22 @@ public:
     [[nodiscard]] bool UpdateRecordString(const ContactRecord& record, std::string* error = nullptr);
     [[nodiscard]] bool DeleteRecord(const std::string& column, const std::string* value, long number,
                                     std::string& error);
+    // The matching contacts in answer order. An answer without rows gives none; false (with the
+    // reason in error when one is given) when the server failed or its answer is not JSON.
     [[nodiscard]] bool FindRecords(const std::string& column, const std::string& op, const std::string& value,
-                                   ContactRowMap& rows);
+                                   ContactRowMap& rows, std::string* error = nullptr);
     long CountAllRecords();
+    // The number of matching rows; 0 on failure, whose reason goes to error when one is given.
     long CountRecords(const std::string& column, const std::string& type, const std::string& op,
                       const std::string& value, bool ownerUnquoted, const std::string* ownerColumn,
-                      const std::string* ownerId);
-    bool FindPageRecords(long pageStart, uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap,
+                      const std::string* ownerId, std::string* error = nullptr);
+    [[nodiscard]] bool FindPageRecords(long pageStart, uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap,
                          bool ownerUnquoted, const std::string* ownerColumn, const std::string* ownerId,
                          std::string& error, const std::string& findColumn, const std::string& findColumnType,
                          const std::string& findOperator, const std::string& findValue, const std::string& sortColumn,
                          const std::string& sortDirection);
+    // Fetches the owner's rows in chunks of the selected columns, one line per row. False when a
+    // chunk (or the count) could not be read; that chunk is skipped and ExportFailure says why.
     [[nodiscard]] bool FindAllRecordsCSVInt(const std::string& filterColumn, int64_t ownerId, const std::string& op,
                                             ColumnValueList selected, CsvLineList& lines,
                                             const std::string& delimiter, long chunkSize);
@@ -45,6 +50,8 @@ public:
     // Pops the oldest progress text that nobody has read yet, also after the export has ended;
     // false when there is none.
     bool TakeStatusMessage(std::string& text);
+    // Why the last export missed rows; empty when it missed none. Read it after the export ended.
+    const std::string& ExportFailure() const { return m_exportFailure; }
 
     // Fills a record from a JSON row; false when a value does not fit its field (it is left empty).
     [[nodiscard]] static bool ReadRecord(const boost::property_tree::ptree& row, ContactRecord& record);
@@ -72,4 +79,5 @@ private:
     std::atomic<bool> m_busy{false};
     std::mutex m_statusLock;
     std::deque<std::string> m_status;
+    std::string m_exportFailure;
 };

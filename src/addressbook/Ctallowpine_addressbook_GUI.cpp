@@ -85,6 +85,21 @@ std::unique_ptr<Fl_JPEG_Image> DecodeJpeg(const std::string& bytes)
     return image;
 }
 
+// The folder the file choosers start in: HOME, else HOME_PATH, else the current folder.
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (!home)
+        home = std::getenv("HOME_PATH");
+    return home ? home : ".";
+}
+
+// Two entries, each a name and its pattern.
+const char kPhotoFilter[] = "JPEG Files (*.jpg)\t*.jpg\nAll Files (*)\t*";
+const char kExportFileName[] = "contacts.csv";
+const char kExportChooserTitle[] = "Save the contacts as a CSV file";
+const char kSelectFirstMessage[] = "Please select a contact first.";
+
 void ShowChoice(Fl_Choice* choice, int index)
 {
     if (index >= 0 && index < choice->size() - 1)
@@ -123,10 +138,13 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     Ctallowpine_addressbookTable::ClearRecord(*m_record);
     m_dialogs.alert = [](const std::string& text) { fl_alert("%s", text.c_str()); };
     m_dialogs.ask = [](const std::string& question) { return fl_choice("%s", "No", "Yes", nullptr, question.c_str()) == 1; };
-    m_dialogs.chooseFile = [this](const std::string& title, const std::string& filter, bool forSaving) {
+    m_dialogs.chooseFile = [this](const std::string& title, const std::string& filter, const std::string& saveAs) {
+        const bool saving = !saveAs.empty();
         m_chooser->title(title.c_str());
-        m_chooser->type(forSaving ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
+        m_chooser->type(saving ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
         m_chooser->filter(filter.c_str());
+        m_chooser->directory(HomeFolder().c_str());
+        m_chooser->preset_file(saving ? (HomeFolder() + "/" + saveAs).c_str() : nullptr);
         if (m_chooser->show() != 0 || !m_chooser->filename())
             return std::string();
         return std::string(m_chooser->filename());
@@ -228,11 +246,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_photoBox->callback(Forward<&Panel::OnUploadImage>, this);
 
     m_chooser = std::make_unique<Fl_Native_File_Chooser>();
-    m_chooser->filter("JPEG Files (*.jpg)\tAll Files (*)");
-    const char* home = std::getenv("HOME");
-    if (!home)
-        home = std::getenv("HOME_PATH");
-    m_chooser->preset_file((std::string(home ? home : ".") + "/untitled.txt").c_str());
+    m_chooser->filter(kPhotoFilter);
 
     m_status = new Fl_Input(X + 670, Y + 420, 180, 30);
     m_status->value("None");
@@ -265,10 +279,12 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_findField->value(0);
     FillRecordsChoice();
     LoadPage();
+    m_constructed = true;
 }
 
 Ctallowpine_addressbook_GUI::~Ctallowpine_addressbook_GUI()
 {
+    Fl::remove_timeout(ShowDeferredAlerts, this);
     // The photo box and the buttons show images this panel owns; they go before the images do.
     clear();
 }
@@ -307,10 +323,27 @@ std::string Ctallowpine_addressbook_GUI::OwnerIdText() const
     return std::to_string(static_cast<uint32_t>(m_ownerId));
 }
 
+// Alerts raised while the panel is being built wait until the event loop runs, when the window
+// that holds the panel is shown.
 void Ctallowpine_addressbook_GUI::Alert(const std::string& text)
 {
+    if (!m_constructed) {
+        if (m_deferredAlerts.empty())
+            Fl::add_timeout(0.0, ShowDeferredAlerts, this);
+        m_deferredAlerts.push_back(text);
+        return;
+    }
     if (m_dialogs.alert)
         m_dialogs.alert(text);
+}
+
+void Ctallowpine_addressbook_GUI::ShowDeferredAlerts(void* data)
+{
+    auto* panel = static_cast<Ctallowpine_addressbook_GUI*>(data);
+    std::vector<std::string> alerts;
+    alerts.swap(panel->m_deferredAlerts);
+    for (const std::string& text : alerts)
+        panel->Alert(text);
 }
 
 bool Ctallowpine_addressbook_GUI::Ask(const std::string& question)
@@ -319,9 +352,9 @@ bool Ctallowpine_addressbook_GUI::Ask(const std::string& question)
 }
 
 std::string Ctallowpine_addressbook_GUI::ChooseFile(const std::string& title, const std::string& filter,
-                                                    bool forSaving)
+                                                    const std::string& saveAs)
 {
-    return m_dialogs.chooseFile ? m_dialogs.chooseFile(title, filter, forSaving) : std::string();
+    return m_dialogs.chooseFile ? m_dialogs.chooseFile(title, filter, saveAs) : std::string();
 }
 
 std::string Ctallowpine_addressbook_GUI::ChoiceColumn(const Fl_Choice* choice) const
@@ -344,19 +377,42 @@ void Ctallowpine_addressbook_GUI::OnAddNew()
         const bool birthday = textutil::ToLower(column.second) == "birthday";
         m_editor->SetRowValue(row, birthday ? CurrentDateTimeText() : std::string(), 255);
     }
-    m_pending.clear();
-    // A new contact starts without a photo; the one shown belongs to the contact selected before.
-    ClearPhoto();
+    // A new contact starts without a photo and without a selection: the editor no longer shows the
+    // contact selected before, so neither its photo nor a later Edit may refer to it.
+    ForgetSelection();
 }
 
+// Editing needs a contact: without one the user is told so and the panel stays as it is.
 void Ctallowpine_addressbook_GUI::OnEdit()
 {
+    if (m_selectedClsid.empty()) {
+        Alert(kSelectFirstMessage);
+        return;
+    }
     SetMode(PanelMode::Edit);
 }
 
+// Back to browsing; a photo chosen meanwhile is dropped and the box shows the selected contact's.
 void Ctallowpine_addressbook_GUI::OnCancel()
 {
     SetMode(PanelMode::Browse);
+    m_pending.clear();
+    if (m_record->user_image.empty())
+        ClearPhoto();
+    else
+        ShowPhoto(m_record->user_image);
+}
+
+// Drops the selection, its record buffer, the pending photo and the photo shown.
+void Ctallowpine_addressbook_GUI::ForgetSelection()
+{
+    m_selectedClsid.clear();
+    m_grid->select_all_rows(0);
+    m_pending.clear();
+    m_record->firstName[0] = '\0';
+    m_record->mobile[0] = '\0';
+    m_record->comp_Web[0] = '\0';
+    ClearPhoto();
 }
 
 // Checks and copies every editor row into the current record, then inserts (Add New) or updates
@@ -394,6 +450,10 @@ void Ctallowpine_addressbook_GUI::OnDone()
     }
 
     std::string error;
+    if (m_mode == PanelMode::Edit && m_selectedClsid.empty()) {
+        Alert(kSelectFirstMessage);
+        return;
+    }
     if (m_mode == PanelMode::AddNew) {
         if (!SetContactField(record, "CLSID", addressbook::NewUuidText(), error)) {
             Alert(error);
@@ -406,6 +466,8 @@ void Ctallowpine_addressbook_GUI::OnDone()
             Alert(error);
             return;
         }
+        // The editor shows the contact just added: it is the one a following Edit changes.
+        m_selectedClsid = record.CLSID;
     } else if (m_mode == PanelMode::Edit) {
         if (!SetContactField(record, "CLSID", m_selectedClsid, error)) {
             Alert(error);
@@ -418,9 +480,9 @@ void Ctallowpine_addressbook_GUI::OnDone()
             return;
         }
     }
+    SetMode(PanelMode::Browse);
     FillRecordsChoice();
     LoadPage();
-    SetMode(PanelMode::Browse);
 }
 
 void Ctallowpine_addressbook_GUI::OnDelete()
@@ -434,11 +496,11 @@ void Ctallowpine_addressbook_GUI::OnDelete()
         Alert(error);
         return;
     }
-    m_selectedClsid.clear();
-    FillRecordsChoice();
-    LoadPage();
+    ForgetSelection();
     for (int i = 0; i < m_editor->ItemCount(); ++i)
         m_editor->SetRowValue(i, std::string(), 255);
+    FillRecordsChoice();
+    LoadPage();
 }
 
 // Loads the contact into the editor and the photo box. A contact without a photo empties the box
@@ -447,14 +509,22 @@ void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
 {
     if (!m_table)
         return;
+    // A photo chosen for the contact shown before does not belong to this one.
+    m_pending.clear();
     ContactRowMap rows;
-    if (!m_table->FindRecords("CLSID", "=", clsid, rows)) {
+    std::string error;
+    if (!m_table->FindRecords("CLSID", "=", clsid, rows, &error)) {
         m_selectedClsid.clear();
+        Alert("The contact could not be loaded: " + error);
+        return;
+    }
+    if (rows.empty()) {
+        // The editor keeps the contact shown before; it must not be saved under this identifier.
+        m_selectedClsid.clear();
+        Alert("The contact could not be found; it may have been deleted.");
         return;
     }
     m_selectedClsid = clsid;
-    if (rows.empty())
-        return;
     const ContactRecord& found = rows.begin()->second;
     std::strcpy(m_record->firstName, found.firstName);
     std::strcpy(m_record->mobile, found.mobile);
@@ -525,7 +595,7 @@ void Ctallowpine_addressbook_GUI::ShowPhotoFile(const std::string& path)
 
 void Ctallowpine_addressbook_GUI::OnUploadImage()
 {
-    const std::string path = ChooseFile("Open", "JPEG Files (*.jpg)\tAll Files (*)", false);
+    const std::string path = ChooseFile("Open", kPhotoFilter, "");
     std::string bytes;
     if (path.empty() || !ReadWholeFile(path, bytes) || bytes.empty() || !DecodeJpeg(bytes))
         return;
@@ -557,13 +627,17 @@ void Ctallowpine_addressbook_GUI::OnOpenCam()
     camera->Run();
     CameraFormat format;
     if (camera->GetCurrentFormat(format) && format.width > 0 && format.height > 0) {
+        // The view writes the snapshot when it closes with a frame; one left by an earlier capture
+        // must not pass for it.
+        const std::string snapshot = CIniFileAccess::GetInstance().GetAppFolder() + "/OutImage.jpeg";
+        std::remove(snapshot.c_str());
         {
             CFLTKUSBCAMImageView view(format.width + 30, format.height + 30, "WebCam Image", format.width,
                                       format.height, static_cast<uint8_t>(format.bitsPerPixel), "");
             while (view.shown())
                 Fl::wait();
         }
-        ShowPhotoFile(CIniFileAccess::GetInstance().GetAppFolder() + "/OutImage.jpeg");
+        ShowPhotoFile(snapshot);
     }
     camera->CloseDevice(index);
 }
@@ -597,58 +671,103 @@ void Ctallowpine_addressbook_GUI::OnWebView()
 
 // ---- find, sort and paging --------------------------------------------------------------------
 
-// The owner's row count without a find condition.
+// The owner's row count without a find condition. A count that fails keeps the total as it was.
 void Ctallowpine_addressbook_GUI::RecountTotal()
 {
     const std::string owner = OwnerIdText();
+    std::string error;
     long total = 0;
     if (!m_ownerColumn.empty())
-        total = m_table->CountRecords("None", "", "", "", false, &m_ownerColumn, &owner);
+        total = m_table->CountRecords("None", "", "", "", false, &m_ownerColumn, &owner, &error);
     else
         total = m_table->CountAllRecords();
-    m_total = total > 0 ? static_cast<uint32_t>(total) : 0;
+    if (error.empty())
+        SetTotal(total, true);
 }
 
-void Ctallowpine_addressbook_GUI::LoadPage()
+// The total that paging works on; with ownersTotal set it is the owner's whole count, and the page
+// size choice follows it.
+void Ctallowpine_addressbook_GUI::SetTotal(long total, bool ownersTotal)
+{
+    m_total = total > 0 ? static_cast<uint32_t>(total) : 0;
+    m_filteredTotal = !ownersTotal;
+    if (ownersTotal)
+        FillPageSizeItems();
+}
+
+// Fetches the page of the current criteria. On failure the grid keeps what it shows and the user
+// is told what failed; false then.
+bool Ctallowpine_addressbook_GUI::LoadPage()
 {
     if (!m_table)
-        return;
-    if (m_findField->value() <= 0 && m_findColumn == "None")
+        return false;
+    // Without a find in force (none chosen, or one cleared with an empty value) the total is the owner's.
+    if (m_findColumn == "None")
         RecountTotal();
     if (m_sortField->value() <= 0 && m_sortColumn != "None")
         m_sortColumn = "None";
     if (m_sortOrder->value() <= 0 && m_sortDirection != "None")
         m_sortDirection = "None";
 
-    m_rowMap.clear();
+    RowTextMap rows;
     std::string error;
     const std::string owner = OwnerIdText();
     const bool hasOwner = !m_ownerColumn.empty();
-    const bool ok = m_table->FindPageRecords(m_pageStart, m_pageSize, &m_columnMap, &m_rowMap,
+    const bool ok = m_table->FindPageRecords(m_pageStart, m_pageSize, &m_columnMap, &rows,
                                              hasOwner ? m_ownerUnquoted : false, hasOwner ? &m_ownerColumn : nullptr,
                                              hasOwner ? &owner : nullptr, error, m_findColumn, m_findColumnType,
                                              m_findOperator, m_findValueText, m_sortColumn, m_sortDirection);
-    if (ok)
-        m_grid->SetData(m_headerMap, m_rowMap);
+    if (!ok) {
+        Alert("The contacts could not be loaded: " + error);
+        return false;
+    }
+    m_rowMap.swap(rows);
+    m_grid->SetData(m_headerMap, m_rowMap);
+    return true;
+}
+
+// Moves to the page start and loads it; when the page cannot be loaded the start stays where the
+// grid is.
+void Ctallowpine_addressbook_GUI::LoadPageAt(uint32_t pageStart)
+{
+    const uint32_t shown = m_pageStart;
+    m_pageStart = pageStart;
+    if (!LoadPage())
+        m_pageStart = shown;
 }
 
 void Ctallowpine_addressbook_GUI::FillRecordsChoice()
 {
-    const int remembered = m_pageSizeChoice->value();
     if (!m_table)
         return;
     const std::string owner = OwnerIdText();
-    const long total = m_table->CountRecords(m_ownerColumn, "INT", "=", owner, false, nullptr, nullptr);
-    m_total = total > 0 ? static_cast<uint32_t>(total) : 0;
-    if (!addressbook::PageSizeChoiceNeedsFill(m_pageSizeChoice->size(), m_total, m_pageSize))
+    std::string error;
+    const long total = m_table->CountRecords(m_ownerColumn, "INT", "=", owner, false, nullptr, nullptr, &error);
+    if (error.empty())
+        SetTotal(total, true);
+}
+
+// Fills the page size choice for the owner's total whenever the total (or the page size the
+// entries are counted in) has changed since the last fill, also when the total is below one page,
+// so that "All" can always be chosen.
+void Ctallowpine_addressbook_GUI::FillPageSizeItems()
+{
+    if (m_pageSize != 0)
+        m_itemsPageSize = m_pageSize;
+    const int entries = m_pageSizeChoice->size() - 1;
+    if (entries > 0 && m_itemsTotal == m_total && m_itemsStep == m_itemsPageSize)
         return;
+    const int remembered = m_pageSizeChoice->value();
     m_pageSizeChoice->clear();
-    for (const std::string& item : addressbook::PageSizeChoiceItems(m_total, m_pageSize))
+    for (const std::string& item : addressbook::PageSizeChoiceItems(m_total, m_itemsPageSize))
         AddChoiceItem(m_pageSizeChoice, item);
+    m_itemsTotal = m_total;
+    m_itemsStep = m_itemsPageSize;
     if (remembered >= 0 && remembered < m_pageSizeChoice->size() - 1)
         m_pageSizeChoice->value(remembered);
     else
         ShowChoice(m_pageSizeChoice, 1);
+    m_shownPageSizeEntry = m_pageSizeChoice->value();
     m_pageSizeChoice->redraw();
 }
 
@@ -656,32 +775,42 @@ void Ctallowpine_addressbook_GUI::OnPageSize()
 {
     if (!m_table || !m_pageSizeChoice->text())
         return;
+    const uint16_t shownSize = m_pageSize;
+    const uint32_t shownStart = m_pageStart;
     m_pageSize = addressbook::PageSizeFromChoiceText(m_pageSizeChoice->text());
     m_pageStart = 0;
-    LoadPage();
+    if (!LoadPage()) {
+        // The grid still shows pages of the size before; the choice says so again.
+        m_pageSize = shownSize;
+        m_pageStart = shownStart;
+        m_pageSizeChoice->value(m_shownPageSizeEntry);
+        return;
+    }
+    m_shownPageSizeEntry = m_pageSizeChoice->value();
 }
 
 void Ctallowpine_addressbook_GUI::OnFirst()
 {
     if (!m_table)
         return;
-    m_pageStart = 0;
-    LoadPage();
+    LoadPageAt(0);
 }
 
 void Ctallowpine_addressbook_GUI::OnPrev()
 {
     if (!m_table || m_pageSize == 0)
         return;
-    m_pageStart = addressbook::PrevPageStart(m_pageStart, m_pageSize);
-    LoadPage();
+    LoadPageAt(addressbook::PrevPageStart(m_pageStart, m_pageSize));
 }
 
-// A find whose field choice was set back to "None" ends here; the total is the owner's again.
+// A find whose field choice was set back to "None", or whose value was cleared, ends here; the
+// total is the owner's again.
 void Ctallowpine_addressbook_GUI::DropUnchosenFind()
 {
     if (m_findField->value() <= 0 && m_findColumn != "None") {
         m_findColumn = "None";
+        RecountTotal();
+    } else if (m_findColumn == "None" && m_filteredTotal) {
         RecountTotal();
     }
 }
@@ -692,10 +821,8 @@ void Ctallowpine_addressbook_GUI::OnNext()
         return;
     DropUnchosenFind();
     uint32_t next = 0;
-    if (addressbook::NextPageStart(m_pageStart, m_pageSize, m_total, next)) {
-        m_pageStart = next;
-        LoadPage();
-    }
+    if (addressbook::NextPageStart(m_pageStart, m_pageSize, m_total, next))
+        LoadPageAt(next);
 }
 
 void Ctallowpine_addressbook_GUI::OnLast()
@@ -705,8 +832,7 @@ void Ctallowpine_addressbook_GUI::OnLast()
     DropUnchosenFind();
     if (m_pageSize == 0)
         return;
-    m_pageStart = addressbook::LastPageStart(m_total, m_pageSize);
-    LoadPage();
+    LoadPageAt(addressbook::LastPageStart(m_total, m_pageSize));
 }
 
 // Takes the find criteria from the controls; the field choice's entry names its column, and the
@@ -733,10 +859,11 @@ void Ctallowpine_addressbook_GUI::OnFind()
     const bool hasOwner = !m_ownerColumn.empty();
     // Without an operator the page has no find condition; the count must not have one either.
     const bool condition = addressbook::IsCriterionSet(m_findOperator);
+    std::string error;
     const long total = m_table->CountRecords(condition ? m_findColumn : "None", m_findColumnType, m_findOperator,
                                              m_findValueText, false, hasOwner ? &m_ownerColumn : nullptr,
-                                             hasOwner ? &owner : nullptr);
-    m_total = total > 0 ? static_cast<uint32_t>(total) : 0;
+                                             hasOwner ? &owner : nullptr, &error);
+    SetTotal(total, !condition && error.empty());
     m_pageStart = 0;
     LoadPage();
 }
@@ -760,7 +887,7 @@ void Ctallowpine_addressbook_GUI::OnSort()
 // progress texts and keeps handling events. The panel is inactive meanwhile, so no other request
 // reaches the contact table.
 bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, const std::string& delimiter,
-                                                 CsvLineList& lines)
+                                                 CsvLineList& lines, std::string& failure)
 {
     ColumnValueList selected;
     for (const FieldPair& pair : fields)
@@ -788,6 +915,8 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
     worker.join();
     showStatus();
     activate();
+    if (!ok)
+        failure = m_table->ExportFailure();
     return ok;
 }
 
@@ -813,21 +942,34 @@ void Ctallowpine_addressbook_GUI::OnExport()
         CSVExportFLTK dialog(500, 270, "Export data", fields);
         while (dialog.shown())
             Fl::wait();
+        // Closing the dialog instead of leaving it with Exit cancels the export.
+        if (!dialog.Accepted())
+            return;
+    }
+    if (fields.empty()) {
+        Alert("No column was chosen: nothing was exported.");
+        return;
     }
 
-    std::string path;
-    if (!fields.empty()) {
-        CsvLineList lines;
-        lines.emplace_back("FFFFFFFFFFF", addressbook::CsvHeaderLine(fields, delimiter));
-        const bool fetched = RunExportFetch(fields, delimiter, lines);
+    CsvLineList lines;
+    lines.emplace_back("FFFFFFFFFFF", addressbook::CsvHeaderLine(fields, delimiter));
+    std::string failure;
+    const bool fetched = RunExportFetch(fields, delimiter, lines, failure);
+    if (fetched) {
         m_status->value("Import Done!");
-        path = ChooseFile("Open", "Text\t*.csv\n", true);
-        if (!fetched)
-            Alert("Not every contact could be read from the server; the file holds the contacts that were read.");
-        if (!path.empty() && !WriteLines(path, lines)) {
-            Alert("The file " + path + " could not be written. Please choose a folder you may write to.");
-            path.clear();
-        }
+    } else if (lines.size() <= 1) {
+        Alert("The contacts could not be exported: " + failure);
+        return;
+    } else {
+        Alert("Not every contact could be read from the server (" + failure +
+              "); the file holds the contacts that were read.");
+    }
+    const std::string path = ChooseFile(kExportChooserTitle, "Text\t*.csv\n", kExportFileName);
+    if (path.empty())
+        return;
+    if (!WriteLines(path, lines)) {
+        Alert("The file " + path + " could not be written. Please choose a folder you may write to.");
+        return;
     }
     const std::string folder = addressbook::FolderOfFile(path);
     if (Ask("Thanks for exporting data records to csv file !" + folder + " \n Do you want to open file location?") &&

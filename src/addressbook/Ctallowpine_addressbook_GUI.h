@@ -41,8 +41,10 @@ public:
         std::function<void(const std::string& text)> alert;
         // True for "Yes".
         std::function<bool(const std::string& question)> ask;
-        // The chosen path, or empty when the user cancelled.
-        std::function<std::string(const std::string& title, const std::string& filter, bool forSaving)> chooseFile;
+        // The chosen path, or empty when the user cancelled. With a file name in saveAs the chooser
+        // asks where to save and proposes that name; otherwise it picks an existing file.
+        std::function<std::string(const std::string& title, const std::string& filter, const std::string& saveAs)>
+            chooseFile;
     };
 
     Ctallowpine_addressbook_GUI(int X, int Y, int W, int H, const char* L, bool ownerUnquoted,
@@ -55,7 +57,8 @@ public:
 
     void SelectContact(const std::string& clsid);
     void FillRecordsChoice();
-    void LoadPage();
+    // Fetches the current page; false (the grid keeps what it shows, the user is told) on failure.
+    bool LoadPage();
 
     // Button actions; the callbacks of the controls forward here.
     void OnAddNew();
@@ -136,13 +139,19 @@ private:
     void StorePending(const std::string& bytes);
     std::string OwnerIdText() const;
     void RecountTotal();
+    void SetTotal(long total, bool ownersTotal);
+    void FillPageSizeItems();
+    void LoadPageAt(uint32_t pageStart);
     void DropUnchosenFind();
+    void ForgetSelection();
+    static void ShowDeferredAlerts(void* data);
     void Alert(const std::string& text);
     bool Ask(const std::string& question);
-    std::string ChooseFile(const std::string& title, const std::string& filter, bool forSaving);
+    std::string ChooseFile(const std::string& title, const std::string& filter, const std::string& saveAs);
     // The column name of a field choice's current entry; empty for "None".
     std::string ChoiceColumn(const Fl_Choice* choice) const;
-    bool RunExportFetch(const FieldPairList& fields, const std::string& delimiter, CsvLineList& lines);
+    bool RunExportFetch(const FieldPairList& fields, const std::string& delimiter, CsvLineList& lines,
+                        std::string& failure);
 
     CUiTextCatalog m_texts;
     std::vector<PendingPhoto> m_pending;
@@ -151,6 +160,15 @@ private:
     uint32_t m_total = 0;
     uint32_t m_pageStart = 0;
     uint16_t m_pageSize = 5;
+    // The owner's total and the page size the page size choice was last filled for.
+    uint32_t m_itemsTotal = 0;
+    uint16_t m_itemsStep = 0;
+    uint16_t m_itemsPageSize = 0;
+    int m_shownPageSizeEntry = -1;
+    // The total counts the rows of a find, not all of the owner's.
+    bool m_filteredTotal = false;
+    bool m_constructed = false;
+    std::vector<std::string> m_deferredAlerts;
     bool m_ownerUnquoted;
     PanelMode m_mode = PanelMode::Browse;
     std::string m_selectedClsid;

@@ -18,14 +18,23 @@ std::string AppConfigPath()
     return CIniFileAccess::GetInstance().SettingsFile();
 }
 
-// Reads a required member, refusing a path that would lead outside the program folder.
-std::string SafePathMember(const pt::ptree& entry, const char* member)
+// Reads a required member, refusing a path that would lead outside the program folder. With
+// emptyAllowed an empty value is taken: it names the folder the path is joined to itself.
+std::string SafePathMember(const pt::ptree& entry, const char* member, bool emptyAllowed)
 {
     const std::string value = entry.get<std::string>(member);
     std::string error;
-    if (!config::CheckRelativePath(value, error))
+    if (!(emptyAllowed && value.empty()) && !config::CheckRelativePath(value, error))
         throw std::runtime_error(std::string(member) + ": " + error);
     return value;
+}
+
+int IndexOfCode(const std::vector<std::pair<std::string, std::string>>& languages, const std::string& code)
+{
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (languages[i].second == code)
+            return static_cast<int>(i);
+    return -1;
 }
 
 } // namespace
@@ -37,7 +46,9 @@ std::string CLanguageList::DefaultListPath()
 
 // Steps per entry: create the folder program folder + Localfolder when missing; with download set,
 // fetch Remotefolder + "//" + langfileName into it (a failed download ends the load with false);
-// add the entry. Then the choice selects the entry whose code is the one in force (or none).
+// add the entry. An empty Localfolder is the program folder itself, an empty Remotefolder the
+// server folder itself (the request path is then "//" + langfileName). Then the choice selects the
+// entry whose code is the one stored, or the default language's when none is stored.
 // A file that is missing or does not parse, a missing member, or a folder or file name that leads
 // outside the program folder give false (with a line on standard error for the last three).
 bool CLanguageList::LoadLanguageList(const std::string& serverFolder, const std::string& jsonPath, bool download,
@@ -47,6 +58,7 @@ bool CLanguageList::LoadLanguageList(const std::string& serverFolder, const std:
     if (!files->Exists(jsonPath))
         return false;
     m_languages.clear();
+    m_chosenEntry = -1;
     if (choice)
         choice->Clear();
 
@@ -58,7 +70,7 @@ bool CLanguageList::LoadLanguageList(const std::string& serverFolder, const std:
             const pt::ptree& entry = element.second;
             const std::string name = entry.get<std::string>("name");
             const std::string code = entry.get<std::string>("code");
-            const std::string localFolder = config::ToLocalSeparators(SafePathMember(entry, "Localfolder"));
+            const std::string localFolder = config::ToLocalSeparators(SafePathMember(entry, "Localfolder", true));
             std::string error;
             if (code.find_first_of("/\\") != std::string::npos || !config::CheckRelativePath(code, error))
                 throw std::runtime_error("code: Refused language code '" + code + "': it must be a plain folder name");
@@ -66,8 +78,8 @@ bool CLanguageList::LoadLanguageList(const std::string& serverFolder, const std:
             if (!files->IsDirectory(appFolder + "/" + localFolder))
                 files->CreateDirectoryChain(appFolder, localFolder);
             if (download) {
-                const std::string remoteFolder = SafePathMember(entry, "Remotefolder");
-                const std::string fileName = config::ToLocalSeparators(SafePathMember(entry, "langfileName"));
+                const std::string remoteFolder = SafePathMember(entry, "Remotefolder", true);
+                const std::string fileName = config::ToLocalSeparators(SafePathMember(entry, "langfileName", false));
                 if (!m_downloader.DownloadDataFile(kDownloadTimeLimit, true, serverFolder, remoteFolder + "//" + fileName,
                                                    appFolder + "/" + localFolder + "/" + fileName, error)) {
                     if (!error.empty())
@@ -89,18 +101,13 @@ bool CLanguageList::LoadLanguageList(const std::string& serverFolder, const std:
         return false;
     }
 
-    if (choice) {
-        std::string current = CIniFileAccess::GetInstance().ReadValue(AppConfigPath(), "LANG_TEXT",
-                                                                      CUiTextCatalog::kAppKey);
-        // Without a stored code the program works in its default language: show that one chosen.
-        if (IsIniFailure(current))
-            current = CUiTextCatalog::kDefaultLanguage;
-        int selected = -1;
-        for (size_t i = 0; i < m_languages.size() && selected < 0; ++i)
-            if (m_languages[i].second == current)
-                selected = static_cast<int>(i);
-        choice->Select(selected);
-    }
+    const std::string stored =
+        CIniFileAccess::GetInstance().ReadValue(AppConfigPath(), "LANG_TEXT", CUiTextCatalog::kAppKey);
+    const bool noneStored = IsIniFailure(stored);
+    m_chosenEntry = noneStored ? -1 : IndexOfCode(m_languages, stored);
+    // Without a stored code the program works in its default language: show that one chosen.
+    if (choice)
+        choice->Select(noneStored ? IndexOfCode(m_languages, CUiTextCatalog::kDefaultLanguage) : m_chosenEntry);
     return true;
 }
 

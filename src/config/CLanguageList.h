@@ -33,6 +33,10 @@ public:
     // (name, code) pairs in file order.
     const std::vector<std::pair<std::string, std::string>>& Languages() const { return m_languages; }
     bool IsLanguageDbLoaded() const { return m_bLanguageDbLoaded; }
+    // Index in Languages() of the first entry whose code is the one stored in AppConfig.ini at the
+    // last successful load; -1 when no code is stored or no entry has it. Unlike the choice, which
+    // shows the default language chosen when no code is stored, this tells whether one was chosen.
+    int ChosenEntry() const { return m_chosenEntry; }
 
     // program folder + "/Window_apps_database/UserAppLanguage/UserAppLanguage.json"
     static std::string DefaultListPath();
@@ -43,4 +47,5 @@ private:
     IDataFileDownloader& m_downloader;
     std::vector<std::pair<std::string, std::string>> m_languages;
     bool m_bLanguageDbLoaded = false;
+    int m_chosenEntry = -1;
 };

@@ -18,6 +18,9 @@ struct Token {
 
 const std::string kApos = "&apos;";
 
+// The columns whose values never appear in a log.
+const char* const kSecretColumns[] = {"password", "comp_web_LogPwd"};
+
 // Length of the quote at the position (a plain quote or the entity), 0 when there is none.
 size_t QuoteAt(const std::string& text, size_t position)
 {
@@ -79,12 +82,18 @@ bool IsWord(const std::string& text, const Token& token, const char* word)
            strncasecmp(text.c_str() + token.start, word, token.end - token.start) == 0;
 }
 
+bool IsSecretWord(const std::string& text, const Token& token)
+{
+    return token.kind == TokenKind::Word &&
+           IsSecretColumn(std::string_view(text).substr(token.start, token.end - token.start));
+}
+
 bool IsPunct(const std::string& text, const Token& token, char c)
 {
     return token.kind == TokenKind::Punct && text[token.start] == c;
 }
 
-// Marks the literals of "INSERT INTO t( …, password, … ) values( … )" that sit under a password column.
+// Marks the literals of "INSERT INTO t( …, password, … ) values( … )" that sit under a secret column.
 void MarkInsertValues(const std::string& text, const std::vector<Token>& tokens, std::vector<bool>& secret)
 {
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -93,13 +102,13 @@ void MarkInsertValues(const std::string& text, const std::vector<Token>& tokens,
         size_t j = i + 1;
         while (j < tokens.size() && !IsPunct(text, tokens[j], '('))
             ++j;
-        std::vector<size_t> passwordColumns;
+        std::vector<size_t> secretColumns;
         size_t column = 0;
         for (++j; j < tokens.size() && !IsPunct(text, tokens[j], ')'); ++j) {
             if (IsPunct(text, tokens[j], ','))
                 ++column;
-            else if (IsWord(text, tokens[j], "password"))
-                passwordColumns.push_back(column);
+            else if (IsSecretWord(text, tokens[j]))
+                secretColumns.push_back(column);
         }
         while (j < tokens.size() && !IsWord(text, tokens[j], "values"))
             ++j;
@@ -116,8 +125,8 @@ void MarkInsertValues(const std::string& text, const std::vector<Token>& tokens,
             } else if (depth == 0 && IsPunct(text, tokens[j], ',')) {
                 ++value;
             } else if (tokens[j].kind == TokenKind::Literal) {
-                for (size_t passwordColumn : passwordColumns)
-                    if (passwordColumn == value)
+                for (size_t secretColumn : secretColumns)
+                    if (secretColumn == value)
                         secret[j] = true;
             }
         }
@@ -127,12 +136,20 @@ void MarkInsertValues(const std::string& text, const std::vector<Token>& tokens,
 
 } // namespace
 
+bool IsSecretColumn(std::string_view column)
+{
+    for (const char* secret : kSecretColumns)
+        if (column.size() == strlen(secret) && strncasecmp(column.data(), secret, column.size()) == 0)
+            return true;
+    return false;
+}
+
 std::string MaskPasswords(const std::string& body)
 {
     const std::vector<Token> tokens = Tokenise(body);
     std::vector<bool> secret(tokens.size(), false);
     for (size_t i = 0; i + 2 < tokens.size(); ++i) {
-        if (IsWord(body, tokens[i], "password") && IsPunct(body, tokens[i + 1], '=') &&
+        if (IsSecretWord(body, tokens[i]) && IsPunct(body, tokens[i + 1], '=') &&
             tokens[i + 2].kind == TokenKind::Literal)
             secret[i + 2] = true;
     }

@@ -19,6 +19,9 @@ namespace {
 
 const char* const kDefaultDataFolder = "//Fennick";
 const char* const kDefaultPostMsg = "//api//example//jsondata";
+const char* const kDefaultSSL = "true";
+const char* const kDefaultRespWait = "1000";
+const char* const kTimeoutText = "timeout";
 const char* const kErrorPageFallback = "Known Error From Remote Server!";
 
 // libcurl's global state is set up once for the whole process and kept until it ends.
@@ -129,16 +132,25 @@ void CCurl_Util::ReadSettings()
         m_strPostURL = kDefaultServerURL;
         system->WriteSetting("HTTP_SERVER", "PostMsg", kDefaultPostMsg, appConfig, source, true);
         m_strPostURL += kDefaultPostMsg;
-        WriteValue(appConfig, "HTTP_SERVER", "HttpSSL", "true");
-        m_strSSL = "true";
-        WriteValue(appConfig, "HTTP_SERVER", "HttpRespWait", "1000");
+        WriteValue(appConfig, "HTTP_SERVER", "HttpSSL", kDefaultSSL);
+        m_strSSL = kDefaultSSL;
+        WriteValue(appConfig, "HTTP_SERVER", "HttpRespWait", kDefaultRespWait);
         m_strRespWait = "10000"; // the run that creates the settings waits longer
     } else {
-        m_strDataBaseURL = ReadValue(appConfig, "HTTP_SERVER_DATA", "HttpURL") +
-                           system->ReadSetting("HTTP_SERVER_DATA", "DataFolder", appConfig, source, true);
-        m_strPostURL = httpURL + system->ReadSetting("HTTP_SERVER", "PostMsg", appConfig, source, true);
-        m_strSSL = ReadValue(appConfig, "HTTP_SERVER", "HttpSSL");
-        m_strRespWait = ReadValue(appConfig, "HTTP_SERVER", "HttpRespWait");
+        // A settings file written by hand may lack some keys: each gets its default, as on the first run.
+        // A key that is present keeps its value, even one that cannot be deciphered.
+        m_strDataBaseURL = ReadOrWriteDefault(appConfig, "HTTP_SERVER_DATA", "HttpURL", httpURL, false);
+        m_strDataBaseURL +=
+            ReadOrWriteDefault(appConfig, "HTTP_SERVER_DATA", "DataFolder", kDefaultDataFolder, true);
+        m_strPostURL =
+            httpURL + ReadOrWriteDefault(appConfig, "HTTP_SERVER", "PostMsg", kDefaultPostMsg, true);
+        m_strSSL = ReadOrWriteDefault(appConfig, "HTTP_SERVER", "HttpSSL", kDefaultSSL, false);
+        m_strRespWait = ReadOrWriteDefault(appConfig, "HTTP_SERVER", "HttpRespWait", kDefaultRespWait, false);
+        if (!ParseSSLSetting(m_strSSL))
+            CFileLogMsg::GetInstance()->LogMessage(
+                LOG_INFO,
+                "CCurl_Util::ReadSettings::HttpSSL \"%s\" is not a yes/no value; certificates are verified",
+                m_strSSL.c_str());
     }
 
     const std::string caFile = ReadValue(appConfig, "HTTP_SERVER", kCAFileKey);
@@ -146,9 +158,33 @@ void CCurl_Util::ReadSettings()
         m_strCAFile = caFile[0] == '/' ? caFile : GetAppFolder() + "/" + caFile;
 }
 
+std::string CCurl_Util::ReadOrWriteDefault(const std::string& file, const std::string& section,
+                                           const std::string& key, const std::string& defaultValue,
+                                           bool enciphered) const
+{
+    const CSystemUtil* system = CSystemUtil::GetInstance();
+    const std::string source = system->SettingsKeySource();
+    std::string ignored;
+    if (ini::Lookup(file, section, key, 0, ignored) == ini::LookupResult::Absent) {
+        system->WriteSetting(section, key, defaultValue, file, source, enciphered);
+        return defaultValue;
+    }
+    return enciphered ? system->ReadSetting(section, key, file, source, true) : ReadValue(file, section, key);
+}
+
+std::optional<bool> CCurl_Util::ParseSSLSetting(const std::string& value)
+{
+    const std::string lower = Lower(value);
+    if (lower == "true" || lower == "yes" || lower == "on" || lower == "1")
+        return true;
+    if (lower == "false" || lower == "no" || lower == "off" || lower == "0")
+        return false;
+    return std::nullopt;
+}
+
 bool CCurl_Util::GetSSLFlag() const
 {
-    return Lower(m_strSSL) == "true";
+    return ParseSSLSetting(m_strSSL).value_or(true);
 }
 
 int32_t CCurl_Util::GetWaitLimit() const
@@ -159,8 +195,10 @@ int32_t CCurl_Util::GetWaitLimit() const
 
 // Posts the body to the URL on the worker and waits up to timeLimit × 100 ms (200 s when it is 0).
 // True with the answer on status 200; otherwise false with "timeout", the transfer error text or
-// the server's error text. An answer that arrives after its caller gave up is dropped, and a request
-// that had not started by then is never sent.
+// the server's error text. The transfer is given the same time: when the caller hears "timeout" its
+// transfer has ended (or is being aborted), so the next request does not wait behind it. An answer
+// that arrives after its caller gave up is dropped, and a request that had not started by then is
+// never sent.
 bool CCurl_Util::HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
                             std::string& answer)
 {
@@ -169,24 +207,25 @@ bool CCurl_Util::HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url,
                                                net::MaskPasswords(body).c_str());
     answer.clear();
 
+    const int64_t waitMilliseconds = static_cast<int64_t>(timeLimit == 0 ? 2000 : timeLimit) * 100;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
     uint64_t sequence;
     {
         COSDMutex::CGuard guard(m_requestLock);
         sequence = ++m_nextSequence;
-        m_requests.push_back(PutGetRequest{ssl, url, body, timeLimit, sequence});
+        m_requests.push_back(PutGetRequest{ssl, url, body, timeLimit, sequence, deadline});
     }
     m_responseEvent.Reset();
     m_requestEvent.Set();
 
-    const int64_t waitMilliseconds = static_cast<int64_t>(timeLimit == 0 ? 2000 : timeLimit) * 100;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
     bool result = false;
     while (!TakeResult(sequence, answer, result)) {
         if (!m_responseEvent.WaitUntil(deadline)) {
             if (TakeResult(sequence, answer, result))
                 break;
+            m_abandonedSequence = sequence;
             RemoveQueuedRequest(sequence);
-            answer = "timeout";
+            answer = kTimeoutText;
             result = false;
             break;
         }
@@ -253,26 +292,27 @@ void CCurl_Util::CurlPutgetThread()
     log->LogMessage(LOG_INFO, "CCurl_Util::CurlPutgetThread::%s", "!Thread Terminated");
 }
 
-// Verification of the server's certificate and name follows HttpSSL: only "false" turns it off.
+// Verification of the server's certificate and name follows HttpSSL: only a "no" turns it off.
 void CCurl_Util::ApplyTlsOptions(CURL* handle) const
 {
-    const bool verify = Lower(m_strSSL) != "false";
+    const bool verify = GetSSLFlag();
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
     if (verify && !m_strCAFile.empty())
         curl_easy_setopt(handle, CURLOPT_CAINFO, m_strCAFile.c_str());
 }
 
-void CCurl_Util::PrepareTransfer(CURL* handle, const std::string& url, int32_t timeLimit, std::string* sink) const
+void CCurl_Util::PrepareTransfer(CURL* handle, const std::string& url, long timeLimitMilliseconds,
+                                 std::string* sink, const CTransferWatch* watch) const
 {
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(std::max<int32_t>(timeLimit, 0)));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(timeLimitMilliseconds, 0L));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCurl_Util::CurlWriteCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CCurl_Util::CurlProgressCallback);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, watch);
     ApplyTlsOptions(handle);
 }
 
@@ -287,12 +327,23 @@ void CCurl_Util::Http_PutGet(const PutGetRequest& request)
         log->LogMessage(LOG_INFO, "CCurl_Util::HttpPutGet::%s", "Exit");
         return;
     }
+    // The transfer gets the time its caller has left, so that it is over when the caller gives up.
+    // One whose caller has already given up is not sent.
+    const auto timeLeft =
+        std::chrono::ceil<std::chrono::milliseconds>(request.m_deadline - std::chrono::steady_clock::now());
+    if (timeLeft.count() <= 0 || m_abandonedSequence >= request.m_nSequence) {
+        log->LogMessage(LOG_INFO, "CCurl_Util::Http_PutGet::%s", "Not sent: its caller gave up");
+        log->LogMessage(LOG_INFO, "CCurl_Util::HttpPutGet::%s", "Exit");
+        return;
+    }
     CURL* handle = m_postHandle;
     log->LogMessage(LOG_NOTICE, " CCurl_Util::HttpPutGet:URL:%s\r\n\r\n", request.m_strURL.c_str());
 
     // Without this header libcurl holds larger bodies back for a "100 Continue" round trip.
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    PrepareTransfer(handle, request.m_strURL, request.m_nTimeout, &m_answerBuffer);
+    m_postWatch.m_nSequence = request.m_nSequence;
+    PrepareTransfer(handle, request.m_strURL, static_cast<long>(timeLeft.count()), &m_answerBuffer,
+                    &m_postWatch);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_strBody.size()));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.m_strBody.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
@@ -304,8 +355,12 @@ void CCurl_Util::Http_PutGet(const PutGetRequest& request)
 
     if (code != CURLE_OK) {
         fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(code));
+        // Out of time, or aborted because the caller gave up: either way its caller's wait is over,
+        // and what it hears (or would have heard) is the time-out.
+        const bool outOfTime = code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK;
         COSDMutex::CGuard guard(m_errorLock);
-        m_errors.push_back(PutGetResult{request.m_nSequence, curl_easy_strerror(code)});
+        m_errors.push_back(
+            PutGetResult{request.m_nSequence, outOfTime ? kTimeoutText : curl_easy_strerror(code)});
     } else {
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -332,10 +387,13 @@ size_t CCurl_Util::CurlWriteCallback(char* data, size_t size, size_t count, void
     return bytes;
 }
 
-// Aborts a transfer when the object is being destroyed.
-int CCurl_Util::CurlProgressCallback(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// Aborts a transfer when the object is being destroyed or when the caller of the request has given up.
+int CCurl_Util::CurlProgressCallback(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<CCurl_Util*>(owner)->m_running ? 0 : 1;
+    const auto* watch = static_cast<const CTransferWatch*>(data);
+    if (!watch->m_owner->m_running)
+        return 1;
+    return watch->m_nSequence != 0 && watch->m_owner->m_abandonedSequence >= watch->m_nSequence ? 1 : 0;
 }
 
 // Downloads remotePath from the file location: serverFolder + "//" + remotePath when a server folder
@@ -372,8 +430,10 @@ bool CCurl_Util::HttpFileDownLoad(int32_t timeLimit, bool /*ssl*/, const std::st
     log->LogMessage(LOG_INFO, " CCurl_Util::HttpFileDownLoad:Local File:%s\r\n\r\n", localPath.c_str());
     error.clear();
 
+    // Runs on the caller's thread, so its own limit is the caller's; 0 is none.
     std::string buffer;
-    PrepareTransfer(handle, url, timeLimit, &buffer);
+    PrepareTransfer(handle, url, static_cast<long>(std::max<int32_t>(timeLimit, 0)) * 1000, &buffer,
+                    &m_downloadWatch);
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
 
     const CURLcode code = curl_easy_perform(handle);

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <boost/thread/recursive_mutex.hpp>
+#include <chrono>
 #include <cstdint>
 #include <curl/curl.h>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,8 +19,10 @@ struct PutGetRequest {
     bool m_bSSL = false;        // carried with the request; verification follows the HttpSSL setting
     std::string m_strURL;
     std::string m_strBody;
-    int32_t m_nTimeout = 0;     // transfer time limit in seconds; 0 means none
+    int32_t m_nTimeout = 0;     // the caller's limit in tenths of a second; 0 for the long default
     uint64_t m_nSequence = 0;   // pairs the answer with the caller that is waiting for it
+    // When the caller stops waiting: the transfer must be over by then, and is not started after it.
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 // One result of a transfer, tagged with the request it belongs to.
@@ -62,8 +66,12 @@ public:
 
     std::string GetPostURL() const { return m_strPostURL; }
     std::string GetDataBaseURL() const { return m_strDataBaseURL; }
-    // True when HttpSSL, in lower case, is "true".
+    // Whether the server's certificate and name are verified: HttpSSL read by ParseSSLSetting, and
+    // true when it is not a yes/no value.
     bool GetSSLFlag() const;
+    // A HttpSSL value as a yes/no value, in any case: true/yes/on/1 give true, false/no/off/0 give
+    // false; anything else (an empty value too) gives nothing.
+    static std::optional<bool> ParseSSLSetting(const std::string& value);
     // HttpRespWait as a decimal number; 0 when it is not one.
     int32_t GetWaitLimit() const;
 
@@ -76,13 +84,25 @@ public:
 private:
     friend class CPutgetThreadAdapter;
 
+    // What the progress callback of a transfer looks at: the object, and the sequence of the request
+    // being sent (0 for a download, which no caller abandons).
+    struct CTransferWatch {
+        const CCurl_Util* m_owner;
+        uint64_t m_nSequence;
+    };
+
     void ReadSettings();
+    // A key of AppConfig.ini; a key that is absent gets the default, which is also written.
+    std::string ReadOrWriteDefault(const std::string& file, const std::string& section,
+                                   const std::string& key, const std::string& defaultValue,
+                                   bool enciphered) const;
     void CurlPutgetThread();
     void Http_PutGet(const PutGetRequest& request);
     void ApplyTlsOptions(CURL* handle) const;
-    // The options every transfer sets: time limit, answer into sink, HTTP/1.1, URL, abort on
-    // destruction, TLS verification.
-    void PrepareTransfer(CURL* handle, const std::string& url, int32_t timeLimit, std::string* sink) const;
+    // The options every transfer sets: time limit in milliseconds (0: none), answer into sink,
+    // HTTP/1.1, URL, abort on destruction or when the caller gave up, TLS verification.
+    void PrepareTransfer(CURL* handle, const std::string& url, long timeLimitMilliseconds, std::string* sink,
+                         const CTransferWatch* watch) const;
     // Removes stale results and takes the one for the sequence; true when one was found.
     bool TakeResult(uint64_t sequence, std::string& answer, bool& ok);
     bool RemoveQueuedRequest(uint64_t sequence);
@@ -108,10 +128,14 @@ private:
     COSDMutex m_errorLock;
     std::deque<PutGetResult> m_errors;
     uint64_t m_nextSequence = 0;
+    // The latest request whose caller stopped waiting; its transfer, and any before it, are aborted.
+    std::atomic<uint64_t> m_abandonedSequence{0};
 
     // Kept between transfers so that the connection to the server stays open (keep-alive).
     CURL* m_postHandle = nullptr;   // used by the worker only
+    CTransferWatch m_postWatch{this, 0};
     std::string m_answerBuffer;     // written by the worker only
     COSDMutex m_downloadLock;
     CURL* m_downloadHandle = nullptr;
+    CTransferWatch m_downloadWatch{this, 0};
 };

@@ -2,6 +2,7 @@
 
 #include "config/CIniFileAccess.h"
 #include "log/CFileLogMsg.h"
+#include "net/BodyMask.h"
 #include "remotedb/AutCodeUser.h"
 #include "remotedb/SqlText.h"
 
@@ -36,6 +37,12 @@ std::string ConditionValue(const std::string& value)
 
 } // namespace
 
+const char* const CCurl_Web_Interface::kEmptyAnswer = "The server sent an empty answer.";
+const char* const CCurl_Web_Interface::kUnreadableAnswer = "The server's answer could not be read (it is not JSON).";
+const char* const CCurl_Web_Interface::kNoRowsAnswer = "The server's answer holds no rows.";
+const char* const CCurl_Web_Interface::kNoCountAnswer = "The server's answer holds no row count.";
+const char* const CCurl_Web_Interface::kUnconfirmedChange = "The server's answer does not confirm the change.";
+
 std::string CCurl_Web_Interface::RowKey(long number)
 {
     return " " + RowNumber(number) + " ";
@@ -62,17 +69,34 @@ bool CCurl_Web_Interface::Post(const std::string& kind, const std::string& sql, 
     return HttpPutGet(GetWaitLimit(), GetSSLFlag(), GetPostURL(), envelope::MakeRequestBody(kind, sql), answer);
 }
 
+// Posts a change; true only when the server confirmed it with its usual answer (JSON with an
+// "AUTOCODE" member), so that a change that was not made is never taken for one that was.
+bool CCurl_Web_Interface::PostChange(const std::string& kind, const std::string& statement, std::string& answer)
+{
+    if (!Post(kind, statement, answer))
+        return false;
+    pt::ptree tree;
+    const char* reason = answer.empty()                    ? kEmptyAnswer
+                         : !ParseJsonText(answer, tree)     ? kUnreadableAnswer
+                         : !tree.get_child_optional("AUTOCODE") ? kUnconfirmedChange
+                                                                : nullptr;
+    if (!reason)
+        return true;
+    answer = std::string(reason) + " The change may not have been made.";
+    return false;
+}
+
 // Runs an INSERT or UPDATE; the answer, or the error text, goes to answer.
 bool CCurl_Web_Interface::ExecuteStatement(const std::string& statement, std::string& answer)
 {
-    return Post("INSERT", statement, answer);
+    return PostChange("INSERT", statement, answer);
 }
 
-// Runs a DELETE; the answer when it is not empty, otherwise an empty text and the error.
+// Runs a DELETE; the answer when the server confirmed it, otherwise an empty text and the error.
 std::string CCurl_Web_Interface::ExecuteDelete(const std::string& statement, std::string& error)
 {
     std::string answer;
-    if (Post("DELETE", statement, answer) && !answer.empty())
+    if (PostChange("DELETE", statement, answer))
         return answer;
     error = answer;
     return std::string();
@@ -94,27 +118,32 @@ std::string CCurl_Web_Interface::QueryRows(const std::string& statement, std::st
     return std::string();
 }
 
-// The "total" of a COUNT answer; 0 on any failure.
-long CCurl_Web_Interface::GetRowCount(const std::string& statement)
+// The "total" of a COUNT answer; 0 on any failure, whose reason goes to error when one is given.
+long CCurl_Web_Interface::GetRowCount(const std::string& statement, std::string* error)
 {
+    const auto fail = [error](const std::string& reason) {
+        if (error)
+            *error = reason;
+        return 0L;
+    };
     std::string answer;
-    if (!Post("COUNT", statement, answer) || answer.empty())
-        return 0;
+    if (!Post("COUNT", statement, answer))
+        return fail(answer);
+    if (answer.empty())
+        return fail(kEmptyAnswer);
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::GetRowCount:%s", answer.c_str());
     pt::ptree tree;
     if (!ParseJsonText(answer, tree))
-        return 0;
+        return fail(kUnreadableAnswer);
     auto autocode = tree.get_child_optional("AUTOCODE");
-    if (!autocode)
-        return 0;
-    auto total = autocode->get_child_optional("total");
+    auto total = autocode ? autocode->get_child_optional("total") : boost::none;
     if (!total)
-        return 0;
+        return fail(kNoCountAnswer);
     const std::string text = total->data();
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0')
-        return 0;
+        return fail(kNoCountAnswer);
     return value;
 }
 
@@ -141,9 +170,10 @@ std::string CCurl_Web_Interface::ComposeCountStatement(const std::string& table,
 
 long CCurl_Web_Interface::CountRows(const std::string& table, const std::string& column, const std::string& type,
                                     const std::string& op, const std::string& value, bool ownerUnquoted,
-                                    const std::string* ownerColumn, const std::string& ownerValue)
+                                    const std::string* ownerColumn, const std::string& ownerValue, std::string* error)
 {
-    return GetRowCount(ComposeCountStatement(table, column, type, op, value, ownerUnquoted, ownerColumn, ownerValue));
+    return GetRowCount(ComposeCountStatement(table, column, type, op, value, ownerUnquoted, ownerColumn, ownerValue),
+                       error);
 }
 
 // Appends the columns the server describes for the table; false when nothing usable came back.
@@ -310,7 +340,7 @@ std::string CCurl_Web_Interface::ComposePageStatement(const std::string& table, 
 bool CCurl_Web_Interface::FetchTablePage(const std::string& table, const TableDescription& description,
                                          long pageStart, uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap,
                                          bool ownerUnquoted, const std::string* ownerColumn,
-                                         const std::string* ownerValue, std::string& /*error*/,
+                                         const std::string* ownerValue, std::string& error,
                                          const std::string& findColumn, const std::string& /*findColumnType*/,
                                          const std::string& findOperator, const std::string& findValue,
                                          const std::string& sortColumn, const std::string& sortDirection)
@@ -320,29 +350,37 @@ bool CCurl_Web_Interface::FetchTablePage(const std::string& table, const TableDe
                              ownerValue, findColumn, findOperator, findValue, sortColumn, sortDirection);
     std::string queryError;
     const std::string answer = QueryRows(sql, queryError, 0, 0);
-    if (!answer.empty())
-        UpdateTableData(answer, columnMap, rowMap);
-    return true;
+    if (answer.empty()) {
+        error = queryError.empty() ? kEmptyAnswer : queryError;
+        return false;
+    }
+    return UpdateTableData(answer, columnMap, rowMap, &error);
 }
 
 // Turns a QUERY answer into row texts keyed by position and clsid; new member names are added to
 // the column map. A "$" inside a value is carried escaped (see rowtext).
-void CCurl_Web_Interface::UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap)
+bool CCurl_Web_Interface::UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap,
+                                          std::string* error)
 {
+    const auto fail = [error](const char* reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
     if (!rowMap)
-        return;
+        return true;
     rowMap->clear();
     if (answer.empty())
-        return;
+        return fail(kEmptyAnswer);
     pt::ptree tree;
     if (!ParseJsonText(answer, tree))
-        return;
+        return fail(kUnreadableAnswer);
     auto rows = tree.get_child_optional("AUTOCODE");
     if (!rows)
-        return;
+        return fail(kNoRowsAnswer);
     long counter = 0;
     for (const auto& row : *rows) {
-        std::string key, text;
+        std::string key, text, logged;
         for (const auto& member : row.second) {
             std::string lower = member.first;
             for (char& c : lower)
@@ -354,13 +392,17 @@ void CCurl_Web_Interface::UpdateTableData(const std::string& answer, IntTextMap*
                 if (columnMap->empty() || !known)
                     (*columnMap)[static_cast<int>(columnMap->size())] = member.first;
             }
-            if (lower == "clsid")
+            if (lower == "clsid") {
                 key = RowNumber(++counter) + "_" + member.second.data();
-            else
-                text += rowtext::EscapeValue(member.second.data()) + "$";
+            } else {
+                const std::string value = rowtext::EscapeValue(member.second.data());
+                text += value + "$";
+                logged += (net::IsSecretColumn(member.first) ? "*****" : value) + "$";
+            }
         }
         rowMap->emplace(key, text);
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, " CMySQLUtil::UpdateTableData::[%s]{%s}\r\n\r\n", key.c_str(),
-                                               text.c_str());
+                                               logged.c_str());
     }
+    return true;
 }

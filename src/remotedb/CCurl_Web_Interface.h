@@ -36,13 +36,21 @@ class CCurl_Web_Interface : public CCurl_Util {
 public:
     CCurl_Web_Interface() = default;
 
+    // Reasons given for answers that are not what the statement asked for.
+    static const char* const kEmptyAnswer;
+    static const char* const kUnreadableAnswer;
+    static const char* const kNoRowsAnswer;
+    static const char* const kNoCountAnswer;
+    static const char* const kUnconfirmedChange;
+
     [[nodiscard]] bool ExecuteStatement(const std::string& statement, std::string& answer);
     std::string ExecuteDelete(const std::string& statement, std::string& error);
     std::string QueryRows(const std::string& statement, std::string& error, long offset, long count);
-    long GetRowCount(const std::string& statement);
+    // The "total" of a COUNT answer; 0 on any failure, whose reason goes to error when one is given.
+    long GetRowCount(const std::string& statement, std::string* error = nullptr);
     long CountRows(const std::string& table, const std::string& column, const std::string& type,
                    const std::string& op, const std::string& value, bool ownerUnquoted, const std::string* ownerColumn,
-                   const std::string& ownerValue);
+                   const std::string& ownerValue, std::string* error = nullptr);
     [[nodiscard]] bool GetTableInfo(const std::string& table, TableDescription& description);
     [[nodiscard]] bool GetColumnList(const std::string& table, std::vector<std::pair<int32_t, std::string>>& columns);
     [[nodiscard]] bool ReadTableDescription(const std::string& languageFile, const std::string& table,
@@ -65,18 +73,23 @@ public:
                                              bool ownerUnquoted, const std::string* ownerColumn,
                                              const std::string& ownerValue);
 
-    // Fetches one page and turns it into row texts; true whether or not the query succeeded.
-    bool FetchTablePage(const std::string& table, const TableDescription& description, long pageStart,
+    // Fetches one page and turns it into row texts. False, with the reason in error, when the server
+    // gave no answer, an error, or an answer that is not a page of rows.
+    [[nodiscard]] bool FetchTablePage(const std::string& table, const TableDescription& description, long pageStart,
                         uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap, bool ownerUnquoted,
                         const std::string* ownerColumn, const std::string* ownerValue, std::string& error,
                         const std::string& findColumn, const std::string& findColumnType,
                         const std::string& findOperator, const std::string& findValue, const std::string& sortColumn,
                         const std::string& sortDirection);
-    static void UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap);
+    // Turns a QUERY answer into row texts; false, with the reason in error when one is given, when
+    // the answer is not JSON or holds no "AUTOCODE" rows.
+    static bool UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap,
+                                std::string* error = nullptr);
 
 protected:
     // The key of the row with this number in the tables' row maps: " 00000001 ".
     static std::string RowKey(long number);
     // Posts one envelope of the kind with the SQL text; the answer or the error text.
     bool Post(const std::string& kind, const std::string& sql, std::string& answer);
+    bool PostChange(const std::string& kind, const std::string& statement, std::string& answer);
 };

@@ -1,7 +1,10 @@
 #include "widgets/CSVExportFLTK.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
 
 namespace {
 
@@ -34,12 +37,34 @@ CSVExportFLTK::CSVExportFLTK(int W, int H, const char* title, FieldPairList& fie
     m_exit = new Fl_Button(420, 220, 55, 35, "Exit");
     m_exit->callback(Forward<&CSVExportFLTK::OnExit>, this);
     end();
-    resizable(this);
+    for (Fl_Button* button : {m_add, m_addAll, m_remove, m_removeAll, m_exit})
+        FitLabel(button);
+    // The close box and Escape call the window's callback.
+    callback(Forward<&CSVExportFLTK::OnClose>, this);
+    size_range(W, H, W, H);
     set_modal();
     show();
 }
 
 CSVExportFLTK::~CSVExportFLTK() = default;
+
+// Makes the label size small enough for the label to fit inside the button's frame with a few
+// pixels to spare, so that no button shows a clipped label whatever font the system supplies.
+void CSVExportFLTK::FitLabel(Fl_Button* button)
+{
+    constexpr int kMargin = 4;
+    constexpr int kSmallestSize = 8;
+    fl_open_display(); // text is measured with the display's fonts
+    const int room = button->w() - Fl::box_dw(button->box()) - kMargin;
+    for (int size = button->labelsize(); size >= kSmallestSize; --size) {
+        fl_font(button->labelfont(), size);
+        int width = 0, height = 0;
+        fl_measure(button->label(), width, height);
+        button->labelsize(size);
+        if (width <= room)
+            break;
+    }
+}
 
 // Moves the selected line (line 1 when none is selected) to the end of the other list.
 void CSVExportFLTK::Move(Fl_Hold_Browser* from, Fl_Hold_Browser* to)
@@ -89,5 +114,12 @@ void CSVExportFLTK::OnExit()
         lines.emplace_back(m_selected->text(line) ? m_selected->text(line) : "");
     const FieldPairList copy = m_fields;
     m_fields = SelectPairsByCaptions(copy, lines);
+    m_accepted = true;
+    hide();
+}
+
+void CSVExportFLTK::OnClose()
+{
+    m_accepted = false;
     hide();
 }

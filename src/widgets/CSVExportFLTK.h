@@ -10,7 +10,8 @@ class Fl_Hold_Browser;
 
 // The modal choice of the columns to export: "Not Selected" and "Selected" lists and the buttons
 // that move entries between them. Exit leaves the chosen pairs, in the chosen order, in the
-// caller's list; closing the window otherwise leaves the list unchanged.
+// caller's list and marks the choice accepted; closing the window otherwise (close box, Escape)
+// leaves the list unchanged and the choice not accepted, which cancels the export.
 class CSVExportFLTK : public Fl_Double_Window {
 public:
     CSVExportFLTK(int W, int H, const char* title, FieldPairList& fields);
@@ -21,6 +22,11 @@ public:
     void OnRemove();
     void OnRemoveAll();
     void OnExit();
+    // Closing through the window manager or Escape: hides the window without accepting.
+    void OnClose();
+
+    // True once Exit has handed the chosen pairs to the caller; false when the window was closed.
+    bool Accepted() const { return m_accepted; }
 
     Fl_Hold_Browser* NotSelected() const { return m_notSelected; }
     Fl_Hold_Browser* Selected() const { return m_selected; }
@@ -33,6 +39,7 @@ public:
 private:
     static void Move(Fl_Hold_Browser* from, Fl_Hold_Browser* to);
     static void MoveAll(Fl_Hold_Browser* from, Fl_Hold_Browser* to);
+    static void FitLabel(Fl_Button* button);
 
     FieldPairList& m_fields;
     Fl_Hold_Browser* m_notSelected = nullptr;
@@ -42,4 +49,5 @@ private:
     Fl_Button* m_remove = nullptr;
     Fl_Button* m_removeAll = nullptr;
     Fl_Button* m_exit = nullptr;
+    bool m_accepted = false;
 };

@@ -50,8 +50,9 @@ ScrollItem::ScrollItem(int X, int Y, int W, int H, const std::string& columnName
     m_caption->labelcolor(captionColor);
     m_caption->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
 
+    // The input fills the rest of the row, which ends left of the form's scrollbar.
     const int inputX = X + CWidgetScroll::kCaptionWidth;
-    const int inputW = W - 50;
+    const int inputW = W - CWidgetScroll::kCaptionWidth;
     switch (kind) {
     case RowKind::Text:
     case RowKind::DateTime:
@@ -88,8 +89,14 @@ ScrollItem::ScrollItem(int X, int Y, int W, int H, const std::string& columnName
     end();
 }
 
+// A row whose input still shows what SetValue put there gives back the value it was given, exactly
+// (a single-line input cannot show line breaks, a choice cannot show a value that is none of its
+// items). Otherwise, and for a row never given a value, by kind: the input's text; the selected
+// item, or "0" when none is selected or the row has no items; "true" or "false" for a check.
 std::string ScrollItem::Value() const
 {
+    if (m_hasGiven && Shown() == m_shownForGiven)
+        return m_given;
     switch (m_kind) {
     case RowKind::Choice: {
         auto* choice = static_cast<Fl_Choice*>(m_input);
@@ -105,6 +112,23 @@ std::string ScrollItem::Value() const
     }
 }
 
+std::string ScrollItem::Shown() const
+{
+    if (!m_input)
+        return std::string();
+    switch (m_kind) {
+    case RowKind::Choice:
+        return std::to_string(static_cast<Fl_Choice*>(m_input)->value());
+    case RowKind::Check:
+        return static_cast<Fl_Check_Button*>(m_input)->value() ? "1" : "0";
+    default:
+        return static_cast<Fl_Input*>(m_input)->value();
+    }
+}
+
+// Shows the value and remembers it for Value(). Text and date-time inputs show a value holding a
+// line feed without its carriage returns and line feeds; a choice selects the first item equal to
+// the value, or none; a check is set exactly when the value is "true".
 void ScrollItem::SetValue(const std::string& value, Fl_Color background)
 {
     switch (m_kind) {
@@ -125,17 +149,22 @@ void ScrollItem::SetValue(const std::string& value, Fl_Color background)
     case RowKind::Float:
         static_cast<Fl_Input*>(m_input)->value(value.c_str());
         break;
-    case RowKind::Choice:
-        for (size_t i = 0; i < m_choices.size(); ++i)
-            if (m_choices[i] == value) {
-                static_cast<Fl_Choice*>(m_input)->value(static_cast<int>(i));
-                break;
-            }
+    case RowKind::Choice: {
+        int selected = -1;
+        for (size_t i = 0; i < m_choices.size() && selected < 0; ++i)
+            if (m_choices[i] == value)
+                selected = static_cast<int>(i);
+        if (m_input)
+            static_cast<Fl_Choice*>(m_input)->value(selected);
         break;
+    }
     case RowKind::Check:
         static_cast<Fl_Check_Button*>(m_input)->value(value == "true" ? 1 : 0);
         break;
     }
+    m_hasGiven = true;
+    m_given = value;
+    m_shownForGiven = Shown();
     color(background);
     if (m_input)
         m_input->color(background);

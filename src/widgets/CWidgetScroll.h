@@ -30,11 +30,19 @@ public:
     void SetValue(const std::string& value, Fl_Color background);
 
 private:
+    // What the input shows now: its text, the selected item's index, or "1"/"0" for a check.
+    std::string Shown() const;
+
     std::string m_columnName;
     std::vector<std::string> m_choices;
     RowKind m_kind;
     Fl_Box* m_caption = nullptr;
     Fl_Widget* m_input = nullptr;
+    // The value last given by SetValue and what the input showed for it; while the input still
+    // shows that, Value() gives the value back unchanged (line breaks, values outside the choices).
+    bool m_hasGiven = false;
+    std::string m_given;
+    std::string m_shownForGiven;
 };
 
 // The record editor: a scrolling group of ScrollItem rows, 25 pixels apart.

@@ -3,11 +3,43 @@
 #include "config/CUiTextCatalog.h"
 #include "widgets/ColumnDescriptor.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
 
+namespace {
+
+// Month number 1-12 of two digits or an English month name (full or three letters, any case as the
+// pattern allows); 0 for anything else.
+int MonthNumber(const std::string& month)
+{
+    static const char* const kNames[] = {"january", "february", "march",     "april",   "may",      "june",
+                                         "july",    "august",   "september", "october", "november", "december"};
+    if (month.size() == 2 && std::isdigit(static_cast<unsigned char>(month[0])) &&
+        std::isdigit(static_cast<unsigned char>(month[1])))
+        return (month[0] - '0') * 10 + (month[1] - '0');
+    const std::string lower = textutil::ToLower(month);
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = kNames[i];
+        if (lower == name || lower == name.substr(0, 3))
+            return i + 1;
+    }
+    return 0;
+}
+
+int DaysInMonth(int year, int month)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+} // namespace
+
+// The pattern fixes the shape; the calendar then decides: the month must have the day (from 01),
+// the hour is 00-23, minutes and seconds 00-59.
 bool IsValidDateTime(const std::string& text)
 {
     static const std::regex pattern(
@@ -18,7 +50,19 @@ bool IsValidDateTime(const std::string& text)
         "may|june|july|august|september|october|november|december))-([0-3][0-9])\\s([0-1][0-9]|[2][0-3]):([0-5][0-9]"
         "):([0-5][0-9])$",
         std::regex::ECMAScript);
-    return !text.empty() && std::regex_match(text, pattern);
+    if (text.empty() || !std::regex_match(text, pattern))
+        return false;
+    // "YYYY-" then the month up to the next "-", then "DD", one blank and "HH:MM:SS".
+    const size_t dayAt = text.find('-', 5) + 1;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = MonthNumber(text.substr(5, dayAt - 6));
+    const int day = std::stoi(text.substr(dayAt, 2));
+    const int hour = std::stoi(text.substr(dayAt + 3, 2));
+    const int minute = std::stoi(text.substr(dayAt + 6, 2));
+    const int second = std::stoi(text.substr(dayAt + 9, 2));
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return false;
+    return hour <= 23 && minute <= 59 && second <= 59;
 }
 
 std::string CurrentDateTimeText()
@@ -27,7 +71,7 @@ std::string CurrentDateTimeText()
     std::tm parts;
     localtime_r(&now, &parts);
     char text[64];
-    std::strftime(text, sizeof(text), "%Y-%m-%d %I:%M:%S", &parts);
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &parts);
     return text;
 }
 

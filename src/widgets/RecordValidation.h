@@ -5,10 +5,11 @@
 class ColumnDescriptorList;
 
 // True when the text is a date and time as the record editor accepts it: a four-digit year, a
-// month as two digits or an English month name, a day 00-39, a blank and a 24-hour time.
+// month as two digits or an English month name, a day that month has (Gregorian leap years), a
+// blank and a 24-hour time.
 bool IsValidDateTime(const std::string& text);
 
-// The local time as "%Y-%m-%d %I:%M:%S".
+// The local time as "%Y-%m-%d %H:%M:%S" (24-hour clock).
 std::string CurrentDateTimeText();
 
 // Checks an editor value against its column's descriptor (length of varchar columns, required

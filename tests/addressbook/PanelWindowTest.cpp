@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "ScriptedEndpoint.h"
 #include "support/RunPumping.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbookTable.h"
@@ -18,12 +19,15 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Native_File_Chooser.H>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 FL_EXPORT void fl_open_display();
 
@@ -112,8 +116,10 @@ protected:
             m_questions.push_back(question);
             return m_answerYes;
         };
-        dialogs.chooseFile = [this](const std::string&, const std::string& filter, bool) {
+        dialogs.chooseFile = [this](const std::string& title, const std::string& filter, const std::string& saveAs) {
             m_filters.push_back(filter);
+            m_chooserTitles.push_back(title);
+            m_proposedNames.push_back(saveAs);
             return m_chosenFile;
         };
         m_panel->SetDialogs(dialogs);
@@ -166,6 +172,57 @@ protected:
         return editor->GetRowValue(editor->FindRow(column));
     }
 
+    // Answers the next export field dialog: picks the captions (all with "*") and leaves with
+    // Exit, or closes the window as its close box does.
+    static void AnswerExportDialog(std::vector<std::string> captions, bool close = false)
+    {
+        static std::vector<std::string> chosen;
+        static bool closing;
+        chosen = std::move(captions);
+        closing = close;
+        Fl::add_timeout(0.2, [](void*) {
+            for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+                if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
+                    if (closing) {
+                        dialog->do_callback();
+                        return;
+                    }
+                    for (const std::string& caption : chosen) {
+                        if (caption == "*") {
+                            dialog->AddAllButton()->do_callback();
+                            continue;
+                        }
+                        for (int i = 1; i <= dialog->NotSelected()->size(); ++i)
+                            if (caption == dialog->NotSelected()->text(i)) {
+                                dialog->NotSelected()->value(i);
+                                dialog->AddButton()->do_callback();
+                                break;
+                            }
+                    }
+                    dialog->ExitButton()->do_callback();
+                    return;
+                }
+        });
+    }
+
+    std::vector<std::string> PageSizeItems() const
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < m_panel->PageSizeChoice()->size() - 1; ++i)
+            items.emplace_back(m_panel->PageSizeChoice()->text(i));
+        return items;
+    }
+
+    // How many statements of that beginning the client has posted so far (as the request log shows them).
+    static size_t Posted(const std::string& start)
+    {
+        const std::string log = ReadProcessLog();
+        size_t count = 0;
+        for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1))
+            ++count;
+        return count;
+    }
+
     CProgramFolderForTest m_program;
     std::unique_ptr<CServerProcess> m_server;
     std::unique_ptr<Ctallowpine_addressbookTable> m_table;
@@ -174,6 +231,8 @@ protected:
     std::vector<std::string> m_alerts;
     std::vector<std::string> m_questions;
     std::vector<std::string> m_filters;
+    std::vector<std::string> m_chooserTitles;
+    std::vector<std::string> m_proposedNames;
     bool m_answerYes = false;
     std::string m_chosenFile;
 };
@@ -355,6 +414,12 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     panel.UploadImageButton()->do_callback();
     ASSERT_EQ(panel.Pending().size(), 1u);
     EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(photo));
+    // The chooser offers two filters, "JPEG Files (*.jpg)" and "All Files (*)", and proposes no name.
+    ASSERT_EQ(m_filters.size(), 1u);
+    Fl_Native_File_Chooser chooser;
+    chooser.filter(m_filters[0].c_str());
+    EXPECT_EQ(chooser.filters(), 2);
+    EXPECT_EQ(m_proposedNames, (std::vector<std::string>{""}));
     ASSERT_TRUE(panel.PhotoBox()->image());
     EXPECT_EQ(panel.PhotoBox()->image()->w(), 64);
     panel.DoneButton()->do_callback();
@@ -426,22 +491,7 @@ TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
     Panel& panel = OpenPanel();
 
     // The field dialog: choose City, First name and Notes in that order, then Exit.
-    static std::vector<std::string> chosen;
-    chosen = {"City", "First name", "Notes"};
-    Fl::add_timeout(0.2, [](void*) {
-        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
-            if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
-                for (const std::string& caption : chosen)
-                    for (int i = 1; i <= dialog->NotSelected()->size(); ++i)
-                        if (caption == dialog->NotSelected()->text(i)) {
-                            dialog->NotSelected()->value(i);
-                            dialog->AddButton()->do_callback();
-                            break;
-                        }
-                dialog->ExitButton()->do_callback();
-                return;
-            }
-    });
+    AnswerExportDialog({"City", "First name", "Notes"});
     static std::vector<std::string> statuses;
     statuses.clear();
     static Fl_Input* status = panel.StatusLine();
@@ -455,6 +505,8 @@ TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
     Fl::remove_check(watch);
 
     EXPECT_EQ(m_filters, (std::vector<std::string>{"Text\t*.csv\n"}));
+    EXPECT_EQ(m_chooserTitles, (std::vector<std::string>{"Save the contacts as a CSV file"}));
+    EXPECT_EQ(m_proposedNames, (std::vector<std::string>{"contacts.csv"}));
     ASSERT_EQ(m_questions.size(), 1u);
     EXPECT_EQ(m_questions[0], "Thanks for exporting data records to csv file !" + m_program.Path() +
                                   " \n Do you want to open file location?");
@@ -467,22 +519,42 @@ TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
                                                "Porto;\"Bob \"\"B\"\"\";\r\n");
 }
 
-TEST_F(AddressBookPanel, ExportWithoutColumnsWritesNothingButStillAsks)
+// An export writes a file or says why not; the closing question comes only after a written file.
+TEST_F(AddressBookPanel, ExportThatWritesNoFileAsksNothing)
 {
+    AddContact("x-1", 7, "Ann");
     Panel& panel = OpenPanel();
-    Fl::add_timeout(0.2, [](void*) {
-        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
-            if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
-                dialog->ExitButton()->do_callback();
-                return;
-            }
-    });
-    m_chosenFile = m_program.File("never.csv");
-    panel.ExportButton()->do_callback();
-    EXPECT_TRUE(m_filters.empty());
-    EXPECT_FALSE(fs::exists(m_chosenFile));
-    EXPECT_EQ(m_questions, (std::vector<std::string>{"Thanks for exporting data records to csv file ! \n Do you want "
-                                                     "to open file location?"}));
+    m_answerYes = false;
+    struct Case {
+        const char* name;
+        std::vector<std::string> captions;
+        bool closeDialog;
+        std::string chosenFile;
+        std::vector<std::string> alerts;
+        size_t choosers;
+    };
+    const std::string unwritable = m_program.File("no-such-folder/contacts.csv");
+    const Case cases[] = {
+        {"dialog closed", {"*"}, true, m_program.File("closed.csv"), {}, 0},
+        {"no column", {}, false, m_program.File("none.csv"), {"No column was chosen: nothing was exported."}, 0},
+        {"chooser cancelled", {"First name"}, false, "", {}, 1},
+        {"folder missing", {"First name"}, false, unwritable,
+         {"The file " + unwritable + " could not be written. Please choose a folder you may write to."}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_alerts.clear();
+        m_filters.clear();
+        m_chosenFile = c.chosenFile;
+        AnswerExportDialog(c.captions, c.closeDialog);
+        panel.ExportButton()->do_callback();
+        EXPECT_EQ(m_alerts, c.alerts);
+        EXPECT_EQ(m_filters.size(), c.choosers);
+        EXPECT_TRUE(m_questions.empty());
+        if (!c.chosenFile.empty()) {
+            EXPECT_FALSE(fs::exists(c.chosenFile));
+        }
+    }
     EXPECT_EQ(CIniFileAccess::GetInstance().ReadValue(m_program.File("AppConfig.ini"), "CSV_DELIMITER", "EXPORT"), ",");
 }
 
@@ -540,4 +612,321 @@ TEST_F(AddressBookPanel, WebcamPictureBecomesThePendingPhoto)
     ASSERT_TRUE(panel.PhotoBox()->image());
     EXPECT_EQ(panel.PhotoBox()->image()->w(), 320);
     EXPECT_FALSE(DShowCamera::GetInstance()->IsRunning());
+}
+
+// A photo chosen for one contact never reaches another: selecting another contact, Add New,
+// Cancel and Delete drop it, and a contact without a photo keeps none when saved.
+TEST_F(AddressBookPanel, PendingPhotoStaysWithItsContact)
+{
+    const std::string photo = m_program.File("face.jpg");
+    ASSERT_EQ(RunPumping("convert -size 32x24 xc:'rgb(10,200,30)' '" + photo + "'"), 0);
+    AddContact("ph-a", 7, "Ann");
+    AddContact("ph-b", 7, "Bob");
+    Panel& panel = OpenPanel();
+    m_chosenFile = photo;
+
+    // A's photo is saved with A; then B, selected, edited and saved, stays without a photo.
+    panel.SelectContact("ph-a");
+    panel.EditButton()->do_callback();
+    panel.UploadImageButton()->do_callback();
+    panel.DoneButton()->do_callback();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    EXPECT_EQ(Stored("ph-a")->user_image, CTempFolder::Read(photo));
+    panel.SelectContact("ph-b");
+    EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
+    panel.EditButton()->do_callback();
+    panel.DoneButton()->do_callback();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    EXPECT_TRUE(Stored("ph-b")->user_image.empty());
+
+    m_answerYes = true;
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+    };
+    const Case cases[] = {
+        {"select another contact", [&] { panel.SelectContact("ph-a"); }},
+        {"add new", [&] { panel.AddNewButton()->do_callback(); }},
+        {"cancel", [&] {
+             panel.EditButton()->do_callback();
+             panel.UploadImageButton()->do_callback();
+             panel.CancelButton()->do_callback();
+         }},
+        {"delete", [&] { panel.DeleteButton()->do_callback(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.SelectContact("ph-b");
+        panel.UploadImageButton()->do_callback();
+        ASSERT_EQ(panel.Pending().size(), 1u);
+        c.action();
+        EXPECT_TRUE(panel.Pending().empty());
+    }
+    // After Cancel the box shows the selected contact's own (empty) photo; B is deleted last.
+    EXPECT_FALSE(Stored("ph-b"));
+    EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
+    EXPECT_EQ(Stored("ph-a")->user_image, CTempFolder::Read(photo));
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+}
+
+// Edit needs a selected contact; after a Delete nothing of the deleted contact stays in the panel.
+TEST_F(AddressBookPanel, EditWithoutSelectionSendsNothingAndDeleteClearsThePanel)
+{
+    const std::string photo = m_program.File("face.jpg");
+    ASSERT_EQ(RunPumping("convert -size 32x24 xc:'rgb(10,20,230)' '" + photo + "'"), 0);
+    AddContact("d-1", 7, "Dora", {{"comp_Web", "example.org"}, {"city", "Braga"}});
+    Panel& panel = OpenPanel();
+    const size_t updates = Posted("update tallowpine_addressbook");
+
+    panel.EditButton()->do_callback();
+    EXPECT_EQ(m_alerts, (std::vector<std::string>{"Please select a contact first."}));
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
+    // Add New leaves no selection behind: Cancel, then Edit, is refused the same way.
+    panel.SelectContact("d-1");
+    panel.AddNewButton()->do_callback();
+    panel.CancelButton()->do_callback();
+    panel.EditButton()->do_callback();
+    EXPECT_EQ(m_alerts.size(), 2u);
+    EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
+    EXPECT_EQ(Posted("update tallowpine_addressbook"), updates);
+
+    // The contact with a photo and a web address is deleted: all of it leaves the panel.
+    panel.SelectContact("d-1");
+    panel.EditButton()->do_callback();
+    m_chosenFile = photo;
+    panel.UploadImageButton()->do_callback();
+    panel.DoneButton()->do_callback();
+    panel.SelectContact("d-1");
+    ASSERT_TRUE(panel.PhotoBox()->image());
+    m_answerYes = true;
+    panel.DeleteButton()->do_callback();
+    EXPECT_FALSE(Stored("d-1"));
+    EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
+    EXPECT_TRUE(panel.CurrentRecord().user_image.empty());
+    EXPECT_STREQ(panel.CurrentRecord().comp_Web, "");
+    EXPECT_EQ(RowValue("city"), "");
+    m_alerts.clear();
+    panel.WebViewButton()->do_callback();
+    panel.ImageViewButton()->do_callback(); // nothing to show: returns at once
+    EXPECT_EQ(m_alerts, (std::vector<std::string>{"No Company web address found, please update web address."}));
+}
+
+// A save sends back exactly what the user did not touch: line breaks, and a choice value that is
+// none of the choice's items. Impossible birthdays are refused.
+TEST_F(AddressBookPanel, SaveKeepsUntouchedValuesExactly)
+{
+    const std::string language = m_program.File("Window_apps_database/UserAppLanguage/en-US/tallowpine_addressbook.ini");
+    CIniFileAccess::GetInstance().WriteValue(language, "DB_TEXT", "company_COMBOData", "Acme,Globex");
+    AddContact("lb-1", 7, "Lines", {{"Notes", "Line1\r\nLine2"}, {"street", "Main St\nFlat 2"}, {"company", "Initech"}});
+    AddContact("lb-2", 7, "Chosen", {{"company", "Globex"}});
+    Panel& panel = OpenPanel();
+
+    panel.SelectContact("lb-2");
+    panel.SelectContact("lb-1");
+    panel.EditButton()->do_callback();
+    SetRow("city", "Aveiro");
+    panel.DoneButton()->do_callback();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    auto stored = Stored("lb-1");
+    EXPECT_STREQ(stored->Notes, "Line1\r\nLine2");
+    EXPECT_STREQ(stored->street, "Main St\nFlat 2");
+    EXPECT_STREQ(stored->company, "Initech");
+    EXPECT_STREQ(stored->city, "Aveiro");
+    EXPECT_STREQ(stored->birthday, "1990-05-01 00:00:00");
+    EXPECT_STREQ(Stored("lb-2")->company, "Globex");
+
+    const char* const impossible[] = {"1990-02-30 00:00:00", "2023-02-29 10:00:00", "2024-04-31 00:00:00",
+                                      "2024-01-00 00:00:00"};
+    for (const char* birthday : impossible) {
+        SCOPED_TRACE(birthday);
+        m_alerts.clear();
+        panel.EditButton()->do_callback();
+        SetRow("birthday", birthday);
+        panel.DoneButton()->do_callback();
+        EXPECT_EQ(m_alerts, (std::vector<std::string>{"Please provide validate Date data for Birth Day!(YYYY-MM-DD "
+                                                      "HH:MM:SS , Ex: 2024-09-22 00:00:00)"}));
+        EXPECT_EQ(panel.Mode(), Panel::PanelMode::Edit);
+        panel.CancelButton()->do_callback();
+    }
+    EXPECT_STREQ(Stored("lb-1")->birthday, "1990-05-01 00:00:00");
+}
+
+TEST_F(AddressBookPanel, WebcamClosedWithoutAFrameLeavesNoPhoto)
+{
+    // A snapshot left by an earlier capture.
+    const std::string stale = m_program.File("OutImage.jpeg");
+    ASSERT_EQ(RunPumping("convert -size 16x16 xc:red '" + stale + "'"), 0);
+    Panel& panel = OpenPanel();
+    // The camera stops before the view closes, so the view has no frame to save.
+    Fl::add_timeout(1.0, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (w->label() && std::string(w->label()) == "WebCam Image") {
+                DShowCamera::GetInstance()->Stop();
+                w->hide();
+                return;
+            }
+    });
+    panel.OpenCamButton()->do_callback();
+    EXPECT_TRUE(panel.Pending().empty());
+    EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
+    EXPECT_FALSE(fs::exists(stale));
+}
+
+TEST_F(AddressBookPanel, ClearedFindRecountsAndPagesOverAllContacts)
+{
+    for (int i = 0; i < 12; ++i)
+        AddContact("cf-" + std::to_string(i), 7, (i < 10 ? "N0" : "N") + std::to_string(i));
+    Panel& panel = OpenPanel();
+    const int first = GridColumnOf("First name");
+    panel.FindValueInput()->value("N1%");
+    panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
+    panel.ComparisonChoice()->value(7);
+    panel.FindButton()->do_callback();
+    ASSERT_EQ(panel.Total(), 2u);
+
+    // The value is cleared and Find pressed (the field stays chosen): the next page is one of all 12.
+    panel.FindValueInput()->value("");
+    panel.FindButton()->do_callback();
+    EXPECT_EQ(panel.FindColumn(), "None");
+    const size_t counts = Posted("SELECT COUNT(*)");
+    panel.NextButton()->do_callback();
+    EXPECT_GT(Posted("SELECT COUNT(*)"), counts);
+    EXPECT_EQ(panel.Total(), 12u);
+    EXPECT_EQ(panel.PageStart(), 5u);
+    EXPECT_EQ(panel.Grid()->CellText(0, first), "N05");
+    panel.LastButton()->do_callback();
+    EXPECT_EQ(panel.PageStart(), 10u);
+}
+
+// The page size choice is filled whenever the owner's total changes, also below one page.
+TEST_F(AddressBookPanel, PageSizeChoiceFollowsTheTotal)
+{
+    AddContact("ps-1", 7, "One");
+    AddContact("ps-2", 7, "Two");
+    Panel& panel = OpenPanel();
+    EXPECT_EQ(PageSizeItems(), (std::vector<std::string>{"All", "Items 005"}));
+    EXPECT_EQ(panel.PageSizeChoice()->value(), 1);
+    Choose(panel.PageSizeChoice(), 0);
+    EXPECT_EQ(panel.PageSize(), 0);
+
+    for (int i = 3; i <= 6; ++i)
+        AddContact("ps-" + std::to_string(i), 7, "N" + std::to_string(i));
+    panel.AddNewButton()->do_callback();
+    SetRow("firstname", "Seventh");
+    panel.DoneButton()->do_callback();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    EXPECT_EQ(panel.Total(), 7u);
+    EXPECT_EQ(PageSizeItems(), (std::vector<std::string>{"All", "Items 005", "Items 010"}));
+    EXPECT_EQ(panel.PageSizeChoice()->value(), 0) << "All stays chosen";
+    EXPECT_EQ(panel.Grid()->rows(), 7);
+}
+
+namespace {
+
+// What a broken endpoint answers to every request.
+struct OddEndpoint {
+    const char* name;
+    TestReply reply;
+};
+
+std::vector<OddEndpoint> OddEndpoints()
+{
+    auto reply = [](int status, const std::string& body, int delay = 0, bool drop = false) {
+        TestReply made;
+        made.status = status;
+        made.body = body;
+        made.delayMilliseconds = delay;
+        made.drop = drop;
+        return made;
+    };
+    return {
+        {"empty 200", reply(200, "")},
+        {"empty object", reply(200, "{}")},
+        {"error page", reply(500, "<html><body><h1>Internal Server Error</h1></body></html>")},
+        {"not json", reply(200, "<html><body>It works!</body></html>")},
+        {"no answer in time", reply(200, "{\"AUTOCODE\":[]}", 3000)},
+        {"connection closed", reply(0, "", 0, true)},
+    };
+}
+
+} // namespace
+
+// A user pages, finds, sorts, selects, edits, adds, deletes and exports while the endpoint answers
+// every request badly: each failure is an alert, the grid keeps what it showed, nothing crashes and
+// no data changes.
+TEST_F(AddressBookPanel, OddEndpointAnswersEndInAlertsNeverACrash)
+{
+    for (int i = 0; i < 12; ++i)
+        AddContact("b-" + std::to_string(i), 7, "N" + std::to_string(i < 10 ? 0 : 1) + std::to_string(i % 10));
+    CScriptedEndpoint endpoint(m_server->Port());
+    ClientSettings settings;
+    settings.httpURL = endpoint.BaseUrl();
+    settings.postMsg = "//api//example//jsondata";
+    settings.respWait = "15"; // 1.5 s: the silent endpoint costs that much per request
+    WriteClientSettings(m_program.Path(), settings);
+    Panel& panel = OpenPanel();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    m_answerYes = true;
+    const int first = GridColumnOf("First name");
+
+    for (const OddEndpoint& odd : OddEndpoints()) {
+        SCOPED_TRACE(odd.name);
+        endpoint.SetScript(nullptr);
+        panel.FirstButton()->do_callback();
+        panel.SelectContact("b-1");
+        ASSERT_EQ(GridColumn(first), (std::vector<std::string>{"N00", "N01", "N02", "N03", "N04"}));
+        m_alerts.clear();
+        m_questions.clear();
+        const std::string exportFile = m_program.File(std::string("odd-") + odd.name + ".csv");
+        m_chosenFile = exportFile;
+
+        endpoint.SetScript([&](const std::string&, const std::string&) { return std::optional<TestReply>(odd.reply); });
+        panel.DeleteButton()->do_callback();
+        EXPECT_EQ(panel.SelectedClsid(), "b-1") << "a refused delete keeps the selection";
+        panel.EditButton()->do_callback();
+        SetRow("city", "Changed");
+        panel.DoneButton()->do_callback();
+        panel.CancelButton()->do_callback();
+        const size_t before = m_alerts.size();
+        panel.NextButton()->do_callback();
+        EXPECT_GT(m_alerts.size(), before) << "a failed page load is told";
+        panel.LastButton()->do_callback();
+        panel.PrevButton()->do_callback();
+        Choose(panel.PageSizeChoice(), 2);
+        EXPECT_EQ(panel.PageSize(), 5) << "the page size of the pages shown";
+        panel.FindValueInput()->value("N1%");
+        panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
+        panel.ComparisonChoice()->value(7);
+        panel.FindButton()->do_callback();
+        panel.SortFieldChoice()->value(ChoiceIndexOf("firstname"));
+        panel.SortOrderChoice()->value(2);
+        panel.SortButton()->do_callback();
+        panel.SelectContact("b-3");
+        panel.AddNewButton()->do_callback();
+        SetRow("firstname", "Newcomer");
+        panel.DoneButton()->do_callback();
+        panel.CancelButton()->do_callback();
+        AnswerExportDialog({"*"});
+        panel.ExportButton()->do_callback();
+
+        EXPECT_GE(m_alerts.size(), 5u);
+        EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N00", "N01", "N02", "N03", "N04"}))
+            << "the grid keeps what it showed";
+        EXPECT_EQ(panel.PageStart(), 0u);
+        EXPECT_FALSE(fs::exists(exportFile));
+        EXPECT_EQ(m_questions.size(), 1u) << "only the delete question";
+        EXPECT_TRUE(panel.active());
+
+        // The endpoint works again: nothing was changed, and paging goes on.
+        endpoint.SetScript(nullptr);
+        panel.FindFieldChoice()->value(0);
+        panel.SortFieldChoice()->value(0);
+        panel.SortOrderChoice()->value(0);
+        Choose(panel.PageSizeChoice(), 1);
+        EXPECT_EQ(m_table->CountAllRecords(), 12);
+        EXPECT_STREQ(Stored("b-1")->city, "");
+        panel.NextButton()->do_callback();
+        EXPECT_EQ(panel.PageStart(), 5u);
+        EXPECT_EQ(panel.Grid()->CellText(0, first), "N05");
+    }
 }

@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "ScriptedEndpoint.h"
 #include "addressbook/CUserAccountsTable.h"
 #include "addressbook/Ctallowpine_addressbookTable.h"
 #include "support/ServerProcess.h"
@@ -170,6 +171,139 @@ TEST_F(RemoteTablesTest, ExportFetchesInChunksWithProgress)
     EXPECT_EQ(lines[22].first, " 00000023 ");
     EXPECT_FALSE(table.NextStatusMessage(status)); // the export has ended
     EXPECT_TRUE(boost::algorithm::contains(ReadProcessLog(), "CMySQLUtil::FindAllRecordsCSVInt:SQL { SELECT CLSID,firstName,user_id FROM tallowpine_addressbook where  user_id    =  7  }"));
+}
+
+TEST_F(RemoteTablesTest, EveryExportLineCarriesOnlyItsOwnValues)
+{
+    Ctallowpine_addressbookTable table;
+    std::string error;
+    auto pictured = Contact("x-1", 7, "Pic");
+    pictured->user_image = std::string("\xff\xd8\xff\xe0 photo", 9);
+    ASSERT_TRUE(SetContactField(*pictured, "Notes", "a note", error));
+    ASSERT_TRUE(table.InsertRecord(*pictured, &error)) << error;
+    ASSERT_TRUE(table.InsertRecord(*Contact("x-2", 7, "Plain"), &error)) << error;
+    ColumnValueList selected = {{"CLSID", ""}, {"Notes", ""}, {"user_image", ""}};
+    CsvLineList lines;
+    ASSERT_TRUE(table.FindAllRecordsCSVInt("user_id", 7, "=", selected, lines, ",", 10));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].second.rfind("x-1,a note,/9j/", 0), 0u) << lines[0].second;
+    EXPECT_EQ(lines[1].second, "x-2,,");
+}
+
+// The contact table behind an endpoint that answers some requests oddly: odd answers give no rows
+// or a failure with its reason, never a crash.
+TEST_F(RemoteTablesTest, OddAnswersGiveNoRowsOrAFailureNeverACrash)
+{
+    CScriptedEndpoint endpoint(m_server->Port());
+    ClientSettings settings;
+    settings.httpURL = endpoint.BaseUrl();
+    settings.postMsg = "//api//example//jsondata";
+    settings.respWait = "300";
+    WriteClientSettings(m_program.Path(), settings);
+    Ctallowpine_addressbookTable table;
+    std::string error;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(table.InsertRecord(*Contact("o-" + std::to_string(i), 7, "N" + std::to_string(i)), &error));
+
+    const std::string page = "<html><body><div id=\"container\"><p>Database gone.</p></div></body></html>";
+    struct Case {
+        const char* name;
+        TestReply reply;
+        bool found;
+        std::string error;
+        bool carriesRows; // has the "AUTOCODE" member: an export chunk is read, a change confirmed
+    };
+    auto reply = [](int status, const std::string& body) {
+        TestReply made;
+        made.status = status;
+        made.body = body;
+        return made;
+    };
+    const Case cases[] = {
+        {"no rows member", reply(200, "{}"), true, "", false},
+        {"empty rows", reply(200, "{\"AUTOCODE\":[]}"), true, "", true},
+        {"rows not a list", reply(200, "{\"AUTOCODE\":\"x\"}"), true, "", true},
+        {"not json", reply(200, "<html>hello</html>"), false, CCurl_Web_Interface::kUnreadableAnswer, false},
+        {"empty answer", reply(200, ""), false, CCurl_Web_Interface::kEmptyAnswer, false},
+        {"error page", reply(500, page), false, "Database gone.\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        endpoint.SetScript([&](const std::string& kind, const std::string&) -> std::optional<TestReply> {
+            if (kind == "QUERY")
+                return c.reply;
+            return std::nullopt;
+        });
+        ContactRowMap rows;
+        error.clear();
+        EXPECT_EQ(table.FindRecords("CLSID", "=", "o-1", rows, &error), c.found);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_EQ(error, c.error);
+
+        // The export asks for chunks of two rows: the first chunk is answered oddly, the second
+        // comes from the endpoint.
+        endpoint.SetScript([&](const std::string& kind, const std::string& body) -> std::optional<TestReply> {
+            if (kind == "QUERY" && body.find("LIMIT 0, 2") != std::string::npos)
+                return c.reply;
+            return std::nullopt;
+        });
+        ColumnValueList selected = {{"CLSID", ""}};
+        CsvLineList lines;
+        EXPECT_EQ(table.FindAllRecordsCSVInt("user_id", 7, "=", selected, lines, ",", 2), c.carriesRows);
+        EXPECT_EQ(lines, (CsvLineList{{" 00000001 ", "o-2"}}));
+        std::vector<std::string> expected = {"Import Started!", "Downloading (3,1)"};
+        if (c.carriesRows) {
+            EXPECT_EQ(table.ExportFailure(), "");
+        } else {
+            EXPECT_EQ(table.ExportFailure().rfind("Rows 1 to 2 could not be read: ", 0), 0u) << table.ExportFailure();
+            expected.insert(expected.begin() + 1, table.ExportFailure());
+        }
+        std::vector<std::string> statuses;
+        std::string status;
+        while (table.TakeStatusMessage(status))
+            statuses.push_back(status);
+        EXPECT_EQ(statuses, expected);
+
+        // A change counts as made only when the answer confirms it.
+        endpoint.SetScript([&](const std::string& kind, const std::string&) -> std::optional<TestReply> {
+            if (kind == "INSERT" || kind == "DELETE")
+                return c.reply;
+            return std::nullopt;
+        });
+        error.clear();
+        EXPECT_EQ(table.UpdateRecordString(*Contact("o-0", 7, "Changed"), &error), c.carriesRows) << error;
+        const std::string id = "o-0";
+        EXPECT_EQ(table.DeleteRecord("CLSID", &id, 0, error), c.carriesRows) << error;
+        if (!c.carriesRows && c.error.empty()) {
+            EXPECT_EQ(error, std::string(CCurl_Web_Interface::kUnconfirmedChange) + " The change may not have been made.");
+        }
+    }
+    endpoint.SetScript(nullptr);
+    EXPECT_EQ(table.CountAllRecords(), 3) << "no change reached the endpoint";
+}
+
+TEST_F(RemoteTablesTest, TheUpdateLogHidesTheWebPassword)
+{
+    Ctallowpine_addressbookTable table;
+    std::string error;
+    auto contact = Contact("pw-1", 7, "Pat");
+    ASSERT_TRUE(SetContactField(*contact, "comp_web_LogPwd", "first-secret-9", error));
+    ASSERT_TRUE(table.InsertRecord(*contact, &error)) << error;
+    ASSERT_TRUE(SetContactField(*contact, "comp_web_LogPwd", "second-secret-9", error));
+    ASSERT_TRUE(table.UpdateRecordString(*contact, &error)) << error;
+    // A page that shows the column logs its rows without it.
+    IntTextMap columns = {{0, "firstName"}, {1, "comp_web_LogPwd"}};
+    RowTextMap rows;
+    const std::string owner = "user_id", seven = "7";
+    ASSERT_TRUE(table.FindPageRecords(0, 5, &columns, &rows, true, &owner, &seven, error, "None", "", "None", "",
+                                      "None", "None"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->second, "Pat$second-secret-9$");
+    const std::string log = ReadProcessLog();
+    EXPECT_NE(log.find("Pat$*****$"), std::string::npos);
+    EXPECT_NE(log.find("CAutoCode_User::UpdateRecordString:"), std::string::npos);
+    EXPECT_EQ(log.find("first-secret-9"), std::string::npos);
+    EXPECT_EQ(log.find("second-secret-9"), std::string::npos);
 }
 
 TEST_F(RemoteTablesTest, StatusMessagesWhileTheExportRuns)

@@ -78,7 +78,7 @@ TEST(ContactStatements, BirthdayCheckStopsWrites)
         const char* birthday;
         bool valid;
     };
-    const Row rows[] = {{"2024-Sep-22 13:05:00", true},  {"2024-02-30 23:59:59", true},
+    const Row rows[] = {{"2024-Sep-22 13:05:00", true},  {"2024-02-30 23:59:59", false},
                         {"2024-Feb-05 10:00:00", true},  {"2024-september-01 00:00:00", true},
                         {"2024-9-22 00:00:00", false},   {"2024-09-22 24:00:00", false},
                         {"", false},                     {"2024-09-40 00:00:00", false},
@@ -178,10 +178,10 @@ TEST(PageQuery, AnswersBecomeRowTexts)
 {
     IntTextMap columns;
     RowTextMap rows;
-    CCurl_Web_Interface::UpdateTableData(
+    EXPECT_TRUE(CCurl_Web_Interface::UpdateTableData(
         "{\"AUTOCODE\":[{\"clsid\":\"a\",\"firstName\":\"Price $5\",\"lastName\":\"X\"},"
         "{\"clsid\":\"b\",\"firstName\":\"B\",\"lastName\":\"\"},{\"clsid\":\"c\",\"firstName\":\"C\",\"lastName\":\"Z\"}]}",
-        &columns, &rows);
+        &columns, &rows));
     EXPECT_EQ(columns, (IntTextMap{{0, "firstName"}, {1, "lastName"}}));
     ASSERT_EQ(rows.size(), 3u);
     auto row = rows.begin();
@@ -194,8 +194,16 @@ TEST(PageQuery, AnswersBecomeRowTexts)
     EXPECT_EQ(row->second, "B$$");
     EXPECT_EQ((++row)->first, "00000003_c");
 
-    CCurl_Web_Interface::UpdateTableData("not json", &columns, &rows);
-    EXPECT_TRUE(rows.empty());
+    // Answers that are no page: a failure with its reason, and no rows.
+    const std::pair<const char*, const char*> odd[] = {{"not json", CCurl_Web_Interface::kUnreadableAnswer},
+                                                       {"{}", CCurl_Web_Interface::kNoRowsAnswer},
+                                                       {"", CCurl_Web_Interface::kEmptyAnswer}};
+    for (const auto& [answer, reason] : odd) {
+        std::string error;
+        EXPECT_FALSE(CCurl_Web_Interface::UpdateTableData(answer, &columns, &rows, &error)) << answer;
+        EXPECT_EQ(error, reason);
+        EXPECT_TRUE(rows.empty());
+    }
 }
 
 TEST(ContactRecordFields, ValuesThatDoNotFitAreRefused)

@@ -76,9 +76,10 @@ TEST(LanguageList, FillsTheChoiceAndSelectsTheCodeInForce)
     struct Case {
         const char* stored;
         int selected;
+        int chosen;
     };
-    // Without a stored code the default language is shown chosen.
-    const Case cases[] = {{"hi-IN", 1}, {"en-US", 0}, {"fr-FR", -1}, {"", 0}};
+    // Without a stored code the default language is shown chosen, but none counts as chosen.
+    const Case cases[] = {{"hi-IN", 1, 1}, {"en-US", 0, 0}, {"fr-FR", -1, -1}, {"", 0, -1}};
     for (const Case& c : cases) {
         CProgramFolder folder;
         folder.StoreCode(c.stored);
@@ -90,6 +91,7 @@ TEST(LanguageList, FillsTheChoiceAndSelectsTheCodeInForce)
         ASSERT_TRUE(list.LoadLanguageList("", json, false, &choice)) << c.stored;
         EXPECT_EQ(choice.names, (std::vector<std::string>{"English", "Hindi"}));
         EXPECT_EQ(choice.selected, c.selected) << c.stored;
+        EXPECT_EQ(list.ChosenEntry(), c.chosen) << c.stored;
         EXPECT_EQ(list.Languages(), (std::vector<std::pair<std::string, std::string>>{{"English", "en-US"},
                                                                                      {"Hindi", "hi-IN"}}));
         EXPECT_TRUE(list.IsLanguageDbLoaded());
@@ -103,12 +105,19 @@ TEST(LanguageList, ChoosingANameStoresItsCode)
     CProgramFolder folder;
     CRecordingDownloader downloader;
     CLanguageList list(downloader);
-    ASSERT_TRUE(list.LoadLanguageList("", folder.WriteList(List({kEnglish, kHindi})), false, nullptr));
+    const std::string json = folder.WriteList(List({kEnglish, kHindi}));
+    ASSERT_TRUE(list.LoadLanguageList("", json, false, nullptr));
+    EXPECT_EQ(list.ChosenEntry(), -1);
     EXPECT_TRUE(list.ChooseLanguage("Hindi"));
     EXPECT_FALSE(list.ChooseLanguage("Klingon"));
     EXPECT_EQ(CIniFileAccess::GetInstance().ReadValue(folder.temp.File("AppConfig.ini"), "LANG_TEXT",
                                                       "tallowpine_addressbook"),
               "hi-IN");
+    ASSERT_TRUE(list.LoadLanguageList("", json, false, nullptr));
+    EXPECT_EQ(list.ChosenEntry(), 1);
+    // A failed load forgets the earlier choice with the earlier list.
+    EXPECT_FALSE(list.LoadLanguageList("", folder.WriteList("{\"UserAppLanguage\":["), false, nullptr));
+    EXPECT_EQ(list.ChosenEntry(), -1);
 }
 
 TEST(LanguageList, RefusesBrokenListsAndNamesThatLeaveTheProgramFolder)
@@ -155,6 +164,54 @@ TEST(LanguageList, RefusesBrokenListsAndNamesThatLeaveTheProgramFolder)
             EXPECT_EQ(call.find(".."), std::string::npos) << c.name;
     }
     EXPECT_FALSE(fs::exists("/tmp/orrindale-evil"));
+}
+
+// An empty local folder is the program folder, an empty remote folder the server folder (the request
+// "//en.ini" below it); names that lead elsewhere stay refused.
+TEST(LanguageList, EmptyFoldersStayInsideTheProgramFolder)
+{
+    struct Case {
+        const char* name;
+        std::string local, remote, file;
+        const char* request; // nullptr: the list is refused
+        const char* target;  // appended to the program folder
+    };
+    const Case cases[] = {
+        {"empty local folder", "", "lang", "en.ini", "lang//en.ini", "//en.ini"},
+        {"empty remote folder", "Window_apps_database/en", "", "en.ini", "//en.ini", "/Window_apps_database/en/en.ini"},
+        {"both empty", "", "", "en.ini", "//en.ini", "//en.ini"},
+        {"current folders", ".", ".", "en.ini", ".//en.ini", "/./en.ini"},
+        {"empty file name", "", "", "", nullptr, nullptr},
+        {"local parent", "..", "", "en.ini", nullptr, nullptr},
+        {"local absolute", "/tmp", "", "en.ini", nullptr, nullptr},
+        {"remote parent", "", "..", "en.ini", nullptr, nullptr},
+        {"remote parent further down", "", "lang/../..", "en.ini", nullptr, nullptr},
+        {"remote absolute", "", "/etc", "en.ini", nullptr, nullptr},
+        {"remote drive", "", "C:/lang", "en.ini", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        CProgramFolder folder;
+        const std::string json = folder.WriteList(List({Entry("English", "en-US", c.local, c.remote, c.file)}));
+        CRecordingDownloader downloader;
+        CLanguageList list(downloader);
+        testing::internal::CaptureStderr();
+        const bool loaded = list.LoadLanguageList("http://server/data", json, true, nullptr);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, c.request != nullptr) << c.name << ": " << warnings;
+        if (!c.request) {
+            EXPECT_EQ(warnings.rfind("An unexpected error occurred: ", 0), 0u) << c.name << ": " << warnings;
+            EXPECT_TRUE(downloader.calls.empty()) << c.name;
+            continue;
+        }
+        const std::string appFolder = CIniFileAccess::GetInstance().GetAppFolder();
+        ASSERT_EQ(downloader.calls.size(), 1u) << c.name;
+        EXPECT_EQ(downloader.calls[0],
+                  std::string("5000 http://server/data ") + c.request + " -> " + appFolder + c.target)
+            << c.name;
+        const fs::path into = fs::path(appFolder + c.target).parent_path();
+        ASSERT_TRUE(fs::is_directory(into)) << c.name;
+        EXPECT_EQ(fs::canonical(into).string().rfind(fs::canonical(appFolder).string(), 0), 0u) << c.name;
+    }
 }
 
 TEST(LanguageList, DownloadsEachLanguageFileIntoItsFolder)

@@ -9,6 +9,7 @@
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <curl/curl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -91,7 +92,8 @@ TEST(CurlUtilSettings, BuildsTheURLsFromReadValuesAndFailureTexts)
         EXPECT_TRUE(client.GetSSLFlag());
         EXPECT_EQ(client.GetWaitLimit(), 0);
     }
-    // A value that cannot be deciphered, or a missing key, joins the URL as its failure text.
+    // A value that cannot be deciphered, or an enciphered value left empty, joins the URL as its
+    // failure text; only a key that is absent falls back to its default.
     ini.WriteValue(file, "HTTP_SERVER", "PostMsg", "====");
     ini.WriteValue(file, "HTTP_SERVER", "HttpSSL", "false");
     ini.WriteValue(file, "HTTP_SERVER_DATA", "DataFolder", "");
@@ -99,6 +101,96 @@ TEST(CurlUtilSettings, BuildsTheURLsFromReadValuesAndFailureTexts)
     EXPECT_EQ(client.GetPostURL(), "http://db.exampleError");
     EXPECT_EQ(client.GetDataBaseURL(), "http://files.exampleError");
     EXPECT_FALSE(client.GetSSLFlag());
+}
+
+TEST(CurlUtilSettings, ReadsHttpSSLAsAYesNoValueInAnyCase)
+{
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"true", true},
+        {"TRUE", true},
+        {"yes", true},
+        {"On", true},
+        {"1", true},
+        {"false", false},
+        {"No", false},
+        {"OFF", false},
+        {"0", false},
+        {"", std::nullopt},
+        {"maybe", std::nullopt},
+        {"2", std::nullopt},
+        {"truely", std::nullopt},
+        {"Error", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(CCurl_Util::ParseSSLSetting(value), expected) << '"' << value << '"';
+}
+
+TEST(CurlUtilSettings, AnAbsentKeyFallsBackToItsDefaultAndIsWritten)
+{
+    struct Key {
+        const char* section;
+        const char* name;
+        std::string value;
+        bool enciphered;
+    };
+    const std::vector<Key> keys = {
+        {"HTTP_SERVER_DATA", "HttpURL", "http://files.example", false},
+        {"HTTP_SERVER_DATA", "DataFolder", "/files", true},
+        {"HTTP_SERVER", "HttpURL", "http://db.example", false},
+        {"HTTP_SERVER", "PostMsg", "/api/jsondata", true},
+        {"HTTP_SERVER", "HttpSSL", "false", false},
+        {"HTTP_SERVER", "HttpRespWait", "50", false},
+    };
+    struct Case {
+        size_t absent; // index into keys
+        std::string written;
+        std::string postURL;
+        std::string dataURL;
+        bool ssl;
+        int32_t wait;
+    };
+    const std::string post = "http://db.example/api/jsondata";
+    const std::string data = "http://files.example/files";
+    const Case cases[] = {
+        {0, "http://db.example", post, "http://db.example/files", false, 50},
+        {1, "//Fennick", post, "http://files.example//Fennick", false, 50},
+        {3, "//api//example//jsondata", "http://db.example//api//example//jsondata", data, false, 50},
+        {4, "true", post, data, true, 50},
+        {5, "1000", post, data, false, 1000},
+    };
+    const CSystemUtil* system = CSystemUtil::GetInstance();
+    const std::string source = system->SettingsKeySource();
+    for (const Case& c : cases) {
+        CProgramFolderForTest folder;
+        const std::string file = folder.File("AppConfig.ini");
+        std::string text, section;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].section != section)
+                text += "[" + (section = keys[i].section) + "]\n";
+            if (i != c.absent)
+                text += std::string(keys[i].name) + "=" +
+                        (keys[i].enciphered ? Cipher::GetInstance()->EncryptText(keys[i].value, source)
+                                            : keys[i].value) +
+                        "\n";
+        }
+        std::ofstream(file) << text;
+        const Key& absent = keys[c.absent];
+
+        CCurl_Util client;
+        EXPECT_EQ(client.GetPostURL(), c.postURL) << absent.name;
+        EXPECT_EQ(client.GetDataBaseURL(), c.dataURL) << absent.name;
+        EXPECT_EQ(client.GetSSLFlag(), c.ssl) << absent.name;
+        EXPECT_EQ(client.GetWaitLimit(), c.wait) << absent.name;
+        EXPECT_EQ(system->ReadSetting(absent.section, absent.name, file, source, absent.enciphered),
+                  c.written)
+            << absent.name;
+        for (const Key& key : keys) {
+            if (&key == &absent)
+                continue;
+            EXPECT_EQ(system->ReadSetting(key.section, key.name, file, source, key.enciphered), key.value)
+                << absent.name << " changed " << key.name;
+        }
+    }
 }
 
 TEST(CurlUtilExchange, TurnsEachKindOfAnswerIntoItsResult)
@@ -189,26 +281,30 @@ TEST(CurlUtilExchange, WaitsTimeLimitTimesTenthsOfASecondAndZeroMeansTheLongDefa
     }
 }
 
-TEST(CurlUtilExchange, NeverHandsALateAnswerToTheNextCaller)
+TEST(CurlUtilExchange, ATimedOutRequestIsOverWhenItsCallerHearsTimeout)
 {
     CClientAgainstServer fixture([](const TestRequest& request) {
-        if (request.body == "A")
-            return Reply(200, "late-A", 1500);
+        if (request.body == "slow")
+            return Reply(200, "late-slow", 8000);
         return Reply(200, "answer-" + request.body);
     });
     std::string answer;
-    EXPECT_FALSE(fixture.Post("A", answer, 5)); // gives up after 0.5 s while A is still running
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(fixture.Post("slow", answer, 5)); // gives up after 0.5 s
     EXPECT_EQ(answer, "timeout");
-    EXPECT_FALSE(fixture.Post("B", answer, 3)); // gives up while B still waits behind A
-    EXPECT_EQ(answer, "timeout");
-    EXPECT_TRUE(fixture.Post("C", answer, 50));
-    EXPECT_EQ(answer, "answer-C");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
-    // B was withdrawn before it started, so the server never saw it.
+    // The slow transfer ended with its caller's wait: the next requests are answered within their
+    // own limits, each with its own answer and never with what is left of the slow one.
+    EXPECT_TRUE(fixture.Post("next", answer, 20));
+    EXPECT_EQ(answer, "answer-next");
+    EXPECT_TRUE(fixture.Post("last", answer, 20));
+    EXPECT_EQ(answer, "answer-last");
+
     std::vector<std::string> bodies;
     for (const TestRequest& request : fixture.server.Requests())
         bodies.push_back(request.body);
-    EXPECT_EQ(bodies, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"slow", "next", "last"}));
 }
 
 TEST(CurlUtilExchange, DestructionAbortsATransferInProgress)
@@ -256,21 +352,25 @@ CTempFolder* CurlUtilTls::s_folder = nullptr;
 TestTlsFiles CurlUtilTls::s_forAddress;
 TestTlsFiles CurlUtilTls::s_forOtherName;
 
-TEST_F(CurlUtilTls, VerifiesPeerAndHostUnlessHttpSSLIsFalse)
+TEST_F(CurlUtilTls, VerifiesPeerAndHostUnlessHttpSSLSaysNo)
 {
     struct Case {
         const char* name;
         const TestTlsFiles* server;
         std::string ssl;
         bool trustServerCertificate; // its certificate is the CA file, given relative to the program folder
+        bool verifies;               // also what GetSSLFlag reports
         bool ok;
     };
     const Case cases[] = {
-        {"self-signed, no CA file", &s_forAddress, "true", false, false},
-        {"self-signed, trusted", &s_forAddress, "true", true, true},
-        {"trusted, wrong host name", &s_forOtherName, "true", true, false},
-        {"unset value still verifies", &s_forAddress, "", false, false},
-        {"verification off", &s_forOtherName, "False", false, true},
+        {"self-signed, no CA file", &s_forAddress, "true", false, true, false},
+        {"self-signed, trusted", &s_forAddress, "true", true, true, true},
+        {"trusted, wrong host name", &s_forOtherName, "true", true, true, false},
+        {"empty value still verifies", &s_forAddress, "", false, true, false},
+        {"unknown value still verifies", &s_forAddress, "maybe", false, true, false},
+        {"verification off", &s_forOtherName, "False", false, false, true},
+        {"off", &s_forOtherName, "off", false, false, true},
+        {"0", &s_forOtherName, "0", false, false, true},
     };
     for (const Case& c : cases) {
         ClientSettings settings;
@@ -280,6 +380,7 @@ TEST_F(CurlUtilTls, VerifiesPeerAndHostUnlessHttpSSLIsFalse)
         CClientAgainstServer fixture([](const TestRequest& request) { return Reply(200, "secure-" + request.body); },
                                      c.server, settings);
         boost::filesystem::copy_file(c.server->certificate, fixture.folder.File("trusted.pem"));
+        EXPECT_EQ(fixture.client->GetSSLFlag(), c.verifies) << c.name;
         std::string first, second;
         EXPECT_EQ(fixture.Post("1", first), c.ok) << c.name;
         if (!c.ok) {
@@ -290,4 +391,7 @@ TEST_F(CurlUtilTls, VerifiesPeerAndHostUnlessHttpSSLIsFalse)
         EXPECT_TRUE(fixture.Post("2", second)) << c.name;
         EXPECT_EQ(fixture.server.Connections(), 1u) << c.name << ": one handshake for both requests";
     }
+    EXPECT_NE(ReadProcessLog().find("CCurl_Util::ReadSettings::HttpSSL \"maybe\" is not a yes/no value; "
+                                    "certificates are verified"),
+              std::string::npos);
 }

@@ -3,7 +3,13 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <functional>
 #include <gtest/gtest.h>
+// Last: the X headers (fl_draw.H includes them) define macros such as None and Bool that clash
+// with names in the others.
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -46,8 +52,10 @@ TEST(CsvExportWindow, ButtonsMoveCaptionsAndExitReturnsTheChosenPairs)
     dialog.Selected()->value(2);
     dialog.RemoveButton()->do_callback();
     EXPECT_EQ(Lines(*dialog.NotSelected()), (std::vector<std::string>{"Beta", "@Alpha"}));
+    EXPECT_FALSE(dialog.Accepted());
     dialog.ExitButton()->do_callback();
     EXPECT_FALSE(dialog.shown());
+    EXPECT_TRUE(dialog.Accepted());
     EXPECT_EQ(fields, (FieldPairList{{"c", "Gamma"}, {"h", "\\E0\\A4\\B9"}}));
 }
 
@@ -69,4 +77,64 @@ TEST(CsvExportWindow, AddAllKeepsInputOrderAndClosingKeepsTheList)
     dialog.AddAllButton()->do_callback();
     dialog.hide(); // the title bar's close box
     EXPECT_EQ(fields, unchanged);
+}
+
+// Closing the dialog any way but Exit cancels the export: nothing is accepted, the list is kept.
+TEST(CsvExportWindow, ClosingWithoutExitIsNotAccepted)
+{
+    const std::pair<const char*, std::function<void(CSVExportFLTK&)>> closings[] = {
+        {"close box", [](CSVExportFLTK& dialog) { dialog.do_callback(); }},
+        {"Escape", [](CSVExportFLTK& dialog) {
+             Fl::e_keysym = FL_Escape;
+             Fl::e_text = const_cast<char*>("\033");
+             Fl::e_length = 1;
+             Fl::handle(FL_KEYBOARD, &dialog);
+         }},
+    };
+    for (const auto& [how, close] : closings) {
+        FieldPairList fields = {{"name", "Name"}, {"web_pwd", "Web password"}, {"photo", "Photo"}};
+        const FieldPairList before = fields;
+        CSVExportFLTK dialog(500, 270, "Export data", fields);
+        dialog.NotSelected()->value(1);
+        dialog.AddButton()->do_callback();
+        close(dialog);
+        EXPECT_FALSE(dialog.shown()) << how;
+        EXPECT_FALSE(dialog.Accepted()) << how;
+        EXPECT_EQ(fields, before) << how;
+    }
+}
+
+// The window manager is told that the dialog has one size only.
+TEST(CsvExportWindow, DialogHasAFixedSize)
+{
+    FieldPairList fields = {{"a", "Alpha"}};
+    CSVExportFLTK dialog(500, 270, "Export data", fields);
+    ASSERT_TRUE(dialog.shown());
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(&dialog), &hints, &supplied));
+    ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize)) << hints.flags;
+    EXPECT_EQ(hints.min_width, 500);
+    EXPECT_EQ(hints.min_height, 270);
+    EXPECT_EQ(hints.max_width, 500);
+    EXPECT_EQ(hints.max_height, 270);
+}
+
+TEST(CsvExportWindow, EveryButtonLabelFitsItsButton)
+{
+    FieldPairList fields = {{"a", "Alpha"}};
+    CSVExportFLTK dialog(500, 270, "Export data", fields);
+    for (Fl_Button* button : {dialog.AddButton(), dialog.AddAllButton(), dialog.RemoveButton(),
+                              dialog.RemoveAllButton(), dialog.ExitButton()}) {
+        fl_font(button->labelfont(), button->labelsize());
+        int width = 0, height = 0;
+        fl_measure(button->label(), width, height);
+        EXPECT_LE(width, button->w() - Fl::box_dw(button->box())) << button->label();
+        EXPECT_LE(height, button->h() - Fl::box_dh(button->box())) << button->label();
+        EXPECT_GE(button->labelsize(), 8) << button->label();
+    }
+    EXPECT_EQ(dialog.RemoveAllButton()->x(), 200);
+    EXPECT_EQ(dialog.RemoveAllButton()->y(), 155);
+    EXPECT_EQ(dialog.RemoveAllButton()->w(), 80);
+    EXPECT_EQ(dialog.RemoveAllButton()->h(), 35);
 }

@@ -4,9 +4,13 @@
 #include "widgets/ColumnDescriptor.h"
 #include "widgets/RecordValidation.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -25,6 +29,50 @@ std::vector<std::string> ChoiceItems(const Fl_Choice& choice)
     for (int i = 0; i < choice.size() - 1; ++i)
         items.emplace_back(choice.text(i));
     return items;
+}
+
+// A form with one row of every kind, as the address book builds it.
+struct CEveryKindForm {
+    CEveryKindForm()
+    {
+        form.end();
+        const std::vector<std::string> cities = {"Lisbon", "Porto", "Faro"};
+        form.AddRow("notes", "Notes", RowKind::Text, FL_FOREGROUND_COLOR, true, nullptr);
+        form.AddRow("birthday", "Birthday", RowKind::DateTime, FL_FOREGROUND_COLOR, true, nullptr);
+        form.AddRow("city", "City", RowKind::Choice, FL_FOREGROUND_COLOR, true, &cities);
+        form.AddRow("age", "Age", RowKind::Integer, FL_RED, true, nullptr);
+        form.AddRow("score", "Score", RowKind::Float, FL_FOREGROUND_COLOR, true, nullptr);
+        form.AddRow("flag", "Flag", RowKind::Check, FL_FOREGROUND_COLOR, true, nullptr);
+        form.AddRow("clsid", "CLSID", RowKind::Text, FL_RED, false, nullptr);
+    }
+    CWidgetScroll form{0, 0, 840, 140};
+};
+
+// What the row's input shows: the text, the selected item's index, or "1"/"0" for a check.
+std::string Shown(const ScrollItem& row)
+{
+    if (row.Kind() == RowKind::Choice)
+        return std::to_string(static_cast<Fl_Choice*>(row.Input())->value());
+    if (row.Kind() == RowKind::Check)
+        return static_cast<Fl_Check_Button*>(row.Input())->value() ? "1" : "0";
+    return static_cast<Fl_Input*>(row.Input())->value();
+}
+
+// Changes the row as the user would: types at the end of a text, picks a choice item, clicks a check.
+void UserEdit(ScrollItem& row, const std::string& typed, int picked)
+{
+    if (row.Kind() == RowKind::Choice) {
+        auto* choice = static_cast<Fl_Choice*>(row.Input());
+        choice->picked(choice->menu() + picked);
+    } else if (row.Kind() == RowKind::Check) {
+        auto* check = static_cast<Fl_Check_Button*>(row.Input());
+        check->value(!check->value());
+        check->do_callback();
+    } else {
+        auto* input = static_cast<Fl_Input*>(row.Input());
+        input->replace(input->size(), input->size(), typed.c_str());
+        input->do_callback();
+    }
 }
 
 } // namespace
@@ -116,14 +164,17 @@ TEST(RecordEditor, FormRowsFollowTypesAndLanguageFlags)
     EXPECT_TRUE(form.SetRowValue(4, "Faro", 255));
     EXPECT_EQ(form.GetRowValue(4), "Faro");
     EXPECT_TRUE(form.SetRowValue(4, "Braga", 255));
-    EXPECT_EQ(form.GetRowValue(4), "Faro");
+    EXPECT_EQ(static_cast<Fl_Choice*>(form.Row(4)->Input())->value(), -1) << "no item is Braga";
+    EXPECT_EQ(form.GetRowValue(4), "Braga");
 
     EXPECT_TRUE(form.SetRowValue(5, "a\r\nb", 255));
-    EXPECT_EQ(form.GetRowValue(5), "ab");
+    EXPECT_STREQ(static_cast<Fl_Input*>(form.Row(5)->Input())->value(), "ab");
+    EXPECT_EQ(form.GetRowValue(5), "a\r\nb");
     EXPECT_TRUE(form.SetRowValue(1, "true", 255));
     EXPECT_EQ(form.GetRowValue(1), "true");
     EXPECT_TRUE(form.SetRowValue(1, "yes", 255));
-    EXPECT_EQ(form.GetRowValue(1), "false");
+    EXPECT_EQ(static_cast<Fl_Check_Button*>(form.Row(1)->Input())->value(), 0);
+    EXPECT_EQ(form.GetRowValue(1), "yes");
     EXPECT_EQ(form.GetRowName(6), "None");
     EXPECT_EQ(form.GetRowValue(-1), "None");
     EXPECT_FALSE(form.SetRowValue(6, "x", 255));
@@ -168,16 +219,137 @@ TEST(RecordEditor, ValidationMessages)
     }
 }
 
-TEST(RecordEditor, DateTimePattern)
+TEST(RecordEditor, DateTimePatternAndCalendar)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"2024-02-30 23:59:59", true}, {"2024-Feb-05 10:00:00", true}, {"2024-september-05 10:00:00", true},
-        {"2024-02-05 24:00:00", false}, {"", false},                    {"2024-2-05 10:00:00", false},
-        {"2024-02-05 10:00", false}};
+        {"2024-Feb-05 10:00:00", true},        {"2024-september-05 10:00:00", true},
+        {"2024-02-05 24:00:00", false},        {"", false},
+        {"2024-2-05 10:00:00", false},         {"2024-02-05 10:00", false},
+        // Leap years: every fourth, except centuries not divisible by 400.
+        {"2024-02-29 00:00:00", true},         {"2023-02-29 00:00:00", false},
+        {"1900-02-29 00:00:00", false},        {"2000-02-29 00:00:00", true},
+        {"2024-February-29 12:00:00", true},   {"2023-FEB-29 12:00:00", false},
+        // Month lengths, whatever way the month is written.
+        {"2024-02-30 23:59:59", false},        {"1990-02-30 00:00:00", false},
+        {"2024-04-31 00:00:00", false},        {"2024-04-30 00:00:00", true},
+        {"2024-Sep-30 00:00:00", true},        {"2024-September-31 00:00:00", false},
+        {"2024-june-31 00:00:00", false},      {"2024-July-31 00:00:00", true},
+        {"2024-dec-31 00:00:00", true},        {"2024-01-32 00:00:00", false},
+        {"2024-01-39 00:00:00", false},        {"2024-01-00 00:00:00", false},
+        {"2024-01-01 00:00:00", true},         {"2024-12-31 23:59:59", true},
+        {"2024-09-22 24:00:00", false},        {"2024-09-22 23:60:00", false},
+        {"2024-09-22 23:00:60", false},        {"2024-13-01 00:00:00", false},
+        {"2024-00-01 00:00:00", false},
+    };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidDateTime(c.first), c.second) << c.first;
-    const std::string now = CurrentDateTimeText();
-    EXPECT_TRUE(IsValidDateTime(now)) << now;
-    const int hour = std::stoi(now.substr(11, 2));
-    EXPECT_TRUE(hour >= 1 && hour <= 12) << "twelve-hour clock: " << now;
+}
+
+// The local hour is pinned to the afternoon with a fixed zone, where a twelve-hour clock differs.
+TEST(RecordEditor, CurrentDateTimeUsesTheTwentyFourHourClock)
+{
+    const char* savedZone = std::getenv("TZ");
+    const std::string saved = savedZone ? savedZone : "";
+    std::time_t now = std::time(nullptr);
+    std::tm utc;
+    gmtime_r(&now, &utc);
+    const int offset = (18 - utc.tm_hour + 24) % 24; // local = UTC + offset, about 18:xx
+    setenv("TZ", ("ORR-" + std::to_string(offset)).c_str(), 1);
+    tzset();
+
+    std::string text, before, after;
+    do { // taken again when the hour changes during the call
+        char hour[8];
+        now = std::time(nullptr);
+        std::tm local;
+        localtime_r(&now, &local);
+        std::strftime(hour, sizeof(hour), "%H", &local);
+        before = hour;
+        text = CurrentDateTimeText();
+        now = std::time(nullptr);
+        localtime_r(&now, &local);
+        std::strftime(hour, sizeof(hour), "%H", &local);
+        after = hour;
+    } while (before != after);
+
+    if (savedZone)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+
+    EXPECT_GE(std::stoi(before), 13) << "the zone puts the local time in the afternoon";
+    EXPECT_TRUE(IsValidDateTime(text)) << text;
+    EXPECT_EQ(text.substr(11, 2), before) << text;
+}
+
+// Loading a record and saving it untouched gives back every value as loaded; an edit gives the edit.
+TEST(RecordEditor, UntouchedRowsGiveBackTheValueTheyWereGiven)
+{
+    struct Case {
+        const char* what;
+        int row;
+        std::string loaded;
+        std::string shown;  // what the input shows for it
+        std::string typed;  // the user's edit: text typed at the end, or
+        int picked;         // the choice item picked
+        std::string edited; // the value after the edit
+    };
+    const Case cases[] = {
+        {"text with CR LF", 0, "Line1\r\nLine2", "Line1Line2", "!", 0, "Line1Line2!"},
+        {"text with LF only", 0, "Line1\nLine2\n", "Line1Line2", "!", 0, "Line1Line2!"},
+        {"text with CR only", 0, "a\rb", "a\rb", "c", 0, "a\rbc"},
+        {"date-time", 1, "1990-05-17 18:47:10", "1990-05-17 18:47:10", "x", 0, "1990-05-17 18:47:10x"},
+        {"date-time with CR LF", 1, "1990-05-17\r\n 18:47:10", "1990-05-17 18:47:10", "9", 0, "1990-05-17 18:47:109"},
+        {"choice, unknown value", 2, "Braga", "-1", "", 1, "Porto"},
+        {"choice, empty value", 2, "", "-1", "", 0, "Lisbon"},
+        {"choice, known value", 2, "Faro", "2", "", 0, "Lisbon"},
+        {"integer", 3, "42", "42", "1", 0, "421"},
+        {"float", 4, "2.50", "2.50", "1", 0, "2.501"},
+        {"check, other text", 5, "1", "0", "", 0, "true"},
+        {"check, true", 5, "true", "1", "", 0, "false"},
+    };
+    for (const Case& c : cases) {
+        CEveryKindForm editor;
+        CWidgetScroll& form = editor.form;
+        ScrollItem& row = *form.Row(c.row);
+        // A value loaded before replaces the row's start value and is itself replaced.
+        ASSERT_TRUE(form.SetRowValue(c.row, c.row == 2 ? "Porto" : "earlier", 255)) << c.what;
+        ASSERT_TRUE(form.SetRowValue(c.row, c.loaded, 255)) << c.what;
+        EXPECT_EQ(Shown(row), c.shown) << c.what;
+        EXPECT_EQ(form.GetRowValue(c.row), c.loaded) << c.what;
+
+        UserEdit(row, c.typed, c.picked);
+        EXPECT_EQ(form.GetRowValue(c.row), c.edited) << c.what;
+    }
+}
+
+// Without a value from a record, rows give what they show from the start.
+TEST(RecordEditor, RowsNeverGivenAValueGiveWhatTheyShow)
+{
+    CEveryKindForm editor;
+    CWidgetScroll& form = editor.form;
+    EXPECT_TRUE(IsValidDateTime(form.GetRowValue(1))) << form.GetRowValue(1);
+    EXPECT_EQ(form.GetRowValue(2), "Lisbon");
+    EXPECT_EQ(form.GetRowValue(3), "");
+    EXPECT_EQ(form.GetRowValue(5), "false");
+    UserEdit(*form.Row(2), "", 2);
+    EXPECT_EQ(form.GetRowValue(2), "Faro");
+}
+
+TEST(RecordEditor, InputsEndLeftOfTheScrollbar)
+{
+    CEveryKindForm editor;
+    CWidgetScroll& form = editor.form;
+    for (int width : {840, 600, 1000}) {
+        form.resize(form.x(), form.y(), width, form.h());
+        const int limit = form.x() + form.w() - Fl::scrollbar_size();
+        for (int i = 0; i < form.ItemCount(); ++i) {
+            const ScrollItem* row = form.Row(i);
+            const Fl_Widget* input = row->Input();
+            EXPECT_EQ(input->x(), row->x() + CWidgetScroll::kCaptionWidth) << width << " row " << i;
+            EXPECT_EQ(input->x() + input->w(), row->x() + row->w()) << width << " row " << i;
+            EXPECT_LE(input->x() + input->w(), limit) << width << " row " << i;
+        }
+    }
 }
