@@ -915,6 +915,9 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
     worker.join();
     showStatus();
     activate();
+    // The tab that carries the panel's caption belongs to the parent: it shows the state too.
+    if (parent())
+        parent()->redraw();
     if (!ok)
         failure = m_table->ExportFailure();
     return ok;
