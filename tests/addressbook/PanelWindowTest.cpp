@@ -545,12 +545,13 @@ TEST_F(AddressBookPanel, ExportThatWritesNoFileAsksNothing)
         SCOPED_TRACE(c.name);
         m_alerts.clear();
         m_filters.clear();
+        m_questions.clear();
         m_chosenFile = c.chosenFile;
         AnswerExportDialog(c.captions, c.closeDialog);
         panel.ExportButton()->do_callback();
         EXPECT_EQ(m_alerts, c.alerts);
         EXPECT_EQ(m_filters.size(), c.choosers);
-        EXPECT_TRUE(m_questions.empty());
+        EXPECT_EQ(m_questions, std::vector<std::string>{});
         if (!c.chosenFile.empty()) {
             EXPECT_FALSE(fs::exists(c.chosenFile));
         }
@@ -688,6 +689,13 @@ TEST_F(AddressBookPanel, EditWithoutSelectionSendsNothingAndDeleteClearsThePanel
     panel.EditButton()->do_callback();
     EXPECT_EQ(m_alerts.size(), 2u);
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
+    // Editing, then selecting a contact that is gone: Done sends nothing either.
+    panel.SelectContact("d-1");
+    panel.EditButton()->do_callback();
+    panel.SelectContact("gone");
+    panel.DoneButton()->do_callback();
+    EXPECT_EQ(m_alerts.back(), "Please select a contact first.");
+    panel.CancelButton()->do_callback();
     EXPECT_EQ(Posted("update tallowpine_addressbook"), updates);
 
     // The contact with a photo and a web address is deleted: all of it leaves the panel.
@@ -701,9 +709,10 @@ TEST_F(AddressBookPanel, EditWithoutSelectionSendsNothingAndDeleteClearsThePanel
     m_answerYes = true;
     panel.DeleteButton()->do_callback();
     EXPECT_FALSE(Stored("d-1"));
-    EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
-    EXPECT_TRUE(panel.CurrentRecord().user_image.empty());
-    EXPECT_STREQ(panel.CurrentRecord().comp_Web, "");
+    // Stop here if anything stayed: Web view and Image view below would open it.
+    ASSERT_EQ(panel.PhotoBox()->image(), nullptr);
+    ASSERT_TRUE(panel.CurrentRecord().user_image.empty());
+    ASSERT_STREQ(panel.CurrentRecord().comp_Web, "");
     EXPECT_EQ(RowValue("city"), "");
     m_alerts.clear();
     panel.WebViewButton()->do_callback();
@@ -796,6 +805,15 @@ TEST_F(AddressBookPanel, ClearedFindRecountsAndPagesOverAllContacts)
     EXPECT_EQ(panel.Grid()->CellText(0, first), "N05");
     panel.LastButton()->do_callback();
     EXPECT_EQ(panel.PageStart(), 10u);
+
+    // Any page load after a cleared find counts all contacts again (here: First).
+    panel.FindValueInput()->value("N1%");
+    panel.FindButton()->do_callback();
+    ASSERT_EQ(panel.Total(), 2u);
+    panel.FindValueInput()->value("");
+    panel.FindButton()->do_callback();
+    panel.FirstButton()->do_callback();
+    EXPECT_EQ(panel.Total(), 12u);
 }
 
 // The page size choice is filled whenever the owner's total changes, also below one page.
@@ -890,6 +908,7 @@ TEST_F(AddressBookPanel, OddEndpointAnswersEndInAlertsNeverACrash)
         const size_t before = m_alerts.size();
         panel.NextButton()->do_callback();
         EXPECT_GT(m_alerts.size(), before) << "a failed page load is told";
+        EXPECT_EQ(panel.PageStart(), 0u) << "the page start stays with the page shown";
         panel.LastButton()->do_callback();
         panel.PrevButton()->do_callback();
         Choose(panel.PageSizeChoice(), 2);
