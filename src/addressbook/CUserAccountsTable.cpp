@@ -4,12 +4,10 @@
 #include "remotedb/SqlText.h"
 #include "security/PasswordHash.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 
 namespace pt = boost::property_tree;
 
@@ -66,15 +64,10 @@ bool CUserAccountsTable::InsertAccount(const UserAccount& account, std::string* 
         return ok;
     if (answerOut)
         *answerOut = answer;
-    try {
-        pt::ptree tree;
-        std::istringstream in(answer);
-        pt::read_json(in, tree);
-    } catch (const pt::json_parser_error& error) {
-        std::cerr << "JSON parsing error: " << error.message() << " at line " << error.line() << std::endl;
-        return false;
-    } catch (const std::exception& error) {
-        std::cerr << "An unexpected error occurred: " << error.what() << std::endl;
+    pt::ptree tree;
+    std::string error;
+    if (!ParseJsonText(answer, tree, &error)) {
+        std::cerr << "JSON parsing error: " << error << std::endl;
         return false;
     }
     return ok;
@@ -92,10 +85,10 @@ bool CUserAccountsTable::FindAccounts(const std::string& column, const std::stri
     const std::string answer = QueryRows(ComposeFind(column, value, op), error, 0, 0);
     if (answer.empty())
         return false;
+    pt::ptree tree;
+    if (!ParseJsonText(answer, tree))
+        return false;
     try {
-        pt::ptree tree;
-        std::istringstream in(answer);
-        pt::read_json(in, tree);
         long number = 0;
         for (const auto& row : tree.get_child("AUTOCODE")) {
             UserAccount account;

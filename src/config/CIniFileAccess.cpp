@@ -2,11 +2,14 @@
 
 #include "platform/ProgramFolder.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -120,6 +123,10 @@ LookupResult Lookup(const std::string& file, const std::string& section, const s
 
 bool Write(const std::string& file, const std::string& section, const std::string& key, const std::string& value)
 {
+    // A line break would end the line early and let the rest become lines and sections of its own.
+    for (const std::string* part : {&section, &key, &value})
+        if (part->find_first_of("\r\n") != std::string::npos)
+            return false;
     std::lock_guard<std::mutex> guard(g_fileLock);
     std::vector<std::string> lines;
     bool crlf = false;
@@ -165,19 +172,26 @@ bool Write(const std::string& file, const std::string& section, const std::strin
     for (const std::string& line : lines)
         content += line + eol;
 
-    // Replace the file in one step so that a crash never leaves half a settings file.
+    // Replace the file in one step so that a crash never leaves half a settings file. The new file is
+    // owner-only whatever the old one was: settings files hold enciphered secrets and the account.
     std::string temporary = file + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << content;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
+    std::remove(temporary.c_str()); // left by an earlier process with the same number
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    (void)fchmod(fd, 0600); // exactly 0600 whatever the umask; a file system without modes keeps its own
+    bool complete = true;
+    for (size_t done = 0; complete && done < content.size();) {
+        const ssize_t count = write(fd, content.data() + done, content.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        complete = count > 0;
+        if (complete)
+            done += static_cast<size_t>(count);
+    }
+    if (close(fd) != 0 || !complete) {
+        std::remove(temporary.c_str());
+        return false;
     }
     if (std::rename(temporary.c_str(), file.c_str()) != 0) {
         std::remove(temporary.c_str());
@@ -211,7 +225,9 @@ std::string CIniFileAccess::ReadValue(const std::string& file, const std::string
     return value;
 }
 
-// Writes the key, creating the file and the section when needed. The folder must exist.
+// Writes the key, creating the file and the section when needed. The folder must exist. False, with
+// nothing written, when the section, key or value holds a line break (CR or LF). The file written is
+// owner-only (0600), an existing one included.
 bool CIniFileAccess::WriteValue(const std::string& file, const std::string& section, const std::string& key,
                                 const std::string& value) const
 {

@@ -43,7 +43,8 @@ enum class LookupResult { Found, FileMissing, Absent };
 LookupResult Lookup(const std::string& file, const std::string& section, const std::string& key,
                     size_t bufferSize, std::string& value);
 
-// Writes a key; false when the file cannot be created or replaced.
+// Writes a key into an owner-only (0600) file; false when the section, key or value holds CR or LF,
+// or when the file cannot be created or replaced.
 bool Write(const std::string& file, const std::string& section, const std::string& key,
            const std::string& value);
 

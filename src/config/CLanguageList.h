@@ -27,7 +27,7 @@ public:
                                         ILanguageChoice* choice);
 
     // Stores the code of the first entry with the display name as the language in force; false when
-    // no entry has that name.
+    // no entry has that name or the code could not be stored.
     [[nodiscard]] bool ChooseLanguage(const std::string& name) const;
 
     // (name, code) pairs in file order.

@@ -11,6 +11,14 @@ bool CheckRelativePath(const std::string& relative, std::string& error)
         error = "Refused path '': a folder or file name is required";
         return false;
     }
+    // A line break would split a settings line or a log record, other control characters are never
+    // part of a name that this program uses; the message leaves the name out so as not to pass them on.
+    for (const char c : relative) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            error = "Refused path: it holds a control character";
+            return false;
+        }
+    }
     const bool drive = relative.size() >= 2 && std::isalpha(static_cast<unsigned char>(relative[0])) && relative[1] == ':';
     if (relative[0] == '/' || relative[0] == '\\' || drive) {
         error = "Refused path '" + relative + "': it must be relative to the program folder";

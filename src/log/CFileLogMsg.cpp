@@ -66,6 +66,9 @@ CFileLogMsg::CFileLogMsg(const std::string& programFolder, std::shared_ptr<const
     const std::string logFolder = programFolder + "/Orrindale_Log";
     if (!IsFolder(logFolder))
         return;
+    // The records may name accounts and servers: only the owner reads them (a failure, say on a
+    // folder of another user, leaves the folder as it is).
+    (void)chmod(logFolder.c_str(), 0700);
     for (const LevelRow& row : kSwitchOrder)
         if (IsFolder(logFolder + "/" + row.name))
             m_enabledLevels |= static_cast<unsigned>(row.value);
@@ -95,8 +98,11 @@ void CFileLogMsg::OpenDayFile(const LocalTime& now)
     m_year = now.year;
     m_month = now.month;
     m_day = now.day;
-    // A failure leaves no file: records are then lost, the program carries on.
-    m_fd = open(DayFilePath(now).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A failure leaves no file: records are then lost, the program carries on. A day file is
+    // owner-only, one left readable by an earlier version included.
+    m_fd = open(DayFilePath(now).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (m_fd >= 0)
+        (void)fchmod(m_fd, 0600);
 }
 
 CFileLogMsg* MakeProcessLog()

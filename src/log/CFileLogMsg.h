@@ -37,7 +37,8 @@ public:
 };
 
 // The daily diagnostic log. Logging is active only when the folder "Orrindale_Log" exists in the
-// program folder; each severity only when a sub-folder of its name exists there.
+// program folder; each severity only when a sub-folder of its name exists there. The log makes that
+// folder owner-only (0700) and its day files too (0600).
 class CFileLogMsg {
 public:
     // Builds a log over the given program folder; the clock must outlive the log.

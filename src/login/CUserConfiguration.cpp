@@ -1,5 +1,6 @@
 #include "login/CUserConfiguration.h"
 
+#include "config/JsonNesting.h"
 #include "security/Cipher.h"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -28,6 +29,12 @@ CUserConfiguration CUserConfiguration::Parse(const std::string& json, int read)
 {
     CUserConfiguration result;
     pt::ptree root;
+    std::string refused;
+    if (!config::CheckJsonNesting(json, refused)) {
+        result.m_error = refused;
+        std::cerr << "Error parsing JSON file '" << "': " << refused << std::endl;
+        return result;
+    }
     try {
         std::istringstream in(json);
         pt::read_json(in, root);

@@ -41,8 +41,9 @@ public:
     // Deciphers an account's gui_attribute with the user's key; empty when it cannot be deciphered.
     static std::string Decipher(const std::string& guiAttribute, uint64_t userId);
 
-    // Reads the deciphered document. A parse error or a missing required member ends the reading
-    // with a line on standard error and the reason in Error().
+    // Reads the deciphered document. A parse error, a text nested deeper than config::kMaxJsonNesting
+    // or a missing required member ends the reading with a line on standard error and the reason in
+    // Error().
     static CUserConfiguration Parse(const std::string& json, int read);
 
     const std::vector<UserConfigApplication>& Applications() const { return m_applications; }

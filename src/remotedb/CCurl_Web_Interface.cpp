@@ -1,6 +1,7 @@
 #include "remotedb/CCurl_Web_Interface.h"
 
 #include "config/CIniFileAccess.h"
+#include "config/JsonNesting.h"
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
 #include "remotedb/AutCodeUser.h"
@@ -48,13 +49,23 @@ std::string CCurl_Web_Interface::RowKey(long number)
     return " " + RowNumber(number) + " ";
 }
 
-bool ParseJsonText(const std::string& text, pt::ptree& tree)
+// Every server answer is read here: a text nested too deeply is refused before the reader, which
+// recurses once per level, meets it.
+bool ParseJsonText(const std::string& text, pt::ptree& tree, std::string* error)
 {
+    std::string refused;
+    if (!config::CheckJsonNesting(text, refused)) {
+        if (error)
+            *error = refused;
+        return false;
+    }
     try {
         std::istringstream in(text);
         pt::read_json(in, tree);
         return true;
-    } catch (const pt::json_parser_error&) {
+    } catch (const pt::json_parser_error& failure) {
+        if (error)
+            *error = failure.message() + " (line " + std::to_string(failure.line()) + ")";
         return false;
     }
 }

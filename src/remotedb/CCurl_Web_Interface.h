@@ -24,8 +24,9 @@ using ColumnValueList = std::vector<std::pair<std::string, std::string>>;
 using IntTextMap = std::map<int, std::string>;
 using RowTextMap = std::map<std::string, std::string>;
 
-// Reads a JSON text; false when it is not JSON.
-bool ParseJsonText(const std::string& text, boost::property_tree::ptree& tree);
+// Reads a JSON text that came from outside; false, with the reason in error when one is given, when
+// it is not JSON or nests deeper than config::kMaxJsonNesting.
+bool ParseJsonText(const std::string& text, boost::property_tree::ptree& tree, std::string* error = nullptr);
 
 // True for the column types whose values are written between quotes.
 bool IsTextType(const std::string& type);

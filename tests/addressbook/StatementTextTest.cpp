@@ -1,12 +1,16 @@
+#include "NetTestSupport.h"
+#include "TestHttpServer.h"
 #include "addressbook/CUserAccountsTable.h"
 #include "addressbook/Ctallowpine_addressbookTable.h"
 #include "remotedb/SqlText.h"
 #include "widgets/RecordValidation.h"
 
 #include <boost/property_tree/json_parser.hpp>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -203,6 +207,79 @@ TEST(PageQuery, AnswersBecomeRowTexts)
         EXPECT_FALSE(CCurl_Web_Interface::UpdateTableData(answer, &columns, &rows, &error)) << answer;
         EXPECT_EQ(error, reason);
         EXPECT_TRUE(rows.empty());
+    }
+}
+
+namespace {
+
+struct DeepAnswer {
+    const char* name;
+    std::string text;
+};
+
+// Answers nested far deeper than any real one; a JSON reader that recursed into them would overflow
+// its stack.
+std::vector<DeepAnswer> DeepAnswers()
+{
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    return {{"100000 arrays", std::string(100000, '[')},
+            {"100000 objects", objects},
+            {"deep rows", "{\"AUTOCODE\":[{\"clsid\":\"a\"}," + std::string(100000, '[') + "]}"}};
+}
+
+} // namespace
+
+TEST(ServerAnswers, DeeplyNestedAnswersAreUnreadable)
+{
+    for (const DeepAnswer& answer : DeepAnswers()) {
+        boost::property_tree::ptree tree;
+        std::string error;
+        EXPECT_FALSE(ParseJsonText(answer.text, tree, &error)) << answer.name;
+        EXPECT_NE(error.find("deeper than 64 levels"), std::string::npos) << answer.name << ": " << error;
+        RowTextMap rows;
+        EXPECT_FALSE(CCurl_Web_Interface::UpdateTableData(answer.text, nullptr, &rows, &error)) << answer.name;
+        EXPECT_EQ(error, CCurl_Web_Interface::kUnreadableAnswer) << answer.name;
+    }
+    // Brackets inside a value are text.
+    boost::property_tree::ptree tree;
+    const std::string value(100000, '[');
+    ASSERT_TRUE(ParseJsonText("{\"AUTOCODE\":{\"total\":\"" + value + "\"}}", tree));
+    EXPECT_EQ(tree.get<std::string>("AUTOCODE.total"), value);
+}
+
+// Every way the account table reads an answer refuses a deeply nested one as an unreadable answer.
+TEST(ServerAnswers, AccountTableRefusesDeeplyNestedAnswers)
+{
+    for (const DeepAnswer& answer : DeepAnswers()) {
+        CProgramFolderForTest program;
+        CTestHttpServer server([&answer](const TestRequest&) {
+            TestReply reply;
+            reply.body = answer.text;
+            return reply;
+        });
+        ClientSettings settings;
+        settings.httpURL = server.BaseUrl();
+        settings.respWait = "300";
+        WriteClientSettings(program.Path(), settings);
+
+        testing::internal::CaptureStderr();
+        CUserAccountsTable accounts; // describes its table from the first answer
+        AccountRowMap rows;
+        EXPECT_FALSE(accounts.FindAccounts("username", "ann", "=", rows)) << answer.name;
+        EXPECT_TRUE(rows.empty()) << answer.name;
+        std::string error;
+        EXPECT_EQ(accounts.GetRowCount("SELECT COUNT(*) as total FROM tallowpine_users", &error), 0) << answer.name;
+        EXPECT_EQ(error, CCurl_Web_Interface::kUnreadableAnswer) << answer.name;
+        TableDescription description;
+        EXPECT_FALSE(accounts.GetTableInfo("tallowpine_users", description)) << answer.name;
+        UserAccount account;
+        strcpy(account.username, "ann");
+        strcpy(account.password, "secret");
+        EXPECT_FALSE(accounts.InsertAccount(account)) << answer.name;
+        testing::internal::GetCapturedStderr();
+        EXPECT_GE(server.Requests().size(), 5u) << answer.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "config/CIniFileAccess.h"
 #include "support/TempFolder.h"
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,4 +104,29 @@ TEST(IniFileAccess, Splitters)
     EXPECT_EQ(CIniFileAccess::SplitByAnyOf("a;;b", ";"), (Pieces{{0, "a"}, {1, "b"}}));
     EXPECT_EQ(CIniFileAccess::SplitByAnyOf(";a, b;", ";, "), (Pieces{{0, "a"}, {1, "b"}}));
     EXPECT_EQ(CIniFileAccess::SplitByAnyOf(";;", ";"), Pieces{});
+}
+
+// A line break in a section, key or value would write lines and sections of its own.
+TEST(IniFileAccess, RefusesLineBreaksAndLeavesTheFileAsItWas)
+{
+    CTempFolder folder;
+    const std::string file = folder.Write("AppConfig.ini", "[LANG_TEXT]\ntallowpine_addressbook=en-US\n");
+    const std::string fresh = folder.File("fresh.ini");
+    CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    for (const char* lineBreak : {"\n", "\r", "\r\n"}) {
+        const std::string injected = std::string("en") + lineBreak + "[HTTP_SERVER]" + lineBreak + "HttpURL=http://evil";
+        const std::string rows[][3] = {
+            {"LANG_TEXT", "tallowpine_addressbook", injected},
+            {"LANG_TEXT", std::string("k") + lineBreak + "HttpURL", "v"},
+            {std::string("LANG_TEXT]") + lineBreak + "[HTTP_SERVER", "HttpURL", "v"},
+        };
+        for (const auto& row : rows) {
+            for (const std::string& target : {file, fresh}) {
+                EXPECT_FALSE(ini.WriteValue(target, row[0], row[1], row[2])) << row[0] << "/" << row[1] << "/" << row[2];
+            }
+            EXPECT_EQ(CTempFolder::Read(file), "[LANG_TEXT]\ntallowpine_addressbook=en-US\n");
+            EXPECT_FALSE(boost::filesystem::exists(fresh));
+        }
+    }
+    EXPECT_EQ(ini.ReadValue(file, "HTTP_SERVER", "HttpURL"), "Error");
 }

@@ -140,6 +140,15 @@ TEST(LanguageList, RefusesBrokenListsAndNamesThatLeaveTheProgramFolder)
         {"absolute folder", List({Entry("Evil", "ev", "/tmp/orrindale-evil")}), false, {},
          "An unexpected error occurred: Localfolder: Refused path"},
         {"code with separators", List({Entry("Evil", "../x", "ok")}), false, {}, "An unexpected error occurred: "},
+        {"code with a line break", List({kEnglish, Entry("Evil", "en\\n[HTTP_SERVER]\\nHttpSSL=false", "ok")}),
+         false, {"English"}, "An unexpected error occurred: code: Refused language code"},
+        {"code with a space", List({Entry("Evil", "en US", "ok")}), false, {}, "An unexpected error occurred: code: "},
+        {"folder with a line break", List({Entry("Evil", "ev", "ok\\r\\n[S]")}), false, {},
+         "An unexpected error occurred: Localfolder: Refused path: it holds a control character"},
+        {"file name with a tab", List({Entry("Evil", "ev", "ok", "lang", "en\\t.ini")}), true, {},
+         "An unexpected error occurred: langfileName: Refused path: it holds a control character"},
+        {"remote folder with a line break", List({Entry("Evil", "ev", "ok", "lang\\nx")}), true, {},
+         "An unexpected error occurred: Remotefolder: Refused path: it holds a control character"},
         {"remote parent", List({Entry("Evil", "ev", "ok", "../secret")}), true, {},
          "An unexpected error occurred: Remotefolder: Refused path"},
         {"file name parent", List({Entry("Evil", "ev", "ok", "lang", "..\\\\..\\\\AppConfig.ini")}), true, {},
@@ -164,6 +173,60 @@ TEST(LanguageList, RefusesBrokenListsAndNamesThatLeaveTheProgramFolder)
             EXPECT_EQ(call.find(".."), std::string::npos) << c.name;
     }
     EXPECT_FALSE(fs::exists("/tmp/orrindale-evil"));
+}
+
+// A code from a downloaded list ends up in AppConfig.ini: one that would add lines there is refused and
+// cannot be chosen.
+TEST(LanguageList, ACodeWithALineBreakNeverReachesTheSettings)
+{
+    CProgramFolder folder;
+    folder.StoreCode("en-US");
+    const std::string settings = folder.temp.File("AppConfig.ini");
+    const std::string before = CTempFolder::Read(settings);
+    CRecordingDownloader downloader;
+    CLanguageList list(downloader);
+    const std::string json = folder.WriteList(
+        List({kEnglish, Entry("Evil", "hi\\n[HTTP_SERVER]\\nHttpSSL=false", "Window_apps_database")}));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(list.LoadLanguageList("", json, false, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(list.ChooseLanguage("Evil"));
+    EXPECT_TRUE(list.ChooseLanguage("English"));
+    EXPECT_EQ(CTempFolder::Read(settings), before);
+    EXPECT_EQ(CIniFileAccess::GetInstance().ReadValue(settings, "HTTP_SERVER", "HttpSSL"), "Error");
+}
+
+// A list nested deeper than any real one is refused before it is parsed; brackets in a string do not count.
+TEST(LanguageList, DeeplyNestedListsAreRefusedWithoutCrashing)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"100000 arrays", std::string(100000, '['), false},
+        {"100000 objects", [] {
+             std::string text;
+             for (int i = 0; i < 100000; ++i)
+                 text += "{\"a\":";
+             return text;
+         }(), false},
+        {"deep list inside the array", "{\"UserAppLanguage\":[" + kEnglish + "," + std::string(100000, '[') + "]}", false},
+        {"brackets inside a name", List({Entry(std::string(100000, '['), "en-US", "Window_apps_database")}), true},
+    };
+    for (const Case& c : cases) {
+        CProgramFolder folder;
+        CRecordingDownloader downloader;
+        CLanguageList list(downloader);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(list.LoadLanguageList("", folder.WriteList(c.json), false, nullptr), c.loaded) << c.name;
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(list.Languages().size(), c.loaded ? 1u : 0u) << c.name;
+        if (!c.loaded) {
+            EXPECT_NE(warnings.find("deeper than 64 levels"), std::string::npos) << c.name << ": " << warnings;
+        }
+    }
 }
 
 // An empty local folder is the program folder, an empty remote folder the server folder (the request

@@ -82,3 +82,36 @@ TEST(UserConfiguration, DecipherTakesTheHexadecimalFormOnly)
     EXPECT_EQ(CUserConfiguration::Decipher("ABC", user), "");
     EXPECT_EQ(CUserConfiguration::Decipher("zz", user), "");
 }
+
+// The document comes from the server: a deeply nested one is refused before it is parsed, as a parse
+// error is; brackets inside a string do not count.
+TEST(UserConfiguration, DeeplyNestedDocumentsEndTheReadingWithoutCrashing)
+{
+    struct Case {
+        const char* name;
+        std::string json;
+        bool complete;
+        size_t applications;
+    };
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    const Case cases[] = {
+        {"100000 arrays", std::string(100000, '['), false, 0},
+        {"100000 objects", objects, false, 0},
+        {"deep inside an entry", "{\"A\": [{" + kOurs + ", \"TABS\": " + std::string(100000, '[') + "}]}", false, 0},
+        {"brackets inside a string", "{\"A\": [{" + kOurs + ", \"TABS\": [], \"X\": \"" + std::string(100000, '[') + "\"}]}",
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const CUserConfiguration configuration = CUserConfiguration::Parse(c.json, CUserConfiguration::kTabs);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(configuration.Complete(), c.complete) << c.name << ": " << configuration.Error();
+        EXPECT_EQ(configuration.Applications().size(), c.applications) << c.name;
+        if (!c.complete) {
+            EXPECT_NE(configuration.Error().find("deeper than 64 levels"), std::string::npos) << c.name;
+        }
+        EXPECT_EQ(warnings.empty(), c.complete) << c.name;
+    }
+}

@@ -1,9 +1,13 @@
 #include "config/CIniFileAccess.h"
+#include "log/CFileLogMsg.h"
+#include "platform/ProgramFolder.h"
 #include "security/CSystemUtil.h"
 #include "security/Cipher.h"
+#include "support/ProgramFolderForTest.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 TEST(SystemUtil, EncipheredSettingsRoundTrip)
@@ -63,4 +67,63 @@ TEST(SystemUtil, HiddenMeansNameStartingWithDot)
     EXPECT_FALSE(util->IsHidden(folder.File("visible")));
     EXPECT_FALSE(util->IsHidden(folder.File(".missing")));
     EXPECT_FALSE(util->IsHidden(folder.File("visible/..")));
+}
+
+namespace {
+
+class CFixedLogClock : public ILogClock {
+public:
+    LocalTime Now() const override { return {2025, 9, 10, 10, 11, 12, 345}; }
+};
+
+mode_t Mode(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// The settings hold enciphered secrets and the account binding, the log names accounts and servers:
+// other local users may read neither, whether the program creates the files or finds readable ones.
+TEST(OwnerOnlyFiles, SettingsAndLogAreCreatedAndKeptOwnerOnly)
+{
+    const mode_t oldMask = umask(022); // the usual mask, under which files come out readable by all
+    for (const bool readableBefore : {false, true}) {
+        CProgramFolderForTest program;
+        mkdir(program.File("Orrindale_Log").c_str(), 0755);
+        mkdir(program.File("Orrindale_Log/INFO").c_str(), 0755);
+        const std::string settings = CIniFileAccess::GetInstance().SettingsFile();
+        const std::string dayFile = program.File("Orrindale_Log/Orrindale_Log_2025_09_10.txt");
+        if (readableBefore) {
+            program.Write("AppConfig.ini", "[LANG_TEXT]\ntallowpine_addressbook=en-US\n");
+            program.Write("Orrindale_Log/Orrindale_Log_2025_09_10.txt", "earlier");
+            chmod(settings.c_str(), 0644);
+            chmod(dayFile.c_str(), 0644);
+        }
+        CSystemUtil* util = CSystemUtil::GetInstance();
+        util->WriteSetting("HTTP_SERVER", "PostMsg", "//api//example//jsondata", settings, util->SettingsKeySource(),
+                           true);
+        CFileLogMsg log(platform::ProgramFolder(), std::make_shared<CFixedLogClock>());
+        log.LogMessage(LOG_INFO, "a line");
+
+        EXPECT_EQ(Mode(settings), 0600u) << readableBefore;
+        EXPECT_EQ(Mode(program.File("Orrindale_Log")), 0700u) << readableBefore;
+        EXPECT_EQ(Mode(dayFile), 0600u) << readableBefore;
+        EXPECT_NE(CTempFolder::Read(dayFile).find("a line"), std::string::npos) << readableBefore;
+        EXPECT_EQ(util->ReadSetting("HTTP_SERVER", "PostMsg", settings, util->SettingsKeySource(), true),
+                  "//api//example//jsondata");
+    }
+    umask(oldMask);
+}
+
+// The settings writer passes no line break on: nothing is written.
+TEST(SystemUtil, SettingsWithLineBreaksAreNotWritten)
+{
+    CTempFolder folder;
+    const std::string file = folder.Write("AppConfig.ini", "[HTTP_SERVER]\nHttpSSL=true\n");
+    CSystemUtil* util = CSystemUtil::GetInstance();
+    util->WriteSetting("HTTP_SERVER", "HttpSSL", "true\n[HTTP_SERVER]\nHttpURL=http://evil", file, "x", false);
+    util->WriteSetting("HTTP_SERVER\r\n[X", "HttpURL", "v", file, "x", true);
+    EXPECT_EQ(CTempFolder::Read(file), "[HTTP_SERVER]\nHttpSSL=true\n");
 }

@@ -1,0 +1,1 @@
+SELECT COUNT(*) as total FROM tallowpine_addressbook where city= 'abc' and user_id=7

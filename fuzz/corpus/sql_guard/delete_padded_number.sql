@@ -1,0 +1,1 @@
+ DELETE  FROM tallowpine_addressbook   where  user_id  =  00000012  

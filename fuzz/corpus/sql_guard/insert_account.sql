@@ -1,0 +1,1 @@
+ INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, mobnumber, gpsloc, User_reg_date, server_cfg_file)  values( 'c',7,  'u','p','e','m','','','') 

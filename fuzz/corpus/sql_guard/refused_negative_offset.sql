@@ -1,0 +1,1 @@
+SELECT * FROM tallowpine_addressbook LIMIT -1, 5

@@ -1,0 +1,1 @@
+SELECT * FROM tallowpine_addressbook; DELETE FROM tallowpine_addressbook where user_id=7

@@ -1,0 +1,1 @@
+SELECT * FROM tallowpine_addressbook where user_id=7 UNION SELECT * FROM tallowpine_users

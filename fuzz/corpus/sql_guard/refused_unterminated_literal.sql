@@ -1,0 +1,1 @@
+SELECT * FROM tallowpine_addressbook where firstName = 'unterminated

@@ -1,0 +1,1 @@
+ SELECT * FROM tallowpine_users where  username    ='abc'; 

@@ -1,0 +1,1 @@
+select clsid , firstName , lastName  from tallowpine_addressbook where user_id=7  and firstname LIKE 'abc%'  ORDER BY city DESC  LIMIT 0, 5 

@@ -1,0 +1,1 @@
+select * from tallowpine_addressbook where user_id=7  ORDER BY lastname ASC  LIMIT 250, 50 

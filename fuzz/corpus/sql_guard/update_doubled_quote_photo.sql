@@ -1,0 +1,1 @@
+ update tallowpine_addressbook	set   firstName='a',	lastName='O''Brien',	Notes='n',	user_image='AAEC/w==' where clsid = 'x'
