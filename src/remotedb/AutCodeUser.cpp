@@ -2,6 +2,7 @@
 
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/property_tree/detail/rapidxml.hpp>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -27,6 +28,120 @@ void DbExcute::SetFindSqlQuery(const std::string& value)
 }
 
 namespace envelope {
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The XML reader's name characters: anything but white space, "/", ">", "?" (and NUL).
+bool IsNameChar(char c)
+{
+    return !IsSpace(c) && c != '/' && c != '>' && c != '?' && c != '\0';
+}
+
+bool IsAttributeNameChar(char c)
+{
+    return IsNameChar(c) && c != '<' && c != '=' && c != '!';
+}
+
+// True when the XML reader, which descends once per element, would go no deeper than limit
+// elements on this text. One flat pass over the same syntax the reader knows: comments, CDATA,
+// processing instructions, declarations and quoted attribute values are stepped over as it
+// steps over them, so markup hidden there cannot make the count low. Text the reader refuses ends
+// the pass; the reader then says what is wrong.
+bool NestsAtMost(const std::string& text, int limit)
+{
+    const size_t end = text.size();
+    auto at = [&](size_t k) { return k < end ? text[k] : '\0'; };
+    auto past = [&](size_t from, const char* marker) {
+        const size_t found = text.find(marker, from);
+        return found == std::string::npos ? std::string::npos : found + std::strlen(marker);
+    };
+    auto skipSpace = [&](size_t k) {
+        while (k < end && IsSpace(text[k]))
+            ++k;
+        return k;
+    };
+    int depth = 0;
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        ++i;
+        const char kind = at(i);
+        if (kind == '/') { // closing tag: name, white space, ">"
+            if (depth == 0)
+                return true;
+            size_t k = i + 1;
+            while (k < end && IsNameChar(text[k]))
+                ++k;
+            k = skipSpace(k);
+            if (at(k) != '>')
+                return true;
+            --depth;
+            i = k + 1;
+        } else if (kind == '?') {
+            i = past(i + 1, "?>");
+        } else if (kind == '!') {
+            if (text.compare(i, 3, "!--") == 0) {
+                i = past(i + 3, "-->");
+            } else if (text.compare(i, 8, "![CDATA[") == 0) {
+                i = past(i + 8, "]]>");
+            } else if (text.compare(i, 8, "!DOCTYPE") == 0 && IsSpace(at(i + 8))) {
+                // Up to the first ">" outside brackets; brackets nest, quotes do not count.
+                size_t k = i + 9;
+                while (k < end && text[k] != '>') {
+                    if (text[k] == '[') {
+                        int brackets = 1;
+                        for (++k; k < end && brackets > 0; ++k)
+                            brackets += text[k] == '[' ? 1 : text[k] == ']' ? -1 : 0;
+                    } else {
+                        ++k;
+                    }
+                }
+                i = k < end ? k + 1 : std::string::npos;
+            } else {
+                i = past(i + 1, ">");
+            }
+        } else { // start tag: name, attributes with quoted values, then ">" or "/>"
+            size_t k = i;
+            while (k < end && IsNameChar(text[k]))
+                ++k;
+            if (k == i)
+                return true;
+            k = skipSpace(k);
+            while (k < end && IsAttributeNameChar(text[k])) {
+                while (k < end && IsAttributeNameChar(text[k]))
+                    ++k;
+                k = skipSpace(k);
+                if (at(k) != '=')
+                    return true;
+                k = skipSpace(k + 1);
+                const char quote = at(k);
+                if (quote != '"' && quote != '\'')
+                    return true;
+                k = text.find(quote, k + 1);
+                if (k == std::string::npos)
+                    return true;
+                k = skipSpace(k + 1);
+            }
+            if (at(k) == '>') {
+                if (++depth > limit)
+                    return false;
+                i = k + 1;
+            } else if (at(k) == '/' && at(k + 1) == '>') {
+                i = k + 2;
+            } else {
+                return true;
+            }
+        }
+        if (i == std::string::npos)
+            return true;
+    }
+    return true;
+}
+
+} // namespace
 
 std::string MakeRequestBody(const std::string& kind, const std::string& sql)
 {
@@ -49,6 +164,11 @@ bool ParseRequestBody(const std::string& body, AutCodeUser& record, std::string&
     text.push_back('\0');
     if (body.find('\0') != std::string::npos) {
         error = "the request body is not well-formed XML (it holds a NUL byte)";
+        return false;
+    }
+    // The reader descends once per element: deep input is refused before it can use up the stack.
+    if (!NestsAtMost(body, kMaxNesting)) {
+        error = "the request body nests elements deeper than " + std::to_string(kMaxNesting) + " levels";
         return false;
     }
     rx::xml_document<char> document;

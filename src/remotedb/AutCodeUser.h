@@ -67,7 +67,11 @@ namespace envelope {
 // written by the XML archive without its header under the element "objAutCodeUser".
 std::string MakeRequestBody(const std::string& kind, const std::string& sql);
 
-// Reads a request body back. False with an error text when it is not a well-formed envelope.
+// The deepest element nesting a request body may have; an envelope nests three levels.
+inline constexpr int kMaxNesting = 8;
+
+// Reads a request body back. False with an error text when it is not a well-formed envelope or
+// nests elements deeper than kMaxNesting.
 [[nodiscard]] bool ParseRequestBody(const std::string& body, AutCodeUser& record, std::string& error);
 
 } // namespace envelope

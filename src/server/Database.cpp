@@ -1,9 +1,13 @@
 #include "server/Database.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <soci/soci.h>
 #include <sstream>
+#include <thread>
 
 namespace server {
 namespace {
@@ -152,20 +156,36 @@ public:
             m_free.push_back(std::make_unique<Slot>());
     }
 
+    ~CSociDatabase() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopping = true;
+        }
+        m_stop.notify_all();
+        if (m_connector.joinable())
+            m_connector.join();
+    }
+
+    // Connects every session and creates the schema.
     bool Open(std::string& error)
     {
         for (auto& slot : m_free) {
             if (!Connect(*slot, error))
                 return false;
         }
-        try {
-            for (const std::string& statement : SchemaStatements(Dialect::MySQL))
-                m_free.front()->session << statement;
-        } catch (const soci::soci_error& failure) {
-            error = std::string("cannot create the schema: ") + failure.what();
+        if (!CreateSchema(*m_free.front(), error))
             return false;
-        }
+        m_ready = true;
         return true;
+    }
+
+    // After a failed Open: tries again in the background until the server answers. Until then
+    // every statement fails as a connection failure.
+    void KeepTrying(const std::string& firstError)
+    {
+        LogAttempt(1, firstError, kFirstDelay);
+        m_connector = std::thread([this] { TryUntilReady(); });
     }
 
     Dialect GetDialect() const override { return Dialect::MySQL; }
@@ -220,6 +240,54 @@ private:
         bool broken = true;
     };
 
+    static constexpr std::chrono::milliseconds kFirstDelay{500};
+    static constexpr std::chrono::milliseconds kLongestDelay{10000};
+
+    static void LogAttempt(unsigned attempt, const std::string& error, std::chrono::milliseconds delay)
+    {
+        std::cerr << "orrindale-server: the database cannot be reached (attempt " << attempt << "): " << error
+                  << "; next attempt in " << delay.count() / 1000.0 << " s" << std::endl;
+    }
+
+    bool CreateSchema(Slot& slot, std::string& error)
+    {
+        try {
+            for (const std::string& statement : SchemaStatements(Dialect::MySQL))
+                slot.session << statement;
+            return true;
+        } catch (const soci::soci_error& failure) {
+            error = std::string("cannot create the schema: ") + failure.what();
+            slot.broken = Classify(failure) == DbFailure::Connection;
+            return false;
+        }
+    }
+
+    // The background attempts: one session is connected and the schema created; the other
+    // sessions connect on their first use.
+    void TryUntilReady()
+    {
+        std::chrono::milliseconds delay = kFirstDelay;
+        for (unsigned attempt = 2;; ++attempt) {
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (m_stop.wait_for(lock, delay, [this] { return m_stopping; }))
+                    return;
+            }
+            std::unique_ptr<Slot> slot = Borrow();
+            std::string error;
+            const bool ready = Connect(*slot, error) && CreateSchema(*slot, error);
+            Return(std::move(slot));
+            if (ready) {
+                m_ready = true;
+                std::cerr << "orrindale-server: the database is reachable (attempt " << attempt
+                          << "); schema ready" << std::endl;
+                return;
+            }
+            delay = std::min(delay * 2, kLongestDelay);
+            LogAttempt(attempt, error, delay);
+        }
+    }
+
     bool Connect(Slot& slot, std::string& error)
     {
         try {
@@ -265,6 +333,10 @@ private:
 
     template <class Work> bool Run(DbError& error, Work work)
     {
+        if (!m_ready) {
+            error = {DbFailure::Connection, "the database has not been reached since the start"};
+            return false;
+        }
         std::unique_ptr<Slot> slot = Borrow();
         bool ok = true;
         // A session whose connection broke is opened again before it serves the next statement.
@@ -293,6 +365,10 @@ private:
     std::mutex m_lock;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<Slot>> m_free;
+    std::atomic<bool> m_ready{false}; // connected once and the schema is in place
+    bool m_stopping = false;          // under m_lock
+    std::condition_variable m_stop;
+    std::thread m_connector;
 };
 
 std::string QuoteOption(const std::string& value)
@@ -308,8 +384,8 @@ std::string QuoteOption(const std::string& value)
 
 } // namespace
 
-std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password, size_t connections,
-                                        std::string& error)
+std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password,
+                                        size_t connections, std::string& error, bool keepTrying)
 {
     if (target.rfind("sqlite:", 0) == 0) {
         const std::string path = target.substr(7);
@@ -331,8 +407,11 @@ std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::st
     if (!password.empty())
         options += " password=" + QuoteOption(password);
     auto database = std::make_unique<CSociDatabase>(options, connections);
-    if (!database->Open(error))
-        return nullptr;
+    if (!database->Open(error)) {
+        if (!keepTrying)
+            return nullptr;
+        database->KeepTrying(error);
+    }
     return database;
 }
 

@@ -49,8 +49,11 @@ protected:
 // Opens the database named by a target: "sqlite:PATH" or "mysql:<connection options>" (SOCI's
 // MySQL options such as "db=orrindale user=orrindale host=127.0.0.1 port=3306"; the password
 // comes separately). Creates the schema when it is missing. Null with an error text on failure.
-std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password, size_t connections,
-                                        std::string& error);
+// With keepTrying, a MySQL server that cannot be reached yet is no failure: statements fail as
+// connection failures while a background thread tries again with back-off, logging each attempt,
+// and creates the schema once the server answers.
+std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password,
+                                        size_t connections, std::string& error, bool keepTrying = false);
 
 // The schema statements of a dialect (tables and indexes), each safe to run again.
 std::vector<std::string> SchemaStatements(Dialect dialect);

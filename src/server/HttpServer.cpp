@@ -2,21 +2,28 @@
 
 #include "platform/Hex.h"
 
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -79,6 +86,16 @@ std::string ContentType(const std::string& file)
     return "application/octet-stream";
 }
 
+bool RealPath(const std::string& path, std::string& real)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    real = resolved;
+    free(resolved);
+    return true;
+}
+
 } // namespace
 
 bool ResolveDataFile(const std::string& root, const std::string& relative, std::string& file, int& status,
@@ -115,17 +132,58 @@ bool ResolveDataFile(const std::string& root, const std::string& relative, std::
             break;
         start = end + 1;
     }
+    // Links are resolved before the check: a link in the root must not lead out of it.
+    std::string real, realRoot;
     struct stat info;
-    if (!any || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!any || !RealPath(path, real) || !RealPath(root, realRoot) || stat(real.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
         status = 404;
         reason = "No such file.";
         return false;
     }
-    file = path;
+    if (realRoot.back() != '/')
+        realRoot += '/';
+    if (real.compare(0, realRoot.size(), realRoot) != 0) {
+        status = 403;
+        reason = "Paths that leave the file location are refused.";
+        return false;
+    }
+    file = real;
     return true;
 }
 
 namespace {
+
+// A text from a request as one field of a log line: control characters, quotes, backslashes and
+// bytes above 0x7e become \xNN, so that no request can start a line of its own.
+std::string LogSafe(const std::string& text, size_t limit)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > limit)
+        out += "...";
+    return out;
+}
+
+// The operation kind as logged: one of the known kinds, "-" for a body that was no envelope, and
+// "?" for anything else a client wrote there.
+std::string LoggedKind(const std::string& kind)
+{
+    for (const char* known : {"QUERY", "COUNT", "INSERT", "DELETE", "TABLEINFO", "-", ""})
+        if (kind == known)
+            return kind;
+    return "?";
+}
 
 // Writes one line per request; never the body, so no statement value or password is logged.
 class CAccessLog {
@@ -141,12 +199,18 @@ public:
         std::tm parts;
         gmtime_r(&now, &parts);
         std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &parts);
-        char line[1024];
-        snprintf(line, sizeof(line), "%s %s \"%s %.200s\" %d %zu %.1fms%s%s%s%s\n", stamp, peer.c_str(),
-                 method.c_str(), path.c_str(), status, bytes, milliseconds, kind.empty() ? "" : " kind=",
-                 kind.c_str(), table.empty() ? "" : " table=", table.c_str());
+        const std::string loggedKind = LoggedKind(kind);
+        char figures[96];
+        snprintf(figures, sizeof(figures), " %d %zu %.1fms", status, bytes, milliseconds);
+        std::string line = std::string(stamp) + " " + LogSafe(peer, 64) + " \"" + LogSafe(method, 32) + " " +
+                           LogSafe(path, 200) + "\"" + figures;
+        if (!loggedKind.empty())
+            line += " kind=" + loggedKind;
+        if (!table.empty())
+            line += " table=" + LogSafe(table, 64);
+        line += '\n';
         std::lock_guard<std::mutex> guard(m_lock);
-        fputs(line, stdout);
+        fputs(line.c_str(), stdout);
         fflush(stdout);
     }
 
@@ -155,12 +219,94 @@ private:
     std::mutex m_lock;
 };
 
+// A connection as the connection cap sees it. Idle while it waits for a request's header (or,
+// with TLS, for its handshake); a connection idle longest is the first closed to make room.
+class CConnection {
+public:
+    static constexpr long long kBusy = 0;
+    static constexpr long long kClosing = -1;
+
+    virtual ~CConnection() = default;
+    // Closes the connection; called once after the table claimed it (idle -> kClosing).
+    virtual void CloseClaimed() = 0;
+
+    // Steady-clock ticks since the connection became idle, kBusy or kClosing.
+    std::atomic<long long> m_idleSince{kBusy};
+    uint64_t m_id = 0; // in the table; 0 when not admitted
+};
+
+long long IdleStamp()
+{
+    // Never kBusy or kClosing.
+    return std::max<long long>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The open connections, at most a fixed number at a time.
+class CConnectionTable {
+public:
+    explicit CConnectionTable(size_t cap) : m_cap(std::max<size_t>(cap, 1)) {}
+
+    // Admits a new connection. At the cap, the connection idle longest is closed to make room;
+    // false when every connection is busy.
+    bool Admit(const std::shared_ptr<CConnection>& connection)
+    {
+        std::shared_ptr<CConnection> evicted; // released outside the lock: its end calls Remove
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            while (m_open.size() >= m_cap && !evicted) {
+                // Entries are alive or waiting in Remove at the start of their destructor.
+                auto oldest = m_open.end();
+                long long oldestStamp = 0;
+                for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+                    const long long stamp = it->second.connection->m_idleSince.load();
+                    if (stamp > 0 && (oldest == m_open.end() || stamp < oldestStamp)) {
+                        oldest = it;
+                        oldestStamp = stamp;
+                    }
+                }
+                if (oldest == m_open.end())
+                    return false;
+                // The connection may have begun a request meanwhile; then look again.
+                long long expected = oldestStamp;
+                if (oldest->second.connection->m_idleSince.compare_exchange_strong(expected,
+                                                                                   CConnection::kClosing)) {
+                    evicted = oldest->second.owner.lock(); // null when it is ending anyway
+                    m_open.erase(oldest);
+                }
+            }
+            connection->m_id = ++m_next;
+            m_open.emplace(connection->m_id, Entry{connection.get(), connection});
+        }
+        if (evicted)
+            evicted->CloseClaimed();
+        return true;
+    }
+
+    // Called by a connection at the start of its destructor.
+    void Remove(const CConnection& connection)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open.erase(connection.m_id);
+    }
+
+private:
+    struct Entry {
+        CConnection* connection;
+        std::weak_ptr<CConnection> owner;
+    };
+    const size_t m_cap;
+    std::mutex m_lock;
+    std::map<uint64_t, Entry> m_open;
+    uint64_t m_next = 0;
+};
+
 struct Shared {
     const ServerOptions& options;
     CCommandHandler handler;
     CAccessLog log;
     std::string postPath; // the configured paths, normalised
     std::string filePath;
+    CConnectionTable connections;
 };
 
 http::response<http::string_body> MakeResponse(unsigned version, bool keepAlive, int status,
@@ -218,7 +364,8 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
     return ErrorResponse(version, keepAlive, 404, "Not found", "Nothing is served at this address.");
 }
 
-template <class Stream> class CSession : public std::enable_shared_from_this<CSession<Stream>> {
+template <class Stream>
+class CSession : public CConnection, public std::enable_shared_from_this<CSession<Stream>> {
 public:
     CSession(Stream&& stream, Shared& shared, std::string peer)
         : m_stream(std::move(stream)), m_shared(shared), m_peer(std::move(peer))
@@ -226,7 +373,12 @@ public:
         // The parser reads at most the buffer's free room at a time; room for a whole usual
         // request lets one read take it.
         m_buffer.reserve(16 * 1024);
+        m_idleSince = IdleStamp();
     }
+
+    ~CSession() override { m_shared.connections.Remove(*this); }
+
+    auto GetExecutor() { return m_stream.get_executor(); }
 
     void Start()
     {
@@ -242,16 +394,51 @@ public:
         }
     }
 
+    void CloseClaimed() override
+    {
+        asio::post(m_stream.get_executor(),
+                   [self = this->shared_from_this()] { beast::get_lowest_layer(self->m_stream).close(); });
+    }
+
 private:
+    // Marks the connection idle (a stamp) or busy; false once the table has claimed it for closing.
+    bool SetIdleSince(long long value)
+    {
+        long long current = m_idleSince.load();
+        do {
+            if (current == kClosing)
+                return false;
+        } while (!m_idleSince.compare_exchange_weak(current, value));
+        return true;
+    }
+
+    // Waits for the next request. Until its header is in, the connection counts as idle: a new
+    // one since it was accepted, a kept-alive one since its last answer.
     void Read()
     {
+        if (!SetIdleSince(m_answered ? IdleStamp() : m_idleSince.load()))
+            return;
         m_parser.emplace();
         m_parser->body_limit(m_shared.options.bodyLimit);
         m_parser->header_limit(16 * 1024);
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_shared.options.readTimeoutSeconds));
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+                                    self->OnHeader(error);
+                                });
+    }
+
+    void OnHeader(beast::error_code error)
+    {
+        if (!SetIdleSince(kBusy))
+            return; // closed to make room for a new connection
+        if (error) {
+            OnRead(error);
+            return;
+        }
         http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
-                             self->OnRead(error);
+                         [self = this->shared_from_this()](beast::error_code readError, std::size_t) {
+                             self->OnRead(readError);
                          });
     }
 
@@ -289,6 +476,7 @@ private:
         m_shared.log.Write(m_peer, method, path, response.result_int(), response.body().size(),
                            elapsed, kind, table);
         m_response = std::make_shared<http::response<http::string_body>>(std::move(response));
+        m_answered = true;
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(m_shared.options.readTimeoutSeconds));
         http::async_write(m_stream, *m_response,
                           [self = this->shared_from_this()](beast::error_code error, std::size_t) {
@@ -320,15 +508,16 @@ private:
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::shared_ptr<http::response<http::string_body>> m_response;
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    bool m_answered = false;
 };
 
 class CListener : public std::enable_shared_from_this<CListener> {
 public:
     // Connections are handed round robin to the workers' own contexts, so that each connection is
     // served by one thread from start to end.
-    CListener(asio::io_context& io, std::vector<std::unique_ptr<asio::io_context>>& workers, ssl::context* tls,
-              Shared& shared, tcp::endpoint endpoint)
-        : m_io(io), m_workers(workers), m_tls(tls), m_shared(shared), m_acceptor(io)
+    CListener(asio::io_context& io, std::vector<std::unique_ptr<asio::io_context>>& workers,
+              ssl::context* tls, Shared& shared, tcp::endpoint endpoint)
+        : m_workers(workers), m_tls(tls), m_shared(shared), m_acceptor(io), m_retry(io)
     {
         m_acceptor.open(endpoint.protocol());
         m_acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -341,8 +530,17 @@ public:
         asio::io_context& target = *m_workers[m_next++ % m_workers.size()];
         m_acceptor.async_accept(target,
                                 [self = shared_from_this()](beast::error_code error, tcp::socket socket) {
-                                    if (error)
+                                    if (!self->m_acceptor.is_open())
                                         return; // closed at stop
+                                    if (error) {
+                                        self->AcceptFailed(error);
+                                        return;
+                                    }
+                                    if (self->m_failures > 0) {
+                                        std::cerr << "orrindale-server: accepting connections again after "
+                                                  << self->m_failures << " failed attempts" << std::endl;
+                                        self->m_failures = 0;
+                                    }
                                     self->Start(std::move(socket));
                                     self->Accept();
                                 });
@@ -352,40 +550,123 @@ public:
     {
         beast::error_code ignored;
         m_acceptor.close(ignored);
+        m_retry.cancel();
     }
 
     uint16_t Port() const { return m_acceptor.local_endpoint().port(); }
 
 private:
+    // A failed accept (out of file descriptors, most often) is tried again after a pause, while
+    // connections end and give their descriptors back. The first failure of a run is logged.
+    void AcceptFailed(const beast::error_code& error)
+    {
+        if (m_failures++ == 0)
+            std::cerr << "orrindale-server: cannot accept a connection: " << error.message()
+                      << "; trying again every " << kRetryMilliseconds << " ms" << std::endl;
+        m_retry.expires_after(std::chrono::milliseconds(kRetryMilliseconds));
+        m_retry.async_wait([self = shared_from_this()](beast::error_code waitError) {
+            if (!waitError && self->m_acceptor.is_open())
+                self->Accept();
+        });
+    }
+
     void Start(tcp::socket socket)
     {
         beast::error_code error;
         auto remote = socket.remote_endpoint(error);
-        std::string peer = error ? "-" : remote.address().to_string();
+        const std::string peer = error ? "-" : remote.address().to_string();
         socket.set_option(tcp::no_delay(true), error);
         if (m_tls) {
             beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *m_tls);
-            std::make_shared<CSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(stream), m_shared, peer)
-                ->Start();
+            Admit(std::make_shared<CSession<beast::ssl_stream<beast::tcp_stream>>>(std::move(stream),
+                                                                                   m_shared, peer));
         } else {
-            std::make_shared<CSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), m_shared, peer)
-                ->Start();
+            Admit(std::make_shared<CSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)),
+                                                                m_shared, peer));
         }
     }
 
-    asio::io_context& m_io;
+    // Starts a session when the connection cap lets it in; otherwise the connection closes at once.
+    template <class Session> void Admit(const std::shared_ptr<Session>& session)
+    {
+        if (m_shared.connections.Admit(session)) {
+            // The session's first steps run on its own worker.
+            asio::post(session->GetExecutor(), [session] { session->Start(); });
+        } else if (m_refused++ % 1000 == 0) {
+            std::cerr << "orrindale-server: " << m_shared.options.maxConnections
+                      << " connections are busy; a new connection was closed (" << m_refused << " so far)"
+                      << std::endl;
+        }
+    }
+
+    static constexpr int kRetryMilliseconds = 100;
     std::vector<std::unique_ptr<asio::io_context>>& m_workers;
     size_t m_next = 0;
     ssl::context* m_tls;
     Shared& m_shared;
     tcp::acceptor m_acceptor;
+    asio::steady_timer m_retry;
+    unsigned long m_failures = 0;
+    unsigned long m_refused = 0;
 };
+
+// Raises the soft limit of open files to the hard limit: every connection holds a descriptor.
+void RaiseOpenFileLimit()
+{
+    struct rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max)
+        return;
+    const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? rlim_t(1) << 20 : files.rlim_max;
+    if (wanted <= files.rlim_cur)
+        return;
+    files.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+        std::cerr << "orrindale-server: cannot raise the open-file limit: " << std::strerror(errno)
+                  << std::endl;
+}
+
+// TLS 1.2 suites with forward secrecy and authenticated encryption only; TLS 1.3 keeps its own
+// suites, which all have both.
+const char kTls12Ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                             "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                             "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+std::unique_ptr<ssl::context> MakeTlsContext(const ServerOptions& options)
+{
+    auto tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+    tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::no_compression);
+    SSL_CTX* native = tls->native_handle();
+    if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1)
+        throw std::runtime_error("cannot set the TLS versions and cipher suites");
+    tls->use_certificate_chain_file(options.tlsCert);
+    tls->use_private_key_file(options.tlsKey, ssl::context::pem);
+    return tls;
+}
 
 } // namespace
 
 int RunServer(const ServerOptions& options, IDatabase& database)
 {
     try {
+        RaiseOpenFileLimit();
+        struct rlimit files;
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+            options.maxConnections + 64 > files.rlim_cur)
+            std::cerr << "orrindale-server: the open-file limit (" << files.rlim_cur
+                      << ") is below the connection cap (" << options.maxConnections
+                      << "); connections wait while no descriptor is free" << std::endl;
+        std::unique_ptr<ssl::context> tls;
+        if (!options.tlsCert.empty() || !options.tlsKey.empty())
+            tls = MakeTlsContext(options);
+        // Declared before the contexts: connections still held by a context at the end use it.
+        Shared shared{options,
+                      CCommandHandler(database),
+                      CAccessLog(options.accessLog),
+                      NormalisePath(options.postPath),
+                      NormalisePath(options.filePath),
+                      CConnectionTable(options.maxConnections)};
         // One context for accepting and signals, and one single-threaded context per worker.
         asio::io_context io(1);
         std::vector<std::unique_ptr<asio::io_context>> workers;
@@ -394,16 +675,6 @@ int RunServer(const ServerOptions& options, IDatabase& database)
             workers.push_back(std::make_unique<asio::io_context>(1));
             keepRunning.push_back(asio::make_work_guard(*workers.back()));
         }
-        std::unique_ptr<ssl::context> tls;
-        if (!options.tlsCert.empty() || !options.tlsKey.empty()) {
-            tls = std::make_unique<ssl::context>(ssl::context::tls_server);
-            tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-            tls->use_certificate_chain_file(options.tlsCert);
-            tls->use_private_key_file(options.tlsKey, ssl::context::pem);
-        }
-        Shared shared{options, CCommandHandler(database), CAccessLog(options.accessLog), NormalisePath(options.postPath),
-                      NormalisePath(options.filePath)};
         auto address = asio::ip::make_address(options.host);
         auto listener =
             std::make_shared<CListener>(io, workers, tls.get(), shared, tcp::endpoint(address, options.port));

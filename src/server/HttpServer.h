@@ -17,6 +17,7 @@ struct ServerOptions {
     size_t threads = 4;
     size_t bodyLimit = 16 * 1024 * 1024;
     unsigned readTimeoutSeconds = 30;
+    size_t maxConnections = 1024; // at the cap, the connection idle longest is closed for a new one
     bool accessLog = true;
 };
 
@@ -24,7 +25,8 @@ struct ServerOptions {
 std::string NormalisePath(const std::string& target);
 
 // Maps a path below the file location to a file under the data root. False with an HTTP status
-// and reason for paths that would leave the root or are not plain names.
+// and reason for paths that would leave the root or are not plain names. Symbolic links are
+// followed only as far as the real path stays inside the real data root.
 [[nodiscard]] bool ResolveDataFile(const std::string& root, const std::string& relative, std::string& file,
                                    int& status, std::string& reason);
 

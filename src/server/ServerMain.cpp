@@ -47,6 +47,8 @@ Serve options:
                            least 2; four per CPU on MySQL, whose answers are waited for)
   --max-body BYTES         largest request body accepted (default 16777216)
   --read-timeout SECONDS   time a client has to send a request (default 30)
+  --max-connections N      connections open at once (default 1024); when a new one arrives at
+                           the cap, the connection idle longest is closed to make room
   --quiet                  no access log on standard output
 )";
 
@@ -98,7 +100,10 @@ bool ReadFirstLine(const std::string& file, std::string& line)
     return true;
 }
 
-std::unique_ptr<server::IDatabase> Open(const Options& options, size_t connections, std::string& error)
+// The endpoint starts also while a MySQL server is down (it answers 503 until the server is
+// reached); the administration commands need the database at once.
+std::unique_ptr<server::IDatabase> Open(const Options& options, size_t connections, std::string& error,
+                                        bool keepTrying = false)
 {
     std::string target = Option(options, "--db");
     if (target.empty()) {
@@ -116,7 +121,7 @@ std::unique_ptr<server::IDatabase> Open(const Options& options, size_t connectio
     } else if (const char* fromEnvironment = std::getenv("ORRINDALE_DB_PASSWORD")) {
         password = fromEnvironment;
     }
-    return server::OpenDatabase(target, password, connections, error);
+    return server::OpenDatabase(target, password, connections, error, keepTrying);
 }
 
 bool ParseNumber(const std::string& text, unsigned long long& value)
@@ -171,9 +176,14 @@ int Serve(const Options& options)
             return Fail("--read-timeout takes seconds from 1 to 3600");
         settings.readTimeoutSeconds = static_cast<unsigned>(number);
     }
+    if (options.count("--max-connections")) {
+        if (!ParseNumber(Option(options, "--max-connections"), number) || number == 0 || number > 1000000)
+            return Fail("--max-connections takes a number from 1 to 1000000");
+        settings.maxConnections = number;
+    }
     settings.accessLog = !options.count("--quiet");
     std::string error;
-    auto database = Open(options, settings.threads, error);
+    auto database = Open(options, settings.threads, error, true);
     if (!database)
         return Fail("cannot open the database: " + error);
     return server::RunServer(settings, *database);

@@ -68,3 +68,60 @@ TEST(Envelope, RefusesBodiesThatAreNotEnvelopes)
         EXPECT_FALSE(error.empty());
     }
 }
+
+// The reader descends once per element, so nesting is bounded before it reads. Markup that the
+// reader steps over (attribute values, comments, CDATA, declarations) must not hide closing tags
+// that would make deep input look shallow.
+TEST(Envelope, RefusesNestingDeeperThanTheLimit)
+{
+    auto nest = [](int levels) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<a>";
+            close += "</a>";
+        }
+        return open + close;
+    };
+    const std::string good = envelope::MakeRequestBody("QUERY", "SELECT 1");
+    const std::string fieldsEnd = "</User_image>";
+    // The envelope with extra content inside User_image (itself at depth 2).
+    auto inImage = [&](const std::string& content) {
+        std::string body = good;
+        return body.insert(body.find(fieldsEnd), content);
+    };
+    const int over = envelope::kMaxNesting - 1; // levels below User_image that pass the limit
+    const std::string hiddenClosings = "</a></a></a></a></a></a></a></a></a></a>";
+    const std::string deep[] = {
+        "<objAutCodeUser>" + nest(65000) + "</objAutCodeUser>", // 455 KB, under any body limit
+        inImage(nest(over)),
+        inImage("<x v=\"" + hiddenClosings + "\">" + nest(over) + "</x>"),
+        inImage("<x v='" + hiddenClosings + "'/>" + nest(over)),
+        inImage("<!--" + hiddenClosings + "-->" + nest(over)),
+        inImage("<![CDATA[" + hiddenClosings + "]]>" + nest(over)),
+        inImage("<?pi " + hiddenClosings + "?>" + nest(over)),
+        inImage("<!DOCTYPE d [" + hiddenClosings + "]>" + nest(over)),
+        inImage("<x\"y>" + nest(over - 1) + "\"</x\"y>"), // a quote in a name opens no value
+    };
+    for (const std::string& body : deep) {
+        AutCodeUser record;
+        std::string error;
+        EXPECT_FALSE(envelope::ParseRequestBody(body, record, error)) << body.substr(0, 200);
+        EXPECT_NE(error.find("deeper than " + std::to_string(envelope::kMaxNesting)), std::string::npos)
+            << error;
+    }
+
+    // Up to the limit, and markup that does not nest, is read as before.
+    const std::string fine[] = {
+        inImage(nest(over - 1)),
+        inImage("<!--" + nest(40) + "-->"),
+        inImage("<![CDATA[" + nest(40) + "]]>"),
+        inImage("<x v=\"" + nest(40) + "\"/>" + std::string("<y/>") + "<z w='1' />"),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE objAutCodeUser>\n" + good,
+    };
+    for (const std::string& body : fine) {
+        AutCodeUser record;
+        std::string error;
+        EXPECT_TRUE(envelope::ParseRequestBody(body, record, error)) << error << "\n" << body;
+        EXPECT_EQ(record.m_strFindSqlQuery, "SELECT 1");
+    }
+}

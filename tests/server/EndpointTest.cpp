@@ -6,13 +6,20 @@
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
-#include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace pt = boost::property_tree;
 
@@ -56,6 +63,54 @@ pt::ptree ParseJson(const std::string& text)
 struct Backend {
     std::string name;
 };
+
+// A connection to 127.0.0.1:port that sends nothing; -1 when it cannot connect.
+int ConnectIdle(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// True when the peer closes the connection within the wait.
+bool ClosedByPeer(int fd, int waitMilliseconds)
+{
+    pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, waitMilliseconds) <= 0)
+        return false;
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// One request on its own connection that the endpoint closes after answering.
+std::string RequestAndClose(int port, const std::string& body)
+{
+    return RawExchange(
+        port,
+        "POST /api/example/jsondata HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body,
+        5000);
+}
+
+// A script that starts the endpoint through a prefix command (such as prlimit), writes its
+// process id to folder/pid and copies its standard error to folder/stderr.log; for
+// CServerProcess's binary argument.
+std::string WrappedServer(const CTempFolder& folder, const std::string& prefix = "")
+{
+    const std::string script =
+        folder.Write("server.sh", "#!/bin/bash\necho $$ > '" + folder.File("pid") + "'\nexec " + prefix +
+                                      " '" + ORRINDALE_SERVER_BINARY + "' \"$@\" 2> >(tee '" +
+                                      folder.File("stderr.log") + "' >&2)\n");
+    chmod(script.c_str(), 0755);
+    return script;
+}
 
 class EndpointTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -373,16 +428,23 @@ TEST_P(EndpointTest, BadRequestsGetAnswersAndTheServerKeepsServing)
         int status;
     };
     const std::string good = envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    std::string nested;
+    for (int i = 0; i < 65000; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 65000; ++i)
+        nested += "</a>";
     const Row rows[] = {
         {"", 400},
         {"<objAutCodeUser><DbExcute>", 400},
         {good.substr(0, good.size() - 30), 400},
         {std::string("\x00\xff\xfe garbage \x01", 14), 400},
         {"<!DOCTYPE x [<!ENTITY a \"aaaa\">]><objAutCodeUser>&a;</objAutCodeUser>", 400},
+        {"<objAutCodeUser>" + nested + "</objAutCodeUser>", 400}, // 455 KB, 65,000 levels deep
     };
     for (const Row& row : rows) {
         HttpAnswer answer = HttpRequest(port, "POST", kPostPath, row.body);
         EXPECT_EQ(answer.status, row.status) << row.body.substr(0, 40);
+        EXPECT_NE(answer.body.find("<div id=\"container\">"), std::string::npos) << row.body.substr(0, 40);
     }
     // A body above the limit is refused from its announced length, before it is read.
     EXPECT_NE(RawExchange(port, "POST /api/example/jsondata HTTP/1.1\r\nHost: x\r\nContent-Length: 17000000\r\n\r\n<o")
@@ -523,5 +585,257 @@ TEST(EndpointTls, AnswersOverHttps)
     EXPECT_EQ(output.rfind("{\"AUTOCODE\":[{\"name\":\"CLSID\"", 0), 0u) << output;
     // Plain HTTP on the TLS port gets no answer.
     EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, "x").status, 0);
+    EXPECT_EQ(endpoint.Stop(), 0);
+}
+
+// The endpoint starts while MariaDB is down, answers 503 and logs its attempts, and serves with
+// its schema created once the server is up, without a restart of its own.
+TEST(EndpointOutage, StartsWhileMariaDbIsDown)
+{
+    CMariaDbServer mariadb;
+    ASSERT_TRUE(mariadb.Running()) << mariadb.Error();
+    const std::string target = mariadb.Target("orrindale_late");
+    mariadb.Stop();
+    CTempFolder folder;
+    setenv("ORRINDALE_DB_PASSWORD", "test-pass-1", 1);
+    CServerProcess endpoint({"--db", target, "--threads", "2"}, WrappedServer(folder));
+    unsetenv("ORRINDALE_DB_PASSWORD");
+    ASSERT_TRUE(endpoint.Running());
+    const std::string count =
+        envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    HttpAnswer answer = HttpRequest(endpoint.Port(), "POST", kPostPath, count);
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_NE(answer.body.find("Please try again shortly."), std::string::npos) << answer.body;
+    const std::string stderrLog = folder.File("stderr.log");
+    for (int i = 0; i < 100 && CTempFolder::Read(stderrLog).find("(attempt 2)") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    ASSERT_TRUE(mariadb.Start()) << mariadb.Error();
+    for (int i = 0; i < 60 && answer.status != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        answer = HttpRequest(endpoint.Port(), "POST", kPostPath, count);
+    }
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, "{\"AUTOCODE\":{\"total\":0}}");
+    const std::string insert =
+        envelope::MakeRequestBody("INSERT", ContactInsert("late-1", 7, "Late", "Start"));
+    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, insert).status, 200);
+    EXPECT_EQ(endpoint.Stop(), 0);
+
+    // One line for each attempt, the failed ones with the time to the next.
+    const std::string log = CTempFolder::Read(stderrLog);
+    std::smatch reached;
+    ASSERT_TRUE(
+        std::regex_search(log, reached, std::regex("the database is reachable \\(attempt ([0-9]+)\\)")))
+        << log;
+    const int attempts = std::stoi(reached[1]);
+    EXPECT_GE(attempts, 3) << log;
+    for (int i = 1; i < attempts; ++i)
+        EXPECT_NE(log.find("cannot be reached (attempt " + std::to_string(i) + "): "), std::string::npos)
+            << log;
+    EXPECT_EQ(log.find("(attempt " + std::to_string(attempts + 1) + ")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("test-pass-1"), std::string::npos);
+}
+
+// Only TLS 1.2 suites with forward secrecy and authenticated encryption are offered.
+TEST(EndpointTls, RefusesSuitesWithoutForwardSecrecyOrWithCbc)
+{
+    CTempFolder folder;
+    std::string output;
+    // An RSA certificate: with it a server could also offer suites without forward secrecy.
+    ASSERT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                          "/CN=orrindale-test", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                          folder.File("key.pem"), "-out", folder.File("cert.pem")},
+                         &output),
+              0)
+        << output;
+    CServerProcess endpoint({"--db", "sqlite:" + folder.File("tls.db"), "--tls-cert", folder.File("cert.pem"),
+                             "--tls-key", folder.File("key.pem"), "--quiet"});
+    ASSERT_TRUE(endpoint.Running());
+    struct Row {
+        std::vector<std::string> client;
+        std::string agreed; // empty: the handshake must fail
+    };
+    const Row rows[] = {
+        {{"-tls1_2", "-cipher", "AES128-SHA"}, ""},
+        {{"-tls1_2", "-cipher", "AES256-GCM-SHA384"}, ""},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, ""},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES256-SHA384"}, ""},
+        {{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, ""},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, "ECDHE-RSA-AES128-GCM-SHA256"},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, "ECDHE-RSA-CHACHA20-POLY1305"},
+        {{"-tls1_3"}, "TLS_AES_256_GCM_SHA384"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> command = {"openssl", "s_client", "-connect",
+                                            "127.0.0.1:" + std::to_string(endpoint.Port())};
+        command.insert(command.end(), row.client.begin(), row.client.end());
+        const int status = RunCommand(command, &output);
+        if (row.agreed.empty()) {
+            EXPECT_NE(status, 0) << row.client.back() << "\n" << output;
+        } else {
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_NE(output.find("Cipher is " + row.agreed), std::string::npos) << output;
+        }
+    }
+    EXPECT_EQ(endpoint.Stop(), 0);
+}
+
+// Symbolic links in the data root are followed only while the real path stays inside the real
+// root; leaving it is refused like "..". The root itself may be a link.
+TEST(EndpointFiles, SymbolicLinksStayInsideTheDataRoot)
+{
+    CTempFolder folder;
+    for (const char* sub : {"data", "data/sub", "outside", "data-sibling"})
+        ASSERT_EQ(mkdir(folder.File(sub).c_str(), 0755), 0);
+    folder.Write("data/inside.txt", "inside");
+    folder.Write("data/sub/nested.txt", "nested");
+    folder.Write("outside/secret.txt", "secret");
+    folder.Write("data-sibling/secret.txt", "secret");
+    const std::pair<const char*, const char*> links[] = {
+        {"data", "root-link"},
+        {"inside.txt", "data/to-inside.txt"},
+        {"sub", "data/to-sub"},
+        {"../outside/secret.txt", "data/to-secret.txt"},
+        {"../outside", "data/to-outside"},
+        {"../data-sibling/secret.txt", "data/to-sibling.txt"}, // shares the root's name as a prefix
+        {"/etc/hostname", "data/to-absolute"},
+    };
+    for (const auto& link : links)
+        ASSERT_EQ(symlink(link.first, folder.File(link.second).c_str()), 0) << link.second;
+    CServerProcess endpoint(
+        {"--db", "sqlite:" + folder.File("files.db"), "--data-root", folder.File("root-link")});
+    ASSERT_TRUE(endpoint.Running());
+    struct Row {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"/Fennick/inside.txt", 200, "inside"},
+        {"/Fennick/to-inside.txt", 200, "inside"},
+        {"/Fennick/to-sub/nested.txt", 200, "nested"},
+        {"/Fennick/to-secret.txt", 403, ""},
+        {"/Fennick/to-outside/secret.txt", 403, ""},
+        {"/Fennick/to-sibling.txt", 403, ""},
+        {"/Fennick/to-absolute", 403, ""},
+        {"/Fennick/to-outside/missing.txt", 404, ""},
+    };
+    for (const Row& row : rows) {
+        HttpAnswer answer = HttpRequest(endpoint.Port(), "GET", row.target);
+        EXPECT_EQ(answer.status, row.status) << row.target;
+        if (row.status == 200)
+            EXPECT_EQ(answer.body, row.body);
+        else
+            EXPECT_NE(answer.body.find("<div id=\"container\">"), std::string::npos) << row.target;
+    }
+    EXPECT_EQ(endpoint.Stop(), 0);
+}
+
+// Nothing taken from a request can add or break a line of the access log.
+TEST(EndpointLog, RequestTextCannotForgeLines)
+{
+    CTempFolder folder;
+    CServerProcess endpoint({"--db", "sqlite:" + folder.File("log.db")});
+    ASSERT_TRUE(endpoint.Running());
+    const int port = endpoint.Port();
+    const std::string sql = "SELECT COUNT(*) as total FROM tallowpine_users";
+    EXPECT_EQ(HttpRequest(port, "POST", kPostPath, envelope::MakeRequestBody("QUERY\nFAKE LINE", sql)).status,
+              400);
+    EXPECT_EQ(
+        HttpRequest(port, "POST", kPostPath, envelope::MakeRequestBody("COUNT\r\nFAKE LINE", sql)).status,
+        400);
+    const std::string raws[] = {
+        "GET /Fennick/a\r\nFAKE LINE HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /Fennick/a%0d%0aFAKE\xc2\x85"
+        "FAKE\"x\\ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+    };
+    for (const std::string& raw : raws)
+        EXPECT_NE(RawExchange(port, raw, 2000).find("HTTP/1.1 4"), std::string::npos);
+    EXPECT_EQ(endpoint.Stop(), 0);
+
+    const std::string log = endpoint.AccessLog();
+    std::istringstream lines(log);
+    const std::regex shape(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \S+ "[^"]*" \d+ \d+ [0-9.]+ms( kind=\S+)?( table=\S+)?)");
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+            << line;
+    }
+    EXPECT_EQ(count, 4) << log;
+    size_t unknownKinds = 0;
+    for (size_t at = log.find(" kind=?\n"); at != std::string::npos; at = log.find(" kind=?\n", at + 1))
+        ++unknownKinds;
+    EXPECT_EQ(unknownKinds, 2u) << log;
+    EXPECT_NE(log.find("/Fennick/a%0d%0aFAKE\\xc2\\x85FAKE\\x22x\\x5c"), std::string::npos) << log;
+}
+
+// The endpoint raises its open-file limit as far as it may; after accept fails for want of file
+// descriptors all the same, it accepts again once some are free.
+TEST(EndpointConnections, AcceptingResumesAfterRunningOutOfFiles)
+{
+    CTempFolder folder;
+    CServerProcess endpoint({"--db", "sqlite:" + folder.File("files.db"), "--threads", "2"},
+                            WrappedServer(folder, "prlimit --nofile=32:80 --"));
+    ASSERT_TRUE(endpoint.Running());
+    std::string pid = CTempFolder::Read(folder.File("pid"));
+    pid = pid.substr(0, pid.find('\n'));
+    const std::string limits = CTempFolder::Read("/proc/" + pid + "/limits");
+    EXPECT_TRUE(std::regex_search(limits, std::regex("Max open files +80 +80 "))) << limits;
+    const int port = endpoint.Port();
+    const std::string count =
+        envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    ASSERT_NE(RequestAndClose(port, count).find("HTTP/1.1 200"), std::string::npos);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 120; ++i) {
+        const int fd = ConnectIdle(port);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    EXPECT_EQ(RawExchange(port, "GET /Fennick/x HTTP/1.1\r\nHost: x\r\n\r\n", 1000), ""); // not accepted
+    for (int fd : idle)
+        close(fd);
+    EXPECT_NE(RequestAndClose(port, count).find("HTTP/1.1 200"), std::string::npos);
+    EXPECT_EQ(endpoint.Stop(), 0);
+    const std::string log = CTempFolder::Read(folder.File("stderr.log"));
+    EXPECT_NE(log.find("cannot accept a connection: Too many open files"), std::string::npos) << log;
+    EXPECT_NE(log.find("accepting connections again"), std::string::npos) << log;
+}
+
+// At the connection cap the connections idle longest are closed first, and new ones are served.
+TEST(EndpointConnections, CapClosesTheOldestIdleConnections)
+{
+    CTempFolder folder;
+    CServerProcess endpoint({"--db", "sqlite:" + folder.File("cap.db"), "--max-connections", "4"});
+    ASSERT_TRUE(endpoint.Running());
+    const int port = endpoint.Port();
+    std::vector<int> idle;
+    for (int i = 0; i < 6; ++i) {
+        idle.push_back(ConnectIdle(port));
+        ASSERT_GE(idle.back(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // accepted in this order
+    }
+    const std::string count =
+        envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    EXPECT_NE(RequestAndClose(port, count).find("HTTP/1.1 200"), std::string::npos);
+    // Two made room for the fifth and sixth, one for the request.
+    for (size_t i = 0; i < idle.size(); ++i)
+        EXPECT_EQ(ClosedByPeer(idle[i], i < 3 ? 3000 : 200), i < 3) << "connection " << i;
+    // A connection kept open still gets its answer.
+    const std::string request =
+        "POST /api/example/jsondata HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(count.size()) +
+        "\r\n\r\n" + count;
+    ASSERT_EQ(send(idle[5], request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    pollfd wait = {idle[5], POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 3000), 1);
+    char answer[64] = {};
+    ASSERT_GT(recv(idle[5], answer, sizeof(answer) - 1, 0), 0);
+    EXPECT_EQ(std::string(answer).rfind("HTTP/1.1 200", 0), 0u) << answer;
+    for (int fd : idle)
+        close(fd);
     EXPECT_EQ(endpoint.Stop(), 0);
 }
