@@ -1,7 +1,7 @@
-// The endpoint benchmark: 100,000 generated contacts over ten owners, the page, count and insert
-// statements that clients send, posted to the real endpoint process on loopback with keep-alive,
-// beside the same statements run straight on the database and nginx serving a file of the size
-// of a page answer.
+// The endpoint benchmark: 100,000 generated contacts over ten owners, the page (first, deep and
+// past the end), count and insert statements that clients send, posted to the real endpoint
+// process on loopback with keep-alive, beside the same statements run straight on the database
+// and nginx serving a file of the size of a page answer.
 
 #include "ChildProcess.h"
 #include "LoadClient.h"
@@ -38,6 +38,7 @@ const unsigned kOwners = 10;
 const size_t kContactsPerOwner = 10000;
 const unsigned kPageOwner = 7;
 const long kDeepOffset = 9995;
+const long kPastEndOffset = 20000; // beyond the owner's contacts: an empty page
 const size_t kConnectionCounts[] = {1, 8};
 const char kMariaDbPassword[] = "bench-pass-1";
 const size_t kPairedConnections = 8;
@@ -92,6 +93,7 @@ std::vector<Scenario> Scenarios()
 {
     return {{"page@0", "QUERY", PageStatement(kPageOwner, 0)},
             {"page@" + std::to_string(kDeepOffset), "QUERY", PageStatement(kPageOwner, kDeepOffset)},
+            {"page@" + std::to_string(kPastEndOffset), "QUERY", PageStatement(kPageOwner, kPastEndOffset)},
             {"count", "COUNT", CountStatement(kPageOwner)},
             {"insert", "INSERT", InsertStatement(kPageOwner, "bench-")}};
 }
@@ -357,6 +359,11 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         error = "the deep page holds no rows: " + deepPage.body.substr(0, 300);
         return false;
     }
+    const HttpAnswer pastEnd = fetch(scenarios[2]);
+    if (pastEnd.status != 200 || pastEnd.body != "{\"AUTOCODE\":[]}") {
+        error = "the page past the end is not empty: " + pastEnd.body.substr(0, 300);
+        return false;
+    }
     if (nginx)
         nginx->SetContent(firstPage);
     auto database = server::OpenDatabase(target, password, 8, error);
@@ -472,6 +479,18 @@ bool PrintVerdicts(const std::string& label, bool judgeStatic, const Row* static
     }
     printf("  (direct on the database: deep page p50 %.3f ms vs first page %.3f ms)\n",
            directDeep1->result.Percentile(0.5), direct1->result.Percentile(0.5));
+    // The page past the end is answered from the remembered length of the order.
+    const std::string pastEnd = "page@" + std::to_string(kPastEndOffset);
+    for (size_t connections : kConnectionCounts) {
+        const Row* past = FindRow(label + " endpoint " + pastEnd, connections);
+        const Row* second = FindRow(label + " endpoint " + deep, connections);
+        const Row* directPast = FindRow(label + " direct " + pastEnd, connections);
+        if (past && second && directPast)
+            printf("  (past the end, %zu connection%s: %s p50 %.3f ms vs %s %.3f ms; direct on the database "
+                   "%.3f ms)\n",
+                   connections, connections == 1 ? "" : "s", pastEnd.c_str(), past->result.Percentile(0.5),
+                   deep.c_str(), second->result.Percentile(0.5), directPast->result.Percentile(0.5));
+    }
     return all;
 }
 
@@ -494,7 +513,7 @@ Usage: endpoint_bench [options]
   --mariadb          also measure on a private MariaDB (default: when mariadbd is installed)
   --no-mariadb       SQLite only
   --no-nginx         skip the static file comparison
-  --only LIST        only these statements, e.g. page@0,page@9995 (targets need both pages)
+  --only LIST        only these statements, e.g. page@0,page@9995,page@20000 (targets need the first two)
   --server PATH      the orrindale-server executable
 )";
 

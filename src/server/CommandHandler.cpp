@@ -61,14 +61,17 @@ std::string Trim(const std::string& text)
 
 } // namespace
 
-bool CPageAnchorCache::Find(const std::string& key, long long& version, long long offset, PageAnchor& anchor)
+CPageAnchorCache::Lookup CPageAnchorCache::Find(const std::string& key, long long offset)
 {
+    Lookup lookup;
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_entries.find(key);
     if (found == m_entries.end())
-        return false;
-    version = found->second.version;
-    return Nearest(found->second.anchors, offset, anchor);
+        return lookup;
+    lookup.version = found->second.version;
+    lookup.total = found->second.total;
+    lookup.anchored = Nearest(found->second.anchors, offset, lookup.anchor);
+    return lookup;
 }
 
 bool CPageAnchorCache::Nearest(const std::vector<PageAnchor>& anchors, long long offset, PageAnchor& anchor)
@@ -87,7 +90,8 @@ bool CPageAnchorCache::Nearest(const std::vector<PageAnchor>& anchors, long long
     return anchor.position < offset;
 }
 
-void CPageAnchorCache::Store(const std::string& key, long long version, std::vector<PageAnchor> anchors)
+void CPageAnchorCache::Store(const std::string& key, long long version, long long total,
+                             std::vector<PageAnchor> anchors)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_entries.size() >= 1024 && !m_entries.count(key))
@@ -96,6 +100,7 @@ void CPageAnchorCache::Store(const std::string& key, long long version, std::vec
     if (entry.version > version)
         return;
     entry.version = version;
+    entry.total = total;
     entry.anchors = std::move(anchors);
 }
 
@@ -108,17 +113,27 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
                m_database.Query(sql, values, rows, failure);
     }
     const std::string key = OrderKey(statement);
-    PageAnchor anchor;
-    // First try: the remembered anchor, checked by the change counter the page itself reads.
+    const CPageAnchorCache::Lookup known = m_anchors.Find(key, statement.offset);
     long long version = -1;
-    if (m_anchors.Find(key, version, statement.offset, anchor)) {
+    bool versionRead = false;
+    DbError ignored;
+    if (known.version >= 0 && statement.offset >= known.total) {
+        // Past the end of the order as last walked: the page is empty while the counter stays.
+        versionRead = m_database.ReadVersion(version, ignored);
+        if (versionRead && version == known.version) {
+            rows.clear();
+            return true;
+        }
+    } else if (known.anchored) {
+        // The remembered anchor, checked by the change counter the page itself reads.
+        PageAnchor anchor = known.anchor;
         anchor.versionTable = kVersionTable;
         if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, &anchor))
             return false;
         if (!m_database.Query(sql, values, rows, failure))
             return false;
         bool current = !rows.empty();
-        const std::string versionText = std::to_string(version);
+        const std::string versionText = std::to_string(known.version);
         for (auto& row : rows) {
             current = current && !row.empty() && row.back() == versionText;
             if (!row.empty())
@@ -130,9 +145,9 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
     }
     // Otherwise read the counter, walk the whole order once on the index and remember every
     // kEvery-th row; without a counter the page is read from the start of its order.
-    DbError ignored;
+    PageAnchor anchor;
     bool anchored = false;
-    if (m_database.ReadVersion(version, ignored)) {
+    if (versionRead || m_database.ReadVersion(version, ignored)) {
         DbRows walk;
         if (RenderOrderWalk(statement, m_database.GetDialect(), sql, values, error) &&
             m_database.Query(sql, values, walk, ignored)) {
@@ -141,7 +156,7 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
                 anchors.push_back({static_cast<long long>(i), std::stoll(walk[i][0]),
                                    walk[i].size() > 1 ? walk[i][1] : std::string(), std::string()});
             anchored = CPageAnchorCache::Nearest(anchors, statement.offset, anchor);
-            m_anchors.Store(key, version, std::move(anchors));
+            m_anchors.Store(key, version, static_cast<long long>(walk.size()), std::move(anchors));
         }
     }
     if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, anchored ? &anchor : nullptr))

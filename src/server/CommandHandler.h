@@ -16,16 +16,22 @@ public:
     static constexpr long long kFromOffset = 1000;
     static constexpr long long kEvery = 256;
 
-    // The anchor nearest before the offset in the remembered list, and the version the list was
-    // made at.
-    bool Find(const std::string& key, long long& version, long long offset, PageAnchor& anchor);
+    // What is remembered of an order for a page at an offset.
+    struct Lookup {
+        long long version = -1; // of the change counter when the order was walked; -1: never walked
+        long long total = 0;    // rows of the order then
+        bool anchored = false;  // anchor holds the known row nearest before the offset
+        PageAnchor anchor;
+    };
+    Lookup Find(const std::string& key, long long offset);
     // The anchor nearest before the offset in a list.
     static bool Nearest(const std::vector<PageAnchor>& anchors, long long offset, PageAnchor& anchor);
-    void Store(const std::string& key, long long version, std::vector<PageAnchor> anchors);
+    void Store(const std::string& key, long long version, long long total, std::vector<PageAnchor> anchors);
 
 private:
     struct Entry {
         long long version = -1;
+        long long total = 0;
         std::vector<PageAnchor> anchors;
     };
     std::mutex m_lock;

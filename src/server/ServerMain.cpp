@@ -4,7 +4,6 @@
 #include "server/Admin.h"
 #include "server/HttpServer.h"
 
-#include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -107,10 +106,8 @@ std::unique_ptr<server::IDatabase> Open(const Options& options, size_t connectio
 {
     std::string target = Option(options, "--db");
     if (target.empty()) {
-        const std::string folder = platform::ProgramFolder() + "/orrindale-data";
-        boost::system::error_code ignored;
-        boost::filesystem::create_directories(folder, ignored);
-        target = "sqlite:" + folder + "/orrindale.db";
+        // The database code creates a missing folder owner-only.
+        target = "sqlite:" + platform::ProgramFolder() + "/orrindale-data/orrindale.db";
     }
     std::string password;
     if (options.count("--db-password-file")) {

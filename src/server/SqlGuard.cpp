@@ -1,5 +1,6 @@
 #include "server/SqlGuard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -21,19 +22,32 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Splits the statement into tokens; false for any character that no accepted shape uses.
+// Splits the statement into tokens; false for any character that no accepted shape uses. Stops
+// as soon as the statement has more parts or conditions than accepted.
 bool Tokenize(const std::string& sql, std::vector<Token>& tokens, std::string& error)
 {
+    const GuardLimits& limits = Limits();
     size_t i = 0;
+    size_t joined = 0; // conditions joined by AND so far
     const size_t n = sql.size();
     while (i < n) {
         const char c = sql[i];
+        if (tokens.size() >= limits.parts) {
+            error = "the statement has more than " + std::to_string(limits.parts) + " parts";
+            return false;
+        }
         if (IsBlank(c)) {
             ++i;
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             size_t start = i;
             while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
                 ++i;
+            // Outside text values AND only joins conditions.
+            if (i - start == 3 && strncasecmp(sql.c_str() + start, "AND", 3) == 0 &&
+                ++joined >= limits.conditions) {
+                error = "the statement has more than " + std::to_string(limits.conditions) + " conditions";
+                return false;
+            }
             tokens.push_back({TokenKind::Word, sql.substr(start, i - start)});
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '-' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
@@ -54,22 +68,25 @@ bool Tokenize(const std::string& sql, std::vector<Token>& tokens, std::string& e
             std::string text;
             ++i;
             bool closed = false;
+            // A photo makes a value of megabytes: it is copied in runs between quotes.
             while (i < n) {
-                if (sql[i] == '\'') {
-                    if (i + 1 < n && sql[i + 1] == '\'') {
-                        text += '\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                if (sql[i] == '\0') {
+                const size_t quote = std::min(sql.find('\'', i), n);
+                if (std::memchr(sql.data() + i, '\0', quote - i)) {
                     error = "a text value holds a NUL byte";
                     return false;
                 }
-                text += sql[i++];
+                text.append(sql, i, quote - i);
+                i = quote;
+                if (i == n)
+                    break;
+                if (i + 1 < n && sql[i + 1] == '\'') {
+                    text += '\'';
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                closed = true;
+                break;
             }
             if (!closed) {
                 error = "a text value is not closed by a quote";
@@ -219,12 +236,21 @@ private:
         return true;
     }
 
-    bool Value(Literal& literal)
+    // A literal for the column when known; its text is taken over from the token.
+    bool Value(Literal& literal, const ColumnInfo* column)
     {
-        const Token& token = Peek();
+        Token& token = m_tokens[std::min(m_position, m_tokens.size() - 1)];
         if (token.kind == TokenKind::String || token.kind == TokenKind::Number) {
+            const GuardLimits& limits = Limits();
+            if (column && column->kind == ValueKind::Photo) {
+                if (token.text.size() > limits.photoLength)
+                    return Fail("the photo in " + column->name + " is longer than " +
+                                std::to_string(limits.photoLength) + " characters");
+            } else if (token.text.size() > limits.valueLength) {
+                return Fail("a value is longer than " + std::to_string(limits.valueLength) + " characters");
+            }
             literal.quoted = token.kind == TokenKind::String;
-            literal.text = token.text;
+            literal.text = std::move(token.text);
             ++m_position;
             return true;
         }
@@ -252,9 +278,9 @@ private:
             }
             if (condition.column->kind == ValueKind::Photo)
                 return Fail("photos cannot be compared");
-            if (!Value(condition.value))
+            if (!Value(condition.value, condition.column))
                 return false;
-            m_out.conditions.push_back(condition);
+            m_out.conditions.push_back(std::move(condition));
         } while (AcceptWord("AND"));
         if (IsWord("OR"))
             return Fail("only conditions joined by AND are accepted");
@@ -362,9 +388,9 @@ private:
         std::vector<Literal> values;
         do {
             Literal literal;
-            if (!Value(literal))
+            if (!Value(literal, values.size() < columns.size() ? columns[values.size()] : nullptr))
                 return false;
-            values.push_back(literal);
+            values.push_back(std::move(literal));
         } while (Accept(","));
         if (!Expect(")"))
             return false;
@@ -372,7 +398,7 @@ private:
             return Fail("the insert names " + std::to_string(columns.size()) + " columns but gives " +
                         std::to_string(values.size()) + " values");
         for (size_t i = 0; i < columns.size(); ++i)
-            m_out.assignments.emplace_back(columns[i], values[i]);
+            m_out.assignments.emplace_back(columns[i], std::move(values[i]));
         for (const ColumnInfo& column : m_out.table->columns) {
             if (!column.required)
                 continue;
@@ -393,14 +419,14 @@ private:
         do {
             const ColumnInfo* column = nullptr;
             Literal literal;
-            if (!Column(column) || !Expect("=") || !Value(literal))
+            if (!Column(column) || !Expect("=") || !Value(literal, column))
                 return false;
             if (column->primaryKey)
                 return Fail("the record identifier " + column->name + " cannot be changed");
             for (const auto& seen : m_out.assignments)
                 if (seen.first == column)
                     return Fail("column " + column->name + " is set twice");
-            m_out.assignments.emplace_back(column, literal);
+            m_out.assignments.emplace_back(column, std::move(literal));
         } while (Accept(","));
         if (!IsWord("WHERE"))
             return Fail("an update needs a WHERE condition");
@@ -614,9 +640,47 @@ std::string QuoteName(const std::string& name, Dialect dialect)
     return dialect == Dialect::MySQL ? "`" + name + "`" : "\"" + name + "\"";
 }
 
+const GuardLimits& Limits()
+{
+    static const GuardLimits limits = [] {
+        GuardLimits made;
+        made.conditions = 64;
+        size_t widestRow = 0, mostColumns = 0;
+        for (const TableInfo& table : Tables()) {
+            size_t row = table.name.size();
+            for (const ColumnInfo& column : table.columns) {
+                const auto width = static_cast<size_t>(column.maxLength);
+                if (column.kind == ValueKind::Photo) {
+                    const size_t base64 = (width + 2) / 3 * 4;
+                    made.photoLength = std::max(made.photoLength, base64);
+                    row += base64;
+                } else {
+                    if (column.kind == ValueKind::Text)
+                        made.valueLength = std::max(made.valueLength, width);
+                    row += 2 * width;
+                }
+                // The name in the column list or assignment, quotes, separators and blanks.
+                row += column.name.size() + 16;
+            }
+            widestRow = std::max(widestRow, row);
+            mostColumns = std::max(mostColumns, table.columns.size());
+        }
+        // Keywords and the condition on the record identifier of an update.
+        made.statementLength = widestRow + 4096;
+        made.parts = 4 * mostColumns + 5 * made.conditions + 64;
+        return made;
+    }();
+    return limits;
+}
+
 bool ParseStatement(const std::string& sql, GuardedStatement& statement, std::string& error)
 {
     statement = GuardedStatement();
+    // Refused before a byte of it is read.
+    if (sql.size() > Limits().statementLength) {
+        error = "the statement is longer than " + std::to_string(Limits().statementLength) + " characters";
+        return false;
+    }
     std::vector<Token> tokens;
     if (!Tokenize(sql, tokens, error))
         return false;

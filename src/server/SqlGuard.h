@@ -39,8 +39,28 @@ struct GuardedStatement {
     std::vector<std::pair<const ColumnInfo*, Literal>> assignments; // insert columns or update sets
 };
 
+// Bounds on a statement from outside, checked before the work of reading it grows with its size.
+// All but conditions follow from the schema.
+struct GuardLimits {
+    // Characters of the whole statement: an insert or update of the widest row, every text value at
+    // its column's width and written with each character a doubled quote, the photo at its bound,
+    // and room for names, keywords and blanks.
+    size_t statementLength = 0;
+    // Conditions joined by AND; the client sends an owner and one find condition, or an identifier.
+    size_t conditions = 0;
+    // Names, values, keywords and symbols: enough for an update of every column of the widest table
+    // with the most conditions, with room to spare.
+    size_t parts = 0;
+    // Characters of any value but a photo, after quotes are undone: the widest text column.
+    size_t valueLength = 0;
+    // Characters of a photo: the Base64 text of the most bytes the photo column holds.
+    size_t photoLength = 0;
+};
+const GuardLimits& Limits();
+
 // Parses one statement of the shapes clients compose (select, count, insert, update, delete on
-// the served tables). False with a text saying what was refused for anything else.
+// the served tables). False with a text saying what was refused for anything else, also for a
+// statement beyond the limits.
 [[nodiscard]] bool ParseStatement(const std::string& sql, GuardedStatement& statement, std::string& error);
 
 // A value bound to a placeholder.

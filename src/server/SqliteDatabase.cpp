@@ -1,13 +1,76 @@
 #include "server/Database.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace server {
 namespace {
+
+// Creates the folder and the folders above it that are missing, each owner-only.
+bool MakeFolders(const std::string& folder, std::string& error)
+{
+    struct stat info;
+    if (folder.empty() || stat(folder.c_str(), &info) == 0)
+        return true;
+    const size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), error))
+        return false;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create the folder " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Makes the file owner-only, creating it when asked and missing. A file that others could read
+// is tightened and the change logged; a missing file that is not to be created is no failure.
+bool RestrictFile(const std::string& path, bool create, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        if (!create && errno == ENOENT)
+            return true;
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+        char modes[64];
+        snprintf(modes, sizeof(modes), "%04o to 0600", static_cast<unsigned>(info.st_mode & 07777));
+        if (fchmod(fd, 0600) == 0)
+            std::cerr << "orrindale-server: " << path << " could be read by other users; its mode went from "
+                      << modes << std::endl;
+        else
+            std::cerr << "orrindale-server: warning: " << path << " can be read by other users and its mode "
+                      << "cannot be changed: " << std::strerror(errno) << std::endl;
+    }
+    close(fd);
+    return true;
+}
+
+// The database file and SQLite's files beside it are owner-only: they hold password hashes and
+// the contacts' web passwords. SQLite creates its -wal and -shm files with the database file's
+// permissions; ones left looser by an earlier run are tightened here.
+bool RestrictDatabaseFiles(const std::string& path, std::string& error)
+{
+    if (path == ":memory:")
+        return true;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), error))
+        return false;
+    return RestrictFile(path, true, error) && RestrictFile(path + "-wal", false, error) &&
+           RestrictFile(path + "-shm", false, error) && RestrictFile(path + "-journal", false, error);
+}
 
 // One connection with the statements it has prepared, reused while their text repeats.
 class CSqliteConnection {
@@ -143,6 +206,8 @@ public:
 
     bool Open(size_t connections, std::string& error)
     {
+        if (!RestrictDatabaseFiles(m_path, error))
+            return false;
         for (size_t i = 0; i < std::max<size_t>(connections, 1); ++i) {
             auto connection = std::make_unique<CSqliteConnection>();
             if (!connection->Open(m_path, error))

@@ -1,4 +1,5 @@
 #include "server/SqlGuard.h"
+#include "support/ClientStatements.h"
 
 #include <gtest/gtest.h>
 
@@ -136,5 +137,117 @@ TEST(SqlGuard, ValuesMustFitTheirColumns)
         ASSERT_TRUE(server::ParseStatement(row.sql, statement, error)) << row.sql << ": " << error;
         EXPECT_EQ(server::RenderStatement(statement, server::Dialect::MySQL, sql, values, error), row.accepted)
             << row.sql.substr(0, 80) << ": " << error;
+    }
+}
+
+namespace {
+
+// "a AND a AND ..." with the given number of conditions.
+std::string Conditions(size_t count, const std::string& condition)
+{
+    std::string text = condition;
+    text.reserve(count * (condition.size() + 5));
+    for (size_t i = 1; i < count; ++i)
+        text += " AND " + condition;
+    return text;
+}
+
+// A select of exactly the given number of parts (names, keywords, symbols).
+std::string SelectOfParts(size_t parts)
+{
+    const bool semicolon = parts % 2 == 1; // "select" name (", " name)* "from" table [";"]
+    const size_t names = (parts - 2 - (semicolon ? 1 : 0)) / 2;
+    std::string sql = "select clsid";
+    for (size_t i = 1; i < names; ++i)
+        sql += ",clsid";
+    return sql + " from tallowpine_addressbook" + (semicolon ? ";" : "");
+}
+
+} // namespace
+
+// Each limit just reached is accepted and just passed is refused, for the reason it was passed.
+TEST(SqlGuard, RefusesStatementsBeyondTheLimits)
+{
+    const server::GuardLimits& limits = server::Limits();
+    const std::string count = "SELECT COUNT(*) as total FROM tallowpine_addressbook";
+    const std::string photo(limits.photoLength, 'A');
+    struct Row {
+        std::string name;
+        std::string sql;
+        const char* refusal; // null: accepted
+    };
+    const Row rows[] = {
+        {"length at the limit", count + std::string(limits.statementLength - count.size(), ' '), nullptr},
+        {"length past the limit", count + std::string(limits.statementLength - count.size() + 1, ' '),
+         "longer"},
+        {"conditions at the limit", count + " where " + Conditions(limits.conditions, "user_id=7"), nullptr},
+        {"conditions past the limit", count + " where " + Conditions(limits.conditions + 1, "user_id=7"),
+         "more than 64 conditions"},
+        {"a million conditions", count + " where " + Conditions(1000000, "user_id=7"),
+         "more than 64 conditions"},
+        {"parts at the limit", SelectOfParts(limits.parts), nullptr},
+        {"parts past the limit", SelectOfParts(limits.parts + 1), "parts"},
+        {"a million names", SelectOfParts(2000001), "parts"},
+        {"value at the limit", count + " where Notes LIKE '" + std::string(limits.valueLength, 'x') + "'",
+         nullptr},
+        {"value past the limit",
+         count + " where Notes LIKE '" + std::string(limits.valueLength + 1, 'x') + "'", "a value is longer"},
+        {"quotes count once", count + " where Notes = '" + std::string(2 * limits.valueLength, '\'') + "'",
+         nullptr},
+        {"number past the limit", count + " where user_id = " + std::string(limits.valueLength + 1, '7'),
+         "a value is longer"},
+        {"photo at the limit", "update tallowpine_addressbook set user_image='" + photo + "' where clsid='x'",
+         nullptr},
+        {"photo past the limit",
+         "update tallowpine_addressbook set user_image='" + photo + "AAAA' where clsid='x'", "photo"},
+        {"photo-sized text", ClientContactInsert("c-1", 7, {{"firstName", "Ann"}, {"Notes", photo}}),
+         "a value"},
+    };
+    for (const Row& row : rows) {
+        GuardedStatement statement;
+        std::string error;
+        const bool accepted = server::ParseStatement(row.sql, statement, error);
+        if (!row.refusal) {
+            EXPECT_TRUE(accepted) << row.name << ": " << error;
+        } else {
+            EXPECT_FALSE(accepted) << row.name;
+            EXPECT_NE(error.find(row.refusal), std::string::npos) << row.name << ": " << error;
+        }
+    }
+}
+
+// The longest statements that can be written are accepted: an insert and an update of a row of
+// each table with every text value at its column's width, each character a quote written twice,
+// and the photo at its limit.
+TEST(SqlGuard, LimitsLeaveRoomForTheWidestRows)
+{
+    const server::GuardLimits& limits = server::Limits();
+    for (const server::TableInfo& table : server::Tables()) {
+        std::string names, values, assignments;
+        for (const server::ColumnInfo& column : table.columns) {
+            std::string value = "4294967295";
+            if (column.kind == server::ValueKind::Text)
+                value = "'" + std::string(2 * static_cast<size_t>(column.maxLength), '\'') + "'";
+            else if (column.kind == server::ValueKind::Photo)
+                value = "'" + std::string(limits.photoLength, '/') + "'";
+            names += (names.empty() ? "" : ", ") + column.name;
+            values += (values.empty() ? "" : ",\t") + value;
+            if (!column.primaryKey)
+                assignments += (assignments.empty() ? "" : ",\t") + column.name + " = " + value;
+        }
+        std::vector<std::string> statements = {" INSERT INTO " + table.name + "( " + names + " )  values( " +
+                                               values + " ) ; "};
+        if (table.allowUpdateDelete)
+            statements.push_back(" update " + table.name + "\tset   " + assignments + " where clsid = '" +
+                                 std::string(2 * 255, '\'') + "' ");
+        for (const std::string& sql : statements) {
+            GuardedStatement statement;
+            std::string error, rendered;
+            std::vector<server::SqlValue> bound;
+            ASSERT_TRUE(server::ParseStatement(sql, statement, error))
+                << sql.substr(0, 20) << table.name << error;
+            EXPECT_TRUE(server::RenderStatement(statement, server::Dialect::SQLite, rendered, bound, error))
+                << sql.substr(0, 20) << table.name << ": " << error;
+        }
     }
 }

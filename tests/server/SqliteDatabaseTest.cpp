@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,39 @@ TEST(SqliteDatabase, MoreThreadsThanConnectionsTakeTurns)
     server::DbError failure;
     ASSERT_TRUE(database->Query("SELECT COUNT(*) FROM tallowpine_addressbook", {}, rows, failure)) << failure.detail;
     EXPECT_EQ(rows.at(0).at(0), std::to_string(threads * rounds));
+}
+
+int Mode(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+// Under a usual umask the database, SQLite's files beside it and the folders made for it are
+// owner-only; a database file left readable by others is tightened when it is opened.
+TEST(SqliteDatabase, FilesAreOwnerOnly)
+{
+    const mode_t umaskBefore = umask(022);
+    CTempFolder folder;
+    const std::string fresh = folder.File("made/for/it/fresh.db");
+    const std::string loose = folder.Write("loose.db", "");
+    chmod(loose.c_str(), 0644);
+    for (const std::string& path : {loose, fresh}) {
+        std::string error;
+        auto database = server::OpenDatabase("sqlite:" + path, "", 2, error);
+        ASSERT_TRUE(database) << path << ": " << error;
+        long long affected = 0;
+        server::DbError failure;
+        ASSERT_TRUE(database->Execute("INSERT INTO tallowpine_addressbook(CLSID, user_id, firstName) "
+                                      "VALUES(:p0, :p1, :p2)",
+                                      {Text("m-1"), Integer(1), Text("Ana")}, affected, failure))
+            << failure.detail;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(Mode(path + suffix), 0600) << path << suffix;
+    }
+    for (const char* made : {"made", "made/for", "made/for/it"})
+        EXPECT_EQ(Mode(folder.File(made)), 0700) << made;
+    umask(umaskBefore);
 }
 
 } // namespace
