@@ -156,11 +156,10 @@ bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const 
                                                const std::string& value, ContactRowMap& rows, std::string* error)
 {
     std::string failure;
-    const std::string answer = QueryRows(ComposeFind(column, op, value), failure, 0, 0);
     pt::ptree tree;
-    if (answer.empty() || !ParseJsonText(answer, tree)) {
+    if (!QueryTree(ComposeFind(column, op, value), 0, 0, tree, failure)) {
         if (error)
-            *error = !answer.empty() ? kUnreadableAnswer : failure.empty() ? kEmptyAnswer : failure;
+            *error = failure;
         return false;
     }
     const auto found = tree.get_child_optional("AUTOCODE");
@@ -279,20 +278,17 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
     while (fetched < total) {
         const long length = std::min(chunkSize, total - fetched);
         std::string error;
-        const std::string answer = QueryRows(sql, error, fetched, length);
         pt::ptree tree;
-        const char* unread = answer.empty()                 ? nullptr
-                             : !ParseJsonText(answer, tree)  ? kUnreadableAnswer
-                             : !tree.get_child_optional("AUTOCODE") ? kNoRowsAnswer
-                                                                    : "";
-        if (!unread || *unread) {
-            if (!unread && !error.empty())
-                CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL Error {%s}",
-                                                       error.c_str());
+        const bool read = QueryTree(sql, fetched, length, tree, error);
+        if (read && !tree.get_child_optional("AUTOCODE"))
+            error = kNoRowsAnswer;
+        if (!read || !error.empty()) {
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL Error {%s}",
+                                                   error.c_str());
             // The chunk is abandoned; the export goes on with the next one and reports the gap.
             char range[96];
             snprintf(range, sizeof(range), "Rows %ld to %ld could not be read: ", fetched + 1, fetched + length);
-            const std::string reason = range + (unread ? std::string(unread) : error.empty() ? kEmptyAnswer : error);
+            const std::string reason = range + error;
             PushStatus(reason);
             if (m_exportFailure.empty())
                 m_exportFailure = reason;

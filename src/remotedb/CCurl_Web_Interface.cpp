@@ -123,10 +123,27 @@ std::string CCurl_Web_Interface::QueryRows(const std::string& statement, std::st
         sql += limit;
     }
     std::string answer;
-    if (Post("QUERY", sql, answer))
+    if (!Post("QUERY", sql, answer))
+        error = answer;
+    else if (answer.empty())
+        error = kEmptyAnswer;
+    else
         return answer;
-    error = answer;
     return std::string();
+}
+
+// Runs a SELECT and reads its answer as JSON; false with the reason when the server failed, sent
+// nothing or sent something else.
+bool CCurl_Web_Interface::QueryTree(const std::string& statement, long offset, long count, pt::ptree& tree,
+                                    std::string& error)
+{
+    const std::string answer = QueryRows(statement, error, offset, count);
+    if (answer.empty())
+        return false;
+    if (ParseJsonText(answer, tree))
+        return true;
+    error = kUnreadableAnswer;
+    return false;
 }
 
 // The "total" of a COUNT answer; 0 on any failure, whose reason goes to error when one is given.
@@ -362,7 +379,7 @@ bool CCurl_Web_Interface::FetchTablePage(const std::string& table, const TableDe
     std::string queryError;
     const std::string answer = QueryRows(sql, queryError, 0, 0);
     if (answer.empty()) {
-        error = queryError.empty() ? kEmptyAnswer : queryError;
+        error = queryError;
         return false;
     }
     return UpdateTableData(answer, columnMap, rowMap, &error);

@@ -46,6 +46,7 @@ public:
 
     [[nodiscard]] bool ExecuteStatement(const std::string& statement, std::string& answer);
     std::string ExecuteDelete(const std::string& statement, std::string& error);
+    // Runs a SELECT; the answer, or an empty text and the reason (an empty answer is one).
     std::string QueryRows(const std::string& statement, std::string& error, long offset, long count);
     // The "total" of a COUNT answer; 0 on any failure, whose reason goes to error when one is given.
     long GetRowCount(const std::string& statement, std::string* error = nullptr);
@@ -92,5 +93,7 @@ protected:
     static std::string RowKey(long number);
     // Posts one envelope of the kind with the SQL text; the answer or the error text.
     bool Post(const std::string& kind, const std::string& sql, std::string& answer);
+    [[nodiscard]] bool QueryTree(const std::string& statement, long offset, long count,
+                                 boost::property_tree::ptree& tree, std::string& error);
     bool PostChange(const std::string& kind, const std::string& statement, std::string& answer);
 };
