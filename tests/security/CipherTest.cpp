@@ -4,19 +4,15 @@
 #include "security/Cipher.h"
 #include "security/PasswordHash.h"
 
+#include "platform/Hex.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 std::string Hex(const unsigned char* bytes, size_t length)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
+    return hex::LowerText(bytes, length);
 }
 
 } // namespace

@@ -1,0 +1,589 @@
+#include "svn/CSVNUtil.h"
+
+#include "config/CBoostFileUtils.h"
+#include "log/CFileLogMsg.h"
+#include "security/CSystemUtil.h"
+#include "svn/CSvnClient.h"
+
+#include <algorithm>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
+#include <iostream>
+#include <set>
+#include <svn_error_codes.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+CFileLogMsg* Log()
+{
+    return CFileLogMsg::GetInstance();
+}
+
+// The library error on standard error, as every operation reports it.
+void ReportError(const CSvnError& error, int& errorNumber, std::string& errorText)
+{
+    errorNumber = error.Code();
+    errorText = error.what();
+    std::cerr << "Custom exception caught: " << error.Code() << std::endl;
+}
+
+std::string WithForwardSlashes(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// Entries of a folder by name ("." and ".." are never listed); folders and files apart. An entry
+// that cannot be read is left out, a folder that cannot be opened gives nothing.
+void ListFolder(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files)
+{
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        boost::system::error_code statusError;
+        const fs::file_status status = entry->status(statusError);
+        if (statusError)
+            continue;
+        const std::string name = entry->path().filename().string();
+        if (fs::is_directory(status))
+            folders.push_back(name);
+        else if (fs::is_regular_file(status))
+            files.push_back(name);
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+}
+
+// Mkdir failures that only say the folder is there already.
+bool AlreadyExists(int errorNumber)
+{
+    return errorNumber == SVN_ERR_FS_ALREADY_EXISTS || errorNumber == SVN_ERR_ENTRY_EXISTS ||
+           errorNumber == SVN_ERR_RA_DAV_ALREADY_EXISTS;
+}
+
+} // namespace
+
+CSVNUtil* CSVNUtil::GetInstance()
+{
+    static CSVNUtil* instance = new CSVNUtil();
+    return instance;
+}
+
+CSVNUtil::CSVNUtil() = default;
+
+// Waits for the queued jobs to end.
+CSVNUtil::~CSVNUtil()
+{
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        worker = std::move(m_worker);
+    }
+    if (worker.joinable())
+        worker.join();
+}
+
+// Creates the client with the credentials; false (and no client) when the library cannot start.
+bool CSVNUtil::Init(const std::string&, int, const std::string& user, const std::string& password)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    m_client.reset();
+    std::string failure;
+    if (!svnwrap::InitializeLibrary(failure)) {
+        std::cerr << "An unexpected error occurred: " << failure << std::endl;
+        return false;
+    }
+    try {
+        m_client = std::make_unique<CSvnClient>(user, password);
+    } catch (const CSvnError& error) {
+        int number = 0;
+        std::string text;
+        ReportError(error, number, text);
+        NoteFailure(number, text);
+    }
+    return m_client != nullptr;
+}
+
+bool CSVNUtil::HasClient() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    return m_client != nullptr;
+}
+
+// Commits one file with the message: the new revision, -1 when nothing changed, 0 on an error.
+long CSVNUtil::CheckInFile(const std::string& localFile, const std::string& message, int& errorNumber,
+                           std::string& errorText)
+{
+    Log()->LogMessage(LOG_INFO, "CSVNUtil::CheckInFile:LocalFile(%s),Msg(%s)", localFile.c_str(), message.c_str());
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client)
+        return 0;
+    try {
+        m_client->SetLogMessage(message);
+        return m_client->Commit(CSvnTargets({WithForwardSlashes(localFile)}), kSvnDepthInfinity);
+    } catch (const CSvnError& error) {
+        ReportError(error, errorNumber, errorText);
+        return 0;
+    }
+}
+
+bool CSVNUtil::CheckOutFolder(const std::string& url, const std::string& localPath, int& errorNumber,
+                              std::string& errorText, const CSvnRevision& revision, int depth)
+{
+    Log()->LogMessage(LOG_INFO, "CSVNUtil::CheckOutFolder:URL(%s),LocalPath(%s)", url.c_str(), localPath.c_str());
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client)
+        return true;
+    try {
+        m_client->Checkout(WithForwardSlashes(url), WithForwardSlashes(localPath), revision, depth);
+        return true;
+    } catch (const CSvnError& error) {
+        ReportError(error, errorNumber, errorText);
+        return false;
+    }
+}
+
+// Creates one remote folder in its own commit, with the message last set on the client.
+bool CSVNUtil::Mkdir(const std::string& url, int& errorNumber, std::string& errorText)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client)
+        return true;
+    try {
+        m_client->Mkdir(WithForwardSlashes(url));
+        return true;
+    } catch (const CSvnError& error) {
+        ReportError(error, errorNumber, errorText);
+        return false;
+    }
+}
+
+// History of the address, newest first, at most 31 records under keys 0, 1, ...; their number.
+int CSVNUtil::SVN_FileInfo(const std::string& url, std::map<uint16_t, LogEntry>& entries, int& errorNumber,
+                           std::string& errorText)
+{
+    Log()->LogMessage(LOG_INFO, "CSVNUtil::SVN_FileInfo:URL(%s)", url.c_str());
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client)
+        return 0;
+    std::vector<SvnLogRecord> records;
+    try {
+        records = m_client->Log(WithForwardSlashes(url), 31);
+    } catch (const CSvnError& error) {
+        ReportError(error, errorNumber, errorText);
+        return 0;
+    }
+    entries.clear();
+    uint16_t index = 0;
+    for (const SvnLogRecord& record : records) {
+        LogEntry entry;
+        entry.revision = static_cast<int32_t>(record.revision);
+        entry.author = record.author;
+        entry.message = record.message;
+        entry.date = FormatLogDate(record.dateMicroseconds);
+        Log()->LogMessage(LOG_INFO, "CSVNUtil::SVN_FileInfo:author(%s),message(%s),revision(%d),TimeDate(%s)",
+                          entry.author.c_str(), entry.message.c_str(), entry.revision, entry.date.c_str());
+        entries[index++] = std::move(entry);
+    }
+    return static_cast<int>(entries.size());
+}
+
+// Exports one revision of the address to the destination, overwriting what is there. Files keep
+// the line endings they were stored with unless they ask for the platform's own.
+bool CSVNUtil::SVN_File_Export(const std::string& url, const std::string& destPath, const CSvnRevision& revision,
+                               int depth)
+{
+    Log()->LogMessage(LOG_INFO, "CSVNUtil::SVN_File_Export:URL(%s),destPath(%s)", url.c_str(), destPath.c_str());
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client)
+        return true;
+    try {
+        m_client->Export(WithForwardSlashes(url), WithForwardSlashes(destPath), revision, depth);
+        return true;
+    } catch (const CSvnError& error) {
+        int number = 0;
+        std::string text;
+        ReportError(error, number, text);
+        NoteFailure(number, text);
+        return false;
+    }
+}
+
+bool CSVNUtil::SVN_File_Import(const std::string& url, const std::string& localPath, const std::string& message,
+                               int& errorNumber, std::string& errorText)
+{
+    Log()->LogMessage(LOG_INFO, "CSVNUtil::SVN_File_Import:URL(%s),destPath(%s)", url.c_str(), localPath.c_str());
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client)
+        return true;
+    try {
+        m_client->Import(WithForwardSlashes(localPath), WithForwardSlashes(url), message);
+        return true;
+    } catch (const CSvnError& error) {
+        ReportError(error, errorNumber, errorText);
+        return false;
+    }
+}
+
+std::string CSVNUtil::FormatLogDate(int64_t microseconds)
+{
+    int64_t seconds = microseconds / 1000000;
+    if (microseconds < 0 && microseconds % 1000000 != 0)
+        --seconds;
+    const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+    return boost::posix_time::to_simple_string(epoch + boost::posix_time::seconds(static_cast<long>(seconds)));
+}
+
+// The base must stand as whole components ("Docs" is found in "/x/Docs/a", not in "/x/MyDocs/a"),
+// so that a folder name that happens to appear inside another name gives no address.
+bool CSVNUtil::RelativeToBase(const std::string& path, const std::string& localBase, std::string& relative)
+{
+    const std::string text = WithForwardSlashes(path);
+    std::string base = WithForwardSlashes(localBase);
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base.empty())
+        return false;
+    for (size_t at = text.find(base); at != std::string::npos; at = text.find(base, at + 1)) {
+        const size_t end = at + base.size();
+        const bool startsComponent = at == 0 || text[at - 1] == '/' || base.front() == '/';
+        const bool endsComponent = end == text.size() || text[end] == '/' || base.back() == '/';
+        if (startsComponent && endsComponent) {
+            relative = end + 1 < text.size() ? text.substr(end + 1) : std::string();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSVNUtil::NoteFailure(int errorNumber, const std::string& errorText)
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_failureNumber = errorNumber;
+    m_failureText = errorText;
+}
+
+bool CSVNUtil::TakeFailure(int& errorNumber, std::string& errorText)
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    if (!m_failed)
+        return false;
+    errorNumber = m_failureNumber;
+    errorText = m_failureText;
+    m_failed = false;
+    m_failureNumber = 0;
+    m_failureText.clear();
+    return true;
+}
+
+// Walks the folder as a check-in does (hidden folders and "_Working" copies left out), with the
+// log lines of each folder and file, and lists its files.
+void CSVNUtil::CollectFiles(const std::string& directory, const std::string& localBase, int level,
+                            uint64_t& byteTotal, std::vector<WalkedFile>& files)
+{
+    std::vector<std::string> folders, names;
+    ListFolder(directory, folders, names);
+    for (const std::string& name : folders) {
+        const std::string path = directory + "/" + name;
+        if (CSystemUtil::GetInstance()->IsHidden(path) || path.find("_Working") != std::string::npos)
+            continue;
+        Log()->LogMessage(LOG_INFO, "CSVNUtil::CommitDirectoryContents:LocalDir(%s)", path.c_str());
+        CollectFiles(path, localBase, level + 1, byteTotal, files);
+    }
+    for (const std::string& name : names) {
+        WalkedFile file;
+        file.path = directory + "/" + name;
+        file.name = name;
+        Log()->LogMessage(LOG_INFO, "CSVNUtil::CommitDirectoryContents:LocalFile(%s)", file.path.c_str());
+        byteTotal += CBoostFileUtils::GetInstance()->FileSize(file.path);
+        Log()->LogMessage(LOG_INFO, "CSVNUtil::CommitDirectoryContents:Local_File(%s)", file.path.c_str());
+        file.underBase = RelativeToBase(directory, localBase, file.relative);
+        files.push_back(std::move(file));
+    }
+}
+
+std::string CSVNUtil::ImportUrl(const WalkedFile& file, const std::string& urlBase) const
+{
+    std::string url = urlBase + "/" + (file.relative.empty() ? "" : file.relative + "/") + file.name;
+    return WithForwardSlashes(url);
+}
+
+// One file the slow way: check it in, and import it when it is not under version control.
+void CSVNUtil::CheckInOrImport(const WalkedFile& file, const std::string& urlBase, const std::string& message)
+{
+    int number = 0;
+    std::string text;
+    const long revision = CheckInFile(file.path, message, number, text);
+    if (number == kSvnErrorWcPathNotFound || number == kSvnErrorIllegalTarget) {
+        int importNumber = 0;
+        std::string importText;
+        if (!SVN_File_Import(ImportUrl(file, urlBase), file.path, "Initial Version", importNumber, importText))
+            NoteFailure(importNumber, importText);
+    } else if (revision == 0 && number != 0) {
+        NoteFailure(number, text);
+    }
+}
+
+// Checks in every file below the folder: changed files are committed with the message, files that
+// are not under version control are imported to the URL base + their place below the local base
+// with "Initial Version". Files are gathered first and sent in two commits (changed, new); when one
+// of those fails, its files go one by one so that each still gets its own chance.
+void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::string& localBase,
+                                       const std::string& urlBase, int level, uint64_t& byteTotal,
+                                       const std::string& message)
+{
+    std::vector<WalkedFile> files;
+    CollectFiles(WithForwardSlashes(directory), localBase, level, byteTotal, files);
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client || files.empty())
+        return;
+
+    std::map<std::string, SvnLocalState> states;
+    bool statesKnown = true;
+    try {
+        states = m_client->Status(WithForwardSlashes(directory));
+    } catch (const CSvnError&) {
+        statesKnown = false; // not a working copy: every file takes the slow way and says why
+    }
+    std::set<std::string> unversionedFolders;
+    for (const auto& [path, state] : states) {
+        if (state == SvnLocalState::Unversioned)
+            unversionedFolders.insert(path);
+    }
+
+    std::vector<const WalkedFile*> changed, added, oneByOne;
+    CSvnPool pool;
+    for (const WalkedFile& file : files) {
+        if (!file.underBase) {
+            Log()->LogMessage(LOG_INFO,
+                              "CSVNUtil::CommitDirectoryContents:Skipped(%s),not below the local base(%s)",
+                              file.path.c_str(), localBase.c_str());
+            NoteFailure(0, "'" + file.path + "' does not lie below '" + localBase + "': it was not checked in");
+            continue;
+        }
+        if (!statesKnown) {
+            oneByOne.push_back(&file);
+            continue;
+        }
+        std::string key;
+        try {
+            key = svnwrap::CanonicalPath(file.path, pool);
+        } catch (const CSvnError&) {
+            oneByOne.push_back(&file);
+            continue;
+        }
+        auto state = states.find(key);
+        if (state == states.end()) {
+            // Not listed: inside a folder that is not under version control, or unknown.
+            bool insideNew = false;
+            for (size_t slash = key.rfind('/'); slash != std::string::npos && slash > 0 && !insideNew;
+                 slash = key.rfind('/', slash - 1))
+                insideNew = unversionedFolders.count(key.substr(0, slash)) != 0;
+            (insideNew ? added : oneByOne).push_back(&file);
+        } else if (state->second == SvnLocalState::Unversioned) {
+            added.push_back(&file);
+        } else if (state->second == SvnLocalState::Changed) {
+            changed.push_back(&file);
+        } else if (state->second == SvnLocalState::Normal) {
+            Log()->LogMessage(LOG_INFO, "CSVNUtil::CheckInFile:LocalFile(%s),Msg(%s)", file.path.c_str(),
+                              message.c_str());
+        } else {
+            oneByOne.push_back(&file);
+        }
+    }
+
+    if (!changed.empty()) {
+        CSvnTargets targets;
+        for (const WalkedFile* file : changed) {
+            Log()->LogMessage(LOG_INFO, "CSVNUtil::CheckInFile:LocalFile(%s),Msg(%s)", file->path.c_str(),
+                              message.c_str());
+            targets.Push(file->path);
+        }
+        try {
+            m_client->SetLogMessage(message);
+            m_client->Commit(targets, kSvnDepthInfinity);
+        } catch (const CSvnError& error) {
+            int number = 0;
+            std::string text;
+            ReportError(error, number, text);
+            oneByOne.insert(oneByOne.end(), changed.begin(), changed.end());
+        }
+    }
+
+    if (!added.empty()) {
+        std::vector<std::pair<std::string, std::string>> newFiles;
+        for (const WalkedFile* file : added) {
+            Log()->LogMessage(LOG_INFO, "CSVNUtil::SVN_File_Import:URL(%s),destPath(%s)",
+                              ImportUrl(*file, urlBase).c_str(), file->path.c_str());
+            newFiles.emplace_back((file->relative.empty() ? "" : file->relative + "/") + file->name, file->path);
+        }
+        try {
+            m_client->AddFiles(WithForwardSlashes(urlBase), newFiles, "Initial Version");
+            m_client->SetLogMessage("Initial Version");
+        } catch (const CSvnError& error) {
+            int number = 0;
+            std::string text;
+            ReportError(error, number, text);
+            for (const WalkedFile* file : added) {
+                int importNumber = 0;
+                std::string importText;
+                if (!SVN_File_Import(ImportUrl(*file, urlBase), file->path, "Initial Version", importNumber,
+                                     importText))
+                    NoteFailure(importNumber, importText);
+            }
+        }
+    }
+
+    for (const WalkedFile* file : oneByOne)
+        CheckInOrImport(*file, urlBase, message);
+}
+
+// Creates on the server, below the URL base, every folder of the local tree (hidden ones left
+// out); folders that exist already are fine. The commits carry the message.
+void CSVNUtil::CreateDirectorys(const std::string& folder, const std::string& urlBase, const std::string& localBase,
+                                int level, uint64_t& byteTotal, const std::string& message)
+{
+    if (level == 0 && !message.empty()) {
+        std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+        if (m_client)
+            m_client->SetLogMessage(message);
+    }
+    std::vector<std::string> folders, names;
+    ListFolder(WithForwardSlashes(folder), folders, names);
+    for (const std::string& name : folders) {
+        const std::string path = WithForwardSlashes(folder) + "/" + name;
+        if (CSystemUtil::GetInstance()->IsHidden(path))
+            continue;
+        std::string relative;
+        if (!RelativeToBase(path, localBase, relative) || relative.empty()) {
+            Log()->LogMessage(LOG_INFO, "CSVNUtil::CreateDirectorys:Skipped(%s),not below the local base(%s)",
+                              path.c_str(), localBase.c_str());
+            NoteFailure(0, "'" + path + "' does not lie below '" + localBase + "': no folder was made for it");
+            continue;
+        }
+        int number = 0;
+        std::string text;
+        if (!Mkdir(WithForwardSlashes(urlBase + "/" + relative), number, text) && !AlreadyExists(number))
+            NoteFailure(number, text);
+        Log()->LogMessage(LOG_INFO, "CSVNUtil::CreateDirectorys:LocalFolder(%s),URLBase(%s),SVNBase(%s)",
+                          path.c_str(), urlBase.c_str(), localBase.c_str());
+        CreateDirectorys(path, urlBase, localBase, level + 1, byteTotal, message);
+    }
+}
+
+// Queues a job and starts a worker when none runs. The job counts as running from here on, so
+// IsBusy is true until the worker has finished it.
+bool CSVNUtil::AddJob(int16_t kind, const std::string& firstPath, const std::string& secondPath,
+                      const std::string& thirdPath, const std::string& message, const CSvnRevision& revision,
+                      int depth)
+{
+    SvnJob job;
+    job.firstPath = WithForwardSlashes(firstPath);
+    job.secondPath = WithForwardSlashes(secondPath);
+    job.thirdPath = WithForwardSlashes(thirdPath);
+    job.message = message;
+    job.revision = revision;
+    job.depth = depth;
+    job.kind = kind;
+
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_jobs.push_back(std::move(job));
+    m_busy = true;
+    if (!m_workerRunning) {
+        if (m_worker.joinable())
+            m_worker.join(); // finished: it left the queue before this job came
+        m_worker = std::thread([this] { ProcessJob(); });
+        m_workerRunning = true;
+    }
+    return true;
+}
+
+// True while a job is queued or running (the status text is emptied); otherwise releases a
+// finished worker and gives false.
+bool CSVNUtil::IsBusy(std::string& statusText)
+{
+    if (m_busy) {
+        statusText.clear();
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    if (!m_workerRunning && m_worker.joinable())
+        m_worker.join();
+    return false;
+}
+
+// The worker: runs the queued jobs in order and ends when the queue is empty.
+void CSVNUtil::ProcessJob()
+{
+    while (true) {
+        SvnJob job;
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            if (m_jobs.empty()) {
+                m_busy = false;
+                m_workerRunning = false;
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        RunJob(job);
+    }
+}
+
+void CSVNUtil::RunJob(const SvnJob& job)
+{
+    uint64_t byteTotal = 0;
+    int number = 0;
+    std::string text;
+    switch (job.kind) {
+    case Checkout:
+        if (!CheckOutFolder(job.secondPath, job.firstPath, number, text, job.revision, job.depth))
+            NoteFailure(number, text);
+        break;
+    case CommitTree:
+        CommitDirectoryContents(job.firstPath, job.secondPath, job.thirdPath, 0, byteTotal, job.message);
+        break;
+    case CreateTree:
+        CreateDirectorys(job.firstPath, job.secondPath, job.thirdPath, 0, byteTotal, job.message);
+        break;
+    default:
+        (void)SVN_File_Export(job.secondPath, job.firstPath, job.revision, job.depth);
+        break;
+    }
+}
+
+// Copies a folder tree file by file (hidden folders left out), adding up the sizes. With encipher
+// set, every file of the source that is not enciphered yet is enciphered in place; without it,
+// every file is deciphered into the same place below the destination.
+void CSVNUtil::CopyTree(const std::string& source, const std::string& destination, int level, uint64_t& byteTotal,
+                        bool encipher)
+{
+    std::vector<std::string> folders, names;
+    ListFolder(WithForwardSlashes(source), folders, names);
+    for (const std::string& name : folders) {
+        const std::string from = WithForwardSlashes(source) + "/" + name;
+        if (CSystemUtil::GetInstance()->IsHidden(from))
+            continue;
+        const std::string to = WithForwardSlashes(destination) + "/" + name;
+        boost::system::error_code error;
+        fs::create_directory(to, error);
+        CopyTree(from, to, level + 1, byteTotal, encipher);
+    }
+    for (const std::string& name : names) {
+        const std::string from = WithForwardSlashes(source) + "/" + name;
+        byteTotal += CBoostFileUtils::GetInstance()->FileSize(from);
+        if (encipher) {
+            if (!IsEnciphered(from) && !EncipherFile(from, from))
+                NoteFailure(0, "'" + from + "' could not be enciphered");
+        } else {
+            const std::string to = WithForwardSlashes(destination) + "/" + name;
+            if (!DecipherFile(from, to))
+                NoteFailure(0, "'" + from + "' could not be deciphered into '" + to + "'");
+        }
+    }
+}
