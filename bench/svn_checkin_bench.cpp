@@ -82,12 +82,14 @@ int main(int argc, char** argv)
             }
             WriteTree(wc, round);
             CSVNUtil util;
-            if (!util.Init(repository.Url(), 0, repository.User(), repository.Password()))
+            if (!util.Init(repository.Url(), 0, repository.User(), repository.Password())) {
+                std::fprintf(stderr, "the Subversion client could not be set up\n");
                 return 1;
+            }
             const auto start = std::chrono::steady_clock::now();
             uint64_t bytes = 0;
-            util.CreateDirectorys(wc, repository.Url() + "/Docs", wc, 0, bytes, "bench");
-            util.CommitDirectoryContents(wc + "/batch", wc, repository.Url() + "/Docs", 0, bytes, "bench");
+            util.CreateDirectorys(wc, repository.Url() + "/Docs", wc, 0, bytes, "bench run");
+            util.CommitDirectoryContents(wc + "/batch", wc, repository.Url() + "/Docs", 0, bytes, "bench run");
             ourTime = Seconds(start);
             int number = 0;
             std::string text;
@@ -108,13 +110,18 @@ int main(int argc, char** argv)
             CSvnServeRepository repository;
             CTempFolder work;
             const std::string wc = work.File("wc");
-            if (!Prepare(repository, wc))
+            if (!Prepare(repository, wc)) {
+                std::fprintf(stderr, "could not prepare the repository: %s\n", repository.Error().c_str());
                 return 1;
+            }
             WriteTree(wc, round);
             const auto start = std::chrono::steady_clock::now();
-            if (repository.Svn({"add", "-q", wc + "/batch"}) != 0 ||
-                repository.Svn({"commit", "-q", "-m", "bench", wc}) != 0)
+            std::string output;
+            if (repository.Svn({"add", "-q", wc + "/batch"}, &output) != 0 ||
+                repository.Svn({"commit", "-q", "-m", "bench run", wc}, &output) != 0) {
+                std::fprintf(stderr, "svn add or commit failed: %s\n", output.c_str());
                 return 1;
+            }
             theirTime = Seconds(start);
         }
         ours.push_back(ourTime);
