@@ -4,6 +4,7 @@
 #include "config/CIniFileAccess.h"
 #include "log/CFileLogMsg.h"
 #include "login/CFltkUserPrompt.h"
+#include "svnpanel/CSubVersionClient.h"
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_JPEG_Image.H>
@@ -34,9 +35,12 @@ CFLTKTabGUI::CFLTKTabGUI(int W, int H, const char* title, bool ownerUnquoted, co
     m_addressBook->end();
 
     m_decided = DecideMainWindowTabs(userConfiguration, serverCfgFile, userId);
-    if (m_decided.fileVersions)
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CFLTKTabGUI::CFLTKTabGUI::%s",
-                                               "the file versions panel is not part of this build; tab not shown");
+    if (m_decided.fileVersions) {
+        m_fileVersions = new CSubVersionClient(10, 35, W - 20, H - 100, kFileVersionsLabel,
+                                               static_cast<uint32_t>(userId), static_cast<uint32_t>(userId >> 32),
+                                               serverCfgFile, prompt);
+        m_fileVersions->end();
+    }
     m_tabs->end();
 
     const std::string picture = m_settings.GetAppFolder() + "//images//off.jpg";

@@ -8,6 +8,7 @@
 #include <string>
 
 class CIniFileAccess;
+class CSubVersionClient;
 class Ctallowpine_addressbook_GUI;
 class Fl_Button;
 class Fl_Image;
@@ -32,11 +33,14 @@ public:
     Fl_Tabs* Tabs() const { return m_tabs; }
     Fl_Button* ExitButton() const { return m_exit; }
     Ctallowpine_addressbook_GUI* AddressBookPanel() const { return m_addressBook; }
+    // The file versions panel, when the user configuration turned its tab on.
+    CSubVersionClient* FileVersionsPanel() const { return m_fileVersions; }
     // The panels the user configuration asked for.
     const MainWindowTabs& Decided() const { return m_decided; }
 
     static constexpr const char* kExitQuestion = "Thanks for using application. \n Do you really want to exit? ";
     static constexpr const char* kAddressBookLabel = "Velmora";
+    static constexpr const char* kFileVersionsLabel = "File Versions Management";
 
 private:
     static void ExitCallback(Fl_Widget*, void* data);
@@ -47,5 +51,6 @@ private:
     Fl_Tabs* m_tabs = nullptr;
     std::unique_ptr<Fl_Image> m_exitImage;
     Ctallowpine_addressbook_GUI* m_addressBook = nullptr;
+    CSubVersionClient* m_fileVersions = nullptr;
     MainWindowTabs m_decided;
 };

@@ -14,6 +14,7 @@
 #include <svn_props.h>
 #include <svn_ra.h>
 #include <svn_time.h>
+#include <svn_wc.h>
 
 using svnwrap::CanonicalPath;
 using svnwrap::CanonicalUrl;
@@ -162,6 +163,28 @@ svn_error_t* RecordStatus(void* baton, const char* path, const svn_client_status
     return SVN_NO_ERROR;
 }
 
+// A working copy context of one operation's own. The client's shared context keeps each working
+// copy's database open, and would go on seeing a working copy whose folder was deleted in between
+// (a check-out into its place then fails with "doesn't match existing revision").
+class CFreshWorkingCopies {
+public:
+    CFreshWorkingCopies(svn_client_ctx_t* context, apr_pool_t* pool) : m_context(context), m_shared(context->wc_ctx)
+    {
+        Check(svn_wc_context_create(&m_context->wc_ctx, nullptr, pool, pool));
+    }
+    ~CFreshWorkingCopies()
+    {
+        svn_error_clear(svn_wc_context_destroy(m_context->wc_ctx));
+        m_context->wc_ctx = m_shared;
+    }
+    CFreshWorkingCopies(const CFreshWorkingCopies&) = delete;
+    CFreshWorkingCopies& operator=(const CFreshWorkingCopies&) = delete;
+
+private:
+    svn_client_ctx_t* m_context;
+    svn_wc_context_t* m_shared;
+};
+
 // What the editor drive of AddFiles needs: the folders to create and the local file of each path.
 struct AddFilesDrive {
     std::set<std::string> folders;
@@ -248,6 +271,7 @@ CSvnClient::~CSvnClient() = default;
 long CSvnClient::Commit(const CSvnTargets& targets, int depth)
 {
     CSvnPool pool(m_pool.Get());
+    CFreshWorkingCopies workingCopies(m_context, pool);
     long revision = -1;
     Check(svn_client_commit6(targets.Array(pool), static_cast<svn_depth_t>(depth), FALSE, FALSE, TRUE, FALSE, FALSE,
                              nullptr, nullptr, RecordRevision, &revision, m_context, pool));
@@ -257,6 +281,7 @@ long CSvnClient::Commit(const CSvnTargets& targets, int depth)
 long CSvnClient::Checkout(const std::string& url, const std::string& path, const CSvnRevision& revision, int depth)
 {
     CSvnPool pool(m_pool.Get());
+    CFreshWorkingCopies workingCopies(m_context, pool);
     svn_revnum_t result = SVN_INVALID_REVNUM;
     Check(svn_client_checkout3(&result, CanonicalUrl(url, pool), CanonicalPath(path, pool),
                                CSvnRevision::Unspecified().Get(), revision.Get(), static_cast<svn_depth_t>(depth),
@@ -309,6 +334,7 @@ std::vector<SvnLogRecord> CSvnClient::Log(const std::string& url, int limit)
 std::map<std::string, SvnLocalState> CSvnClient::Status(const std::string& path)
 {
     CSvnPool pool(m_pool.Get());
+    CFreshWorkingCopies workingCopies(m_context, pool);
     std::map<std::string, SvnLocalState> states;
     svn_revnum_t revision = SVN_INVALID_REVNUM;
     Check(svn_client_status6(&revision, m_context, CanonicalPath(path, pool), CSvnRevision::Working().Get(),

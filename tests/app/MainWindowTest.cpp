@@ -1,6 +1,7 @@
 #include "LoginTestSupport.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "app/CFLTKTabGUI.h"
+#include "svnpanel/CSubVersionClient.h"
 #include "security/Cipher.h"
 
 #include <FL/Fl.H>
@@ -54,10 +55,17 @@ TEST_F(MainWindowTest, AddressBookTabShownOnceWhateverTheConfigurationSays)
     for (const Case& c : cases) {
         auto window = Open(c.guiAttribute, c.serverCfg);
         EXPECT_TRUE(window->shown()) << c.name;
-        ASSERT_EQ(window->Tabs()->children(), 1) << c.name;
+        ASSERT_EQ(window->Tabs()->children(), c.fileVersions ? 2 : 1) << c.name;
         EXPECT_EQ(window->Tabs()->child(0), window->AddressBookPanel()) << c.name;
         EXPECT_STREQ(window->Tabs()->child(0)->label(), "Velmora") << c.name;
         EXPECT_EQ(window->Decided().fileVersions, c.fileVersions) << c.name;
+        if (c.fileVersions) {
+            // After the address book, with an unreadable server configuration: empty trees.
+            EXPECT_EQ(window->Tabs()->child(1), window->FileVersionsPanel()) << c.name;
+            EXPECT_STREQ(window->Tabs()->child(1)->label(), "File Versions Management") << c.name;
+        } else {
+            EXPECT_EQ(window->FileVersionsPanel(), nullptr) << c.name;
+        }
         // The panel is the user's address book: the first page of the 12 contacts.
         EXPECT_EQ(window->AddressBookPanel()->Total(), 12u) << c.name;
     }

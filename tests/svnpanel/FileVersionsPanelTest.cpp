@@ -1,0 +1,269 @@
+// The file versions panel on a real X server against a real svnserve on loopback: its widgets,
+// the trees from the account's configuration, the history grid and the four buttons.
+
+// gtest first: an X11 header met later defines None.
+#include <gtest/gtest.h>
+
+#include "LoginTestSupport.h"
+#include "security/CWin32Crypto.h"
+#include "security/Cipher.h"
+#include "support/ProgramFolderForTest.h"
+#include "support/SvnServer.h"
+#include "svn/CSVNUtil.h"
+#include "svnpanel/CSVNClientTabView.h"
+#include "svnpanel/CSubVersionClient.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Tree.H>
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <memory>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The account's configuration: the served repository with the plain folder Documents (notes.txt
+// at its top, plan.txt in "sub") and the protected folder Private (default pass phrase).
+std::string Configuration(const CSvnServeRepository& repository)
+{
+    const std::string url = repository.Url();
+    return R"([{"SERVER":"SVN","ACTIVE":"srv-1","REMOTESERVERS":[{"UUID":"srv-1","URL":"127.0.0.1","PORT":"3690",)"
+           R"("USER":")" + repository.User() + R"(","PASSWORD":")" + repository.Password() + R"(","SECURE":"NO",)"
+           R"("Folders":[{"FOLDER_NAME":"Documents","FOLDER_URL":")" + url + R"(/Documents","SECURE":"NO",)"
+           R"("SECURE_CODE":"NO","Files":[{"LOCAL_FILE_NAME":"notes.txt","FILE_SVN_URL":")" + url +
+           R"(/Documents/notes.txt","LOCAL_FOLDER":""},{"LOCAL_FILE_NAME":"plan.txt","FILE_SVN_URL":")" + url +
+           R"(/Documents/sub/plan.txt","LOCAL_FOLDER":"sub"}]},)"
+           R"({"FOLDER_NAME":"Private","FOLDER_URL":")" + url + R"(/Private","SECURE":"YES","SECURE_CODE":"NO",)"
+           R"("Files":[]}]}]}])";
+}
+
+class FileVersionsPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* home = std::getenv("HOME");
+        m_savedHome = home != nullptr ? home : "";
+        setenv("HOME", m_home.Path().c_str(), 1);
+        ASSERT_TRUE(m_repository.Running()) << m_repository.Error();
+        // notes.txt in three revisions, plan.txt in one, an empty Private.
+        const std::string wc = m_home.File("seed");
+        ASSERT_EQ(0, m_repository.Svn({"mkdir", "-m", "folders", m_repository.Url() + "/Documents",
+                                       m_repository.Url() + "/Private"}));
+        ASSERT_EQ(0, m_repository.Svn({"checkout", m_repository.Url() + "/Documents", wc}));
+        fs::create_directories(wc + "/sub");
+        for (int version = 1; version <= 3; ++version) {
+            m_home.Write("seed/notes.txt", "notes, version " + std::to_string(version) + "\n");
+            if (version == 1) {
+                m_home.Write("seed/sub/plan.txt", "the plan\n");
+                ASSERT_EQ(0, m_repository.Svn({"add", wc + "/notes.txt", wc + "/sub"}));
+            }
+            ASSERT_EQ(0, m_repository.Svn({"commit", "-m", "notes " + std::to_string(version), wc}));
+        }
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        setenv("HOME", m_savedHome.c_str(), 1);
+    }
+
+    CSubVersionClient& Open(const std::string& configuration)
+    {
+        m_window = std::make_unique<Fl_Double_Window>(900, 650, "file versions");
+        m_panel = new CSubVersionClient(10, 35, 880, 550, "File Versions Management", 7, 0,
+                                        Cipher::GetInstance()->EncryptForUser(configuration, 7, 0), &m_prompt);
+        m_panel->end();
+        m_panel->SetProgressTiming(0.01, 0.2);
+        m_window->end();
+        m_window->show();
+        Fl::check();
+        return *m_panel;
+    }
+
+    std::string Local(const std::string& relative) const { return m_program.File("Server_Repo/" + relative); }
+
+    CTempFolder m_home;
+    std::string m_savedHome;
+    CProgramFolderForTest m_program;
+    CSvnServeRepository m_repository;
+    CRecordingPrompt m_prompt;
+    std::unique_ptr<Fl_Double_Window> m_window;
+    CSubVersionClient* m_panel = nullptr;
+};
+
+std::vector<std::string> Children(const Fl_Tree_Item* item)
+{
+    std::vector<std::string> labels;
+    for (int i = 0; item != nullptr && i < item->children(); ++i)
+        labels.push_back(item->child(i)->label());
+    return labels;
+}
+
+} // namespace
+
+TEST_F(FileVersionsPanelTest, WidgetsTreesAndTheRootItem)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    struct Place {
+        const Fl_Widget* widget;
+        int x, y, w, h;
+        const char* label;
+    };
+    const Place places[] = {
+        {panel.HistoryGrid(), 30, 65, 850, 150, "File versions on Remote Server(SubVersion)!"},
+        {panel.HistoryMessage(), 30, 235, 450, 100, nullptr},
+        {panel.LocalComment(), 490, 235, 380, 100, nullptr},
+        {panel.RepositoryTree(), 20, 365, 400, 100, nullptr},
+        {panel.DownloadInfo(), 520, 365, 270, 30, "Download Info:"},
+        {panel.LocalTree(), 20, 485, 400, 80, nullptr},
+        {panel.DownloadButton(), 520, 465, 200, 30, "&Download file from server"},
+        {panel.CheckOutButton(), 440, 515, 100, 30, "&CheckOut"},
+        {panel.CheckInFileButton(), 560, 515, 150, 30, "&CheckIn File"},
+        {panel.CheckInFolderButton(), 730, 515, 150, 30, "&CheckIn Folder"},
+    };
+    for (const Place& p : places) {
+        EXPECT_EQ(p.x, p.widget->x()) << (p.label ? p.label : "");
+        EXPECT_EQ(p.y, p.widget->y()) << (p.label ? p.label : "");
+        EXPECT_EQ(p.w, p.widget->w()) << (p.label ? p.label : "");
+        EXPECT_EQ(p.h, p.widget->h()) << (p.label ? p.label : "");
+        if (p.label)
+            EXPECT_STREQ(p.label, p.widget->label());
+    }
+    EXPECT_STREQ("Please Update Comment before checkin", panel.LocalComment()->value());
+    EXPECT_STREQ("None", panel.DownloadInfo()->value());
+
+    const Fl_Tree_Item* root = panel.RepositoryTree()->root();
+    EXPECT_STREQ("ROOT", root->label());
+    EXPECT_EQ((std::vector<std::string>{"Documents", "Private"}), Children(root));
+    EXPECT_EQ((std::vector<std::string>{"notes.txt", "plan.txt"}), Children(root->child(0)));
+    // After loading, the attributes are those of the last folder.
+    EXPECT_EQ("Private", panel.FolderAttributes().FolderName);
+    EXPECT_TRUE(panel.FolderAttributes().FolderSecure);
+    EXPECT_EQ("Granite_7", panel.FolderAttributes().FolderPassPhrase);
+
+    panel.SelectRepositoryItem("ROOT/Documents/notes.txt");
+    ASSERT_EQ(3, panel.HistoryGrid()->RowCount());
+    panel.SelectRepositoryItem("ROOT");
+    EXPECT_EQ(3, panel.HistoryGrid()->RowCount());
+    EXPECT_EQ("", panel.CurrentSvnUrl());
+}
+
+TEST_F(FileVersionsPanelTest, FileHistoryNewestFirstAndARowShowsItsMessage)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.RepositoryTree()->select("Documents/notes.txt"); // through the tree's own callback
+    Fl::check();
+    CSVNClientTabView& grid = *panel.HistoryGrid();
+    ASSERT_EQ(3, grid.RowCount());
+    const char* titles[] = {"Index", "Revision", "Author", "Date", "Message", "Local Folder", "Local File"};
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(titles[c], grid.ColumnTitle(c));
+    EXPECT_EQ("4", grid.CellText(0, 1));
+    EXPECT_EQ("notes 3", grid.CellText(0, 4));
+    EXPECT_EQ("2", grid.CellText(2, 1));
+    EXPECT_EQ(m_repository.User(), grid.CellText(0, 2));
+    EXPECT_EQ("notes.txt", grid.CellText(0, 6));
+    EXPECT_EQ(m_repository.Url() + "/Documents/notes.txt", panel.CurrentSvnUrl());
+    EXPECT_EQ("Documents", panel.FolderAttributes().FolderName); // the attributes follow the folder
+    EXPECT_FALSE(panel.FolderAttributes().FolderSecure);
+
+    panel.SelectRow(grid.RowKey(1));
+    EXPECT_STREQ("notes 2", panel.HistoryMessage()->value());
+    EXPECT_EQ(grid.RowKey(1), panel.SelectedRowKey());
+    panel.SelectRepositoryItem("ROOT/Documents/plan.txt"); // a new grid forgets the old row
+    EXPECT_EQ("", panel.SelectedRowKey());
+    EXPECT_STREQ("notes 2", panel.HistoryMessage()->value());
+}
+
+TEST_F(FileVersionsPanelTest, CheckOutCheckInAndDownload)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Documents");
+    panel.CheckOut();
+    ASSERT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    ASSERT_FALSE(panel.ProgressTexts().empty());
+    EXPECT_EQ("Download File(0)", panel.ProgressTexts().front());
+    EXPECT_EQ("notes, version 3\n", CTempFolder::Read(Local("Documents/notes.txt")));
+    ASSERT_EQ(1u, m_prompt.questions.size());
+    EXPECT_EQ("Please view download file from " + Local("Documents") + " \n Do you want to open file location?",
+              m_prompt.questions[0]);
+    EXPECT_NE(nullptr, panel.LocalTree()->find_item("Server_Repo/Documents/sub/plan.txt"));
+
+    // A changed file from the local tree: a new revision on top of the refreshed grid.
+    m_program.Write("Server_Repo/Documents/notes.txt", "notes, version 4\n");
+    panel.SelectLocalItem("ROOT/Server_Repo/Documents/notes.txt");
+    ASSERT_EQ(3, panel.HistoryGrid()->RowCount());
+    panel.SelectRow(panel.HistoryGrid()->RowKey(0));
+    panel.CheckInFile();
+    ASSERT_EQ(4, panel.HistoryGrid()->RowCount());
+    EXPECT_EQ("5", panel.HistoryGrid()->CellText(0, 1));
+    EXPECT_EQ("Please Update Comment before checkin", panel.HistoryGrid()->CellText(0, 4));
+    panel.SelectRow(panel.HistoryGrid()->RowKey(0));
+    panel.CheckInFile();
+    EXPECT_EQ(std::vector<std::string>{"Local and server file matched."}, m_prompt.alerts);
+
+    // An older revision downloaded below Server_Repo_Versions.
+    panel.SelectRow(panel.HistoryGrid()->RowKey(2)); // revision 3
+    panel.DownloadFile();
+    EXPECT_EQ("notes, version 2\n", CTempFolder::Read(m_program.File("Server_Repo_Versions/3/notes.txt")));
+
+    // Folder check-in: none selected, then the folder with a new file.
+    m_prompt.alerts.clear();
+    panel.SelectLocalItem("ROOT/Server_Repo/Documents/sub/plan.txt");
+    panel.CheckInFolder();
+    EXPECT_EQ(std::vector<std::string>{"Please select folder!"}, m_prompt.alerts);
+    m_program.Write("Server_Repo/Documents/sub/new.txt", "brand new\n");
+    panel.SelectLocalItem("ROOT/Server_Repo/Documents");
+    panel.CheckInFolder();
+    EXPECT_EQ((std::vector<std::string>{"Please select folder!", "Folder update completed!"}), m_prompt.alerts);
+    std::string content;
+    ASSERT_EQ(0, m_repository.Svn({"cat", m_repository.Url() + "/Documents/sub/new.txt"}, &content));
+    EXPECT_EQ("brand new\n", content);
+}
+
+// A protected folder: check-in stores enciphered files, check-out leaves them enciphered in the
+// folder and plain in its "_Working" copy.
+TEST_F(FileVersionsPanelTest, ProtectedFolderIsStoredEnciphered)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Private");
+    panel.CheckOut();
+    ASSERT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    m_program.Write("Server_Repo/Private/letter.txt", "Dear bank,\n");
+    panel.LocalTree()->clear();
+    panel.SelectLocalItem("ROOT/Server_Repo/Private");
+    panel.CheckInFolder();
+    ASSERT_EQ(std::vector<std::string>{"Folder update completed!"}, m_prompt.alerts);
+    std::string stored;
+    ASSERT_EQ(0, m_repository.Svn({"cat", m_repository.Url() + "/Private/letter.txt"}, &stored));
+    ASSERT_GT(stored.size(), 16u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(~stored[i]), static_cast<unsigned char>(stored[8 + i]));
+
+    fs::remove_all(Local("Private"));
+    fs::remove_all(Local("Private_Working"));
+    panel.CheckOut();
+    ASSERT_EQ(1u, m_prompt.alerts.size()) << m_prompt.alerts.back();
+    EXPECT_EQ(stored, CTempFolder::Read(Local("Private/letter.txt")));
+    EXPECT_EQ("Dear bank,\n", CTempFolder::Read(Local("Private_Working/letter.txt")));
+}
+
+// A job that fails ends with Subversion's reason, never with a completion text or the question.
+TEST_F(FileVersionsPanelTest, FailingJobEndsWithAnAlert)
+{
+    auto stopped = std::make_unique<CSvnServeRepository>();
+    const std::string configuration = Configuration(*stopped);
+    stopped.reset();
+    CSubVersionClient& panel = Open(configuration);
+    panel.SelectRepositoryItem("ROOT/Documents");
+    m_prompt.alerts.clear();
+    panel.CheckOut();
+    ASSERT_EQ(1u, m_prompt.alerts.size());
+    EXPECT_NE(std::string::npos, m_prompt.alerts[0].find("connect")) << m_prompt.alerts[0];
+    EXPECT_TRUE(m_prompt.questions.empty());
+    EXPECT_EQ("Download File(0)", panel.ProgressTexts().front());
+}
