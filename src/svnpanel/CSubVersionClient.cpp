@@ -388,9 +388,9 @@ void CSubVersionClient::DownloadFile()
         OpenLocation(destination);
 }
 
-// Without a selected row: checks the current folder out into "Server_Repo/<folder>" (and, for a
-// protected folder, enciphers what is not enciphered there and deciphers everything into
-// "<folder>_Working"). With a row: checks out that revision into the same place.
+// Checks the current folder out into "Server_Repo/<folder>", at the selected row's revision or
+// the newest; for a protected folder, enciphers what is not enciphered there and deciphers
+// everything into "<folder>_Working".
 void CSubVersionClient::CheckOut()
 {
     if (m_folder.FolderName.empty())
@@ -403,9 +403,8 @@ void CSubVersionClient::CheckOut()
     std::string text;
     (void)m_svn.TakeFailure(ignored, text);
     if (withRow) {
-        if (m_currentSvnUrl.empty())
-            return;
-        m_svn.AddJob(Checkout, local, m_currentSvnUrl, "None", "None",
+        // The folder as it was at the row's revision (a file's address cannot be checked out).
+        m_svn.AddJob(Checkout, local, m_folder.FolderUrl, "None", "None",
                      CSvnRevision::Number(std::atol(revision.c_str())), kSvnDepthInfinity);
     } else {
         m_svn.AddJob(Checkout, local, m_folder.FolderUrl, "None", "None", CSvnRevision::Head(), kSvnDepthInfinity);

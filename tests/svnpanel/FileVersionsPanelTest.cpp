@@ -267,3 +267,17 @@ TEST_F(FileVersionsPanelTest, FailingJobEndsWithAnAlert)
     EXPECT_TRUE(m_prompt.questions.empty());
     EXPECT_EQ("Download File(0)", panel.ProgressTexts().front());
 }
+
+// With a row selected, the check-out takes the folder as it was at that revision, below the
+// program folder whatever the current directory is.
+TEST_F(FileVersionsPanelTest, RowCheckOutTakesTheFolderAtThatRevision)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Documents/notes.txt");
+    ASSERT_EQ(3, panel.HistoryGrid()->RowCount());
+    panel.SelectRow(panel.HistoryGrid()->RowKey(1)); // revision 3
+    panel.CheckOut();
+    ASSERT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    EXPECT_EQ("notes, version 2\n", CTempFolder::Read(Local("Documents/notes.txt")));
+    EXPECT_FALSE(fs::exists("Documents"));
+}
