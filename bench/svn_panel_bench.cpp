@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     CSvnServeRepository repository;
     std::string output;
     if (!repository.Running() ||
-        RunCommand({"svnadmin", "load", "-q", repository.RepositoryPath()}, &output, RepositoryDump()) != 0) {
+        RunCommand({"svnadmin", "load", "-q", "--no-flush-to-disk", repository.RepositoryPath()}, &output, RepositoryDump()) != 0) {
         std::fprintf(stderr, "could not prepare the repository: %s%s\n", repository.Error().c_str(),
                      output.c_str());
         return 1;

@@ -368,6 +368,9 @@ void CSubVersionClient::DownloadFile()
     std::string revision, localFolder, localFile;
     if (!SelectedRowValues(revision, localFolder, localFile))
         return;
+    // A folder's history names its local copy from the program folder ("/Server_Repo/<folder>"):
+    // below Server_Repo_Versions that is a relative path like any other.
+    localFolder.erase(0, localFolder.find_first_not_of("/\\"));
     std::string error;
     if (!localFolder.empty() && !config::CheckRelativePath(localFolder, error)) {
         m_prompt.Alert(error);

@@ -210,6 +210,13 @@ TEST_F(FileVersionsPanelTest, CheckOutCheckInAndDownload)
     panel.SelectRow(panel.HistoryGrid()->RowKey(2)); // revision 3
     panel.DownloadFile();
     EXPECT_EQ("notes, version 2\n", CTempFolder::Read(m_program.File("Server_Repo_Versions/3/notes.txt")));
+    // A row of the folder's history: the folder at that revision, below the folder's local name.
+    panel.SelectRepositoryItem("ROOT/Documents");
+    panel.SelectRow(panel.HistoryGrid()->RowKey(1)); // revision 4
+    panel.DownloadFile();
+    EXPECT_EQ("notes, version 3\n",
+              CTempFolder::Read(m_program.File("Server_Repo_Versions/Server_Repo/Documents/4/notes.txt")));
+    EXPECT_TRUE(m_prompt.alerts.size() == 1) << m_prompt.alerts.back();
 
     // Folder check-in: none selected, then the folder with a new file.
     m_prompt.alerts.clear();
