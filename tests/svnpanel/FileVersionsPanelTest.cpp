@@ -288,3 +288,26 @@ TEST_F(FileVersionsPanelTest, RowCheckOutTakesTheFolderAtThatRevision)
     EXPECT_EQ("notes, version 2\n", CTempFolder::Read(Local("Documents/notes.txt")));
     EXPECT_FALSE(fs::exists("Documents"));
 }
+
+// While a job runs the window goes on handling events, but a second button press starts nothing.
+TEST_F(FileVersionsPanelTest, SecondPressWhileAJobRunsIsIgnored)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Documents");
+    int presses = 0;
+    struct Press {
+        CSubVersionClient* panel;
+        int* presses;
+    } press{&panel, &presses};
+    Fl::add_timeout(0.0, [](void* data) {
+        auto* p = static_cast<Press*>(data);
+        ++*p->presses;
+        p->panel->CheckInFolderButton()->do_callback(); // would alert "Please select folder!"
+        p->panel->CheckOutButton()->do_callback();      // would ask a second question
+    }, &press);
+    panel.CheckOutButton()->do_callback();
+    EXPECT_EQ(1, presses); // the timer ran inside the progress loop
+    EXPECT_TRUE(m_prompt.alerts.empty());
+    EXPECT_EQ(1u, m_prompt.questions.size());
+    EXPECT_TRUE(panel.CheckOutButton()->active());
+}
