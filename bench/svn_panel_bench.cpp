@@ -1,4 +1,4 @@
-// The file versions panel on a large account: 200 repository folders of 50 files each (about 1.4 MB
+// The file versions panel on a large account: 200 repository folders of 50 files each (about 1.5 MB
 // of configuration), all in one repository served by svnserve on loopback, where one file has 1,000
 // revisions. Each round builds the panel in a window and shows it, then selects that file in the
 // repository tree until its history is drawn in the grid, and then runs "svn log -l 31" on the same
@@ -25,6 +25,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -69,8 +70,8 @@ std::string Properties(const std::vector<std::pair<std::string, std::string>>& p
 {
     std::string block;
     for (const auto& [key, value] : properties)
-        block += "K " + std::to_string(key.size()) + "\n" + key + "\nV " + std::to_string(value.size()) + "\n" +
-                 value + "\n";
+        block += "K " + std::to_string(key.size()) + "\n" + key + "\nV " + std::to_string(value.size()) +
+                 "\n" + value + "\n";
     return block + "PROPS-END\n";
 }
 
@@ -81,17 +82,18 @@ std::string RevisionRecord(int revision, const std::string& message)
     gmtime_r(&when, &parts);
     char date[40];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S.000000Z", &parts);
-    const std::string properties = Properties({{"svn:author", "alice"}, {"svn:date", date}, {"svn:log", message}});
-    return "Revision-number: " + std::to_string(revision) + "\nProp-content-length: " +
-           std::to_string(properties.size()) + "\nContent-length: " + std::to_string(properties.size()) + "\n\n" +
-           properties + "\n";
+    const std::string properties =
+        Properties({{"svn:author", "alice"}, {"svn:date", date}, {"svn:log", message}});
+    return "Revision-number: " + std::to_string(revision) +
+           "\nProp-content-length: " + std::to_string(properties.size()) +
+           "\nContent-length: " + std::to_string(properties.size()) + "\n\n" + properties + "\n";
 }
 
 std::string FileNode(const std::string& path, const char* action, const std::string& text)
 {
     return "Node-path: " + path + "\nNode-kind: file\nNode-action: " + action +
-           "\nText-content-length: " + std::to_string(text.size()) + "\nContent-length: " +
-           std::to_string(text.size()) + "\n\n" + text + "\n\n";
+           "\nText-content-length: " + std::to_string(text.size()) +
+           "\nContent-length: " + std::to_string(text.size()) + "\n\n" + text + "\n\n";
 }
 
 // A dump (format 2, full texts) whose first revision adds every folder and file and whose other
@@ -116,13 +118,14 @@ std::string RepositoryDump()
 std::string Configuration(const CSvnServeRepository& repository)
 {
     const std::string url = repository.Url();
-    std::string json = R"([{"SERVER":"SVN","ACTIVE":"srv-1","REMOTESERVERS":[{"UUID":"srv-1","URL":"127.0.0.1",)"
-                       R"("PORT":"3690","USER":")" + repository.User() + R"(","PASSWORD":")" +
-                       repository.Password() + R"(","SECURE":"NO","Folders":[)";
+    std::string json =
+        R"([{"SERVER":"SVN","ACTIVE":"srv-1","REMOTESERVERS":[{"UUID":"srv-1","URL":"127.0.0.1",)"
+        R"("PORT":"3690","USER":")" +
+        repository.User() + R"(","PASSWORD":")" + repository.Password() + R"(","SECURE":"NO","Folders":[)";
     for (int folder = 0; folder < kFolders; ++folder) {
         const std::string name = FolderName(folder);
-        json += std::string(folder ? "," : "") + R"({"FOLDER_NAME":")" + name + R"(","FOLDER_URL":")" + url + "/" +
-                name + R"(","SECURE":"NO","SECURE_CODE":"NO","FOLDER_CHECK_OUT":"YES","Files":[)";
+        json += std::string(folder ? "," : "") + R"({"FOLDER_NAME":")" + name + R"(","FOLDER_URL":")" + url +
+                "/" + name + R"(","SECURE":"NO","SECURE_CODE":"NO","FOLDER_CHECK_OUT":"YES","Files":[)";
         for (int file = 0; file < kFilesPerFolder; ++file)
             json += std::string(file ? "," : "") + R"({"LOCAL_FILE_NAME":")" + FileName(file) +
                     R"(","FILE_SVN_URL":")" + url + "/" + name + "/" + FileName(file) +
@@ -165,16 +168,19 @@ int main(int argc, char** argv)
     CSvnServeRepository repository;
     std::string output;
     if (!repository.Running() ||
-        RunCommand({"svnadmin", "load", "-q", "--no-flush-to-disk", repository.RepositoryPath()}, &output, RepositoryDump()) != 0) {
+        RunCommand({"svnadmin", "load", "-q", "--no-flush-to-disk", repository.RepositoryPath()}, &output,
+                   RepositoryDump()) != 0) {
         std::fprintf(stderr, "could not prepare the repository: %s%s\n", repository.Error().c_str(),
                      output.c_str());
         return 1;
     }
+    // The load leaves its revisions to be written back; writing them now keeps that out of the rounds.
+    sync();
     const std::string configuration = Configuration(repository);
     const std::string enciphered = Cipher::GetInstance()->EncryptForUser(configuration, kUserLow, kUserHigh);
     const std::string url = repository.Url() + "/" + kFolder + "/" + kFile;
-    std::printf("Set-up: %d revisions, %d folders of %d files, configuration of %zu KB, in %.1f s\n", kRevisions,
-                kFolders, kFilesPerFolder, configuration.size() / 1000, Seconds(setUp));
+    std::printf("Set-up: %d revisions, %d folders of %d files, configuration of %zu KB, in %.1f s\n",
+                kRevisions, kFolders, kFilesPerFolder, configuration.size() / 1000, Seconds(setUp));
 
     CKeptAlerts prompt;
     std::vector<double> builds, ours, theirs, ratios;
@@ -190,7 +196,8 @@ int main(int argc, char** argv)
         const double build = Seconds(start);
         if (round == 0) {
             int items = 0;
-            for (Fl_Tree_Item* item = panel->RepositoryTree()->first(); item; item = panel->RepositoryTree()->next(item))
+            for (Fl_Tree_Item* item = panel->RepositoryTree()->first(); item;
+                 item = panel->RepositoryTree()->next(item))
                 ++items;
             if (items != 1 + kFolders * (1 + kFilesPerFolder)) {
                 std::fprintf(stderr, "the repository tree holds %d items\n", items);
@@ -207,7 +214,8 @@ int main(int argc, char** argv)
         if (grid.RowCount() != kHistoryRows || grid.CellText(0, 1) != std::to_string(kRevisions) ||
             !prompt.alerts.empty()) {
             std::fprintf(stderr, "the grid shows %d rows, the newest revision %s; %s\n", grid.RowCount(),
-                         grid.CellText(0, 1).c_str(), prompt.alerts.empty() ? "" : prompt.alerts.front().c_str());
+                         grid.CellText(0, 1).c_str(),
+                         prompt.alerts.empty() ? "" : prompt.alerts.front().c_str());
             return 1;
         }
         window.reset();
@@ -216,29 +224,34 @@ int main(int argc, char** argv)
         start = std::chrono::steady_clock::now();
         const int status = repository.Svn({"log", "-l", std::to_string(kHistoryRows), url}, &output);
         const double theirTime = Seconds(start);
-        if (status != 0 || output.find("r" + std::to_string(kRevisions - kHistoryRows + 1) + " |") ==
-                               std::string::npos) {
+        if (status != 0 ||
+            output.find("r" + std::to_string(kRevisions - kHistoryRows + 1) + " |") == std::string::npos) {
             std::fprintf(stderr, "svn log failed: %s\n", output.c_str());
             return 1;
         }
+        std::printf(
+            "%s %d: panel built and shown %.1f ms; file history drawn %.1f ms, svn log -l %d %.1f ms, "
+            "ratio %.2f\n",
+            round == 0 ? "warm-up (not counted)" : "round", round, build * 1000, ourTime * 1000, kHistoryRows,
+            theirTime * 1000, ourTime / theirTime);
         if (round == 0)
-            continue; // warm-up
+            continue;
         builds.push_back(build);
         ours.push_back(ourTime);
         theirs.push_back(theirTime);
         ratios.push_back(ourTime / theirTime);
-        std::printf("round %d: panel built and shown %.1f ms; file history drawn %.1f ms, svn log -l %d %.1f ms, "
-                    "ratio %.2f\n",
-                    round, build * 1000, ourTime * 1000, kHistoryRows, theirTime * 1000, ourTime / theirTime);
     }
     const double build = Median(builds);
     const double ratio = Median(ratios);
     const bool buildMet = build <= 0.100;
     const bool historyMet = ratio <= 1.5;
-    std::printf("File versions panel on %d folders of %d files, a file of %d revisions (medians of %d rounds):\n",
-                kFolders, kFilesPerFolder, kRevisions, rounds);
-    std::printf("- history of the file drawn within 1.5x of svn log -l %d: %.1f ms against %.1f ms, ratio %.2f %s\n",
-                kHistoryRows, Median(ours) * 1000, Median(theirs) * 1000, ratio, historyMet ? "MET" : "MISSED");
-    std::printf("- panel built and shown within 100 ms: %.1f ms %s\n", build * 1000, buildMet ? "MET" : "MISSED");
+    std::printf(
+        "File versions panel on %d folders of %d files, a file of %d revisions (medians of %d rounds):\n",
+        kFolders, kFilesPerFolder, kRevisions, rounds);
+    std::printf(
+        "- history of the file drawn within 1.5x of svn log -l %d: %.1f ms against %.1f ms, ratio %.2f %s\n",
+        kHistoryRows, Median(ours) * 1000, Median(theirs) * 1000, ratio, historyMet ? "MET" : "MISSED");
+    std::printf("- panel built and shown within 100 ms: %.1f ms %s\n", build * 1000,
+                buildMet ? "MET" : "MISSED");
     return buildMet && historyMet ? 0 : 2;
 }

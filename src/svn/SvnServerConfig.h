@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,12 @@ struct SvnFolderAttributes {
     std::string FolderPassPhrase;
 };
 
-// The lookups over a user's Subversion server configuration (the deciphered JSON text). Every lookup
-// parses the text again; nothing of the document is kept between lookups.
+// The parse of a configuration text, as the lookups keep it (SvnServerConfig.cpp).
+struct CSvnParsedConfig;
+
+// The lookups over a user's Subversion server configuration (the deciphered JSON text). The text is
+// parsed at the first lookup that needs it and the result is kept for the later ones; a text that
+// cannot be parsed gives the same error line at every lookup. For use from one thread.
 class CSvnServerConfig {
 public:
     // Pass phrase prefix used when AppConfig.ini holds none: a seven-letter word and "_".
@@ -55,7 +60,11 @@ public:
     std::string DefaultPassPhrase() const;
 
 private:
+    // The kept parse of m_text, made now when there is none yet.
+    std::shared_ptr<const CSvnParsedConfig> Parsed() const;
+
     std::string m_text;
     uint32_t m_userIdLow;
     std::string m_programFolder;
+    mutable std::shared_ptr<const CSvnParsedConfig> m_parsed;
 };

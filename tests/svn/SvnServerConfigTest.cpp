@@ -315,6 +315,72 @@ TEST(SvnServerConfig, TooDeepDocumentIsRefusedBeforeParsing)
     EXPECT_EQ(captured.Text(), expected + expected + expected + expected + expected);
 }
 
+// The text is parsed once and kept for the later lookups. What they read must be what the property tree's
+// JSON reader gives (escapes decoded, the first of repeated keys, literals as their text), and a text
+// that does not parse says so again at every lookup.
+TEST(SvnServerConfig, KeptParseReadsLikeThePropertyTree)
+{
+    const std::string head = R"([{"SERVER":"SVN","ACTIVE":"S","REMOTESERVERS":[{"UUID":"S",)";
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string login; // URL|PORT|USER|PASSWORD
+        std::string items;
+    };
+    const Case cases[] = {
+        {"repeated keys: the first counts",
+         R"([{"SERVER":"SVN","SERVER":"GIT","ACTIVE":"S","REMOTESERVERS":[{"UUID":"S","URL":"u","URL":"v",)"
+         R"("PORT":"1","USER":"n","PASSWORD":"p","Folders":[{"FOLDER_NAME":"A","FOLDER_NAME":"B",)"
+         R"("FOLDER_URL":"x","SECURE":"NO","SECURE_CODE":"k","Files":[{"LOCAL_FILE_NAME":"a.txt",)"
+         R"("LOCAL_FILE_NAME":"b.txt"}]}]}]}])",
+         "u|1|n|p", "A,A/a.txt"},
+        {"escapes are decoded",
+         head +
+             R"("URL":"svn:\/\/h","PORT":"2","USER":"\u00e9l\u00e8ve","PASSWORD":"a\"b\\c\n",)"
+             R"("Folders":[{"FOLDER_NAME":"D\u00e9j\u00e0","FOLDER_URL":"x","SECURE":"NO","SECURE_CODE":"k",)"
+             R"("Files":[{"LOCAL_FILE_NAME":"\ud83d\ude00.txt"}]}]}]}])",
+         "svn://h|2|\xc3\xa9l\xc3\xa8ve|a\"b\\c\n",
+         "D\xc3\xa9j\xc3\xa0,D\xc3\xa9j\xc3\xa0/\xf0\x9f\x98\x80.txt"},
+        {"literals and numbers read as their text",
+         head + R"("URL":-1.5e3,"PORT":3690,"USER":true,"PASSWORD":null,"Folders":[]}]}])",
+         "-1.5e3|3690|true|null", ""},
+    };
+    for (const Case& c : cases) {
+        CTempFolder program;
+        const CSvnServerConfig config(c.json, 0, program.Path());
+        CCapturedStderr captured;
+        for (int lookup = 0; lookup < 2; ++lookup) {
+            SvnServerLogin login;
+            ASSERT_TRUE(config.GetActiveServer(login)) << c.name;
+            EXPECT_EQ(login.URL + "|" + std::to_string(login.PORT) + "|" + login.USER + "|" + login.PASSWORD,
+                      c.login)
+                << c.name;
+            std::vector<std::string> items;
+            SvnFolderAttributes attributes;
+            EXPECT_TRUE(config.LoadFolderTree(items, attributes)) << c.name;
+            EXPECT_EQ(Join(items), c.items) << c.name;
+        }
+        EXPECT_EQ(captured.Text(), "") << c.name;
+    }
+
+    CTempFolder program;
+    const CSvnServerConfig broken("[{\"SERVER\":\"SVN\",", 0, program.Path());
+    CCapturedStderr captured;
+    for (int lookup = 0; lookup < 2; ++lookup) {
+        SvnServerLogin login;
+        EXPECT_FALSE(broken.GetActiveServer(login));
+        std::vector<std::string> items;
+        SvnFolderAttributes attributes;
+        EXPECT_FALSE(broken.LoadFolderTree(items, attributes));
+        std::string url, local, name;
+        EXPECT_FALSE(broken.FindFileEntry("F", "a", url, local, name));
+    }
+    std::string expected;
+    for (int line = 0; line < 6; ++line)
+        expected += "Error parsing JSON file '': expected key string\n";
+    EXPECT_EQ(captured.Text(), expected);
+}
+
 TEST(SvnServerConfig, FilesErrorEndsOnlyThatFolder)
 {
     CTempFolder program;
