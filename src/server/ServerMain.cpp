@@ -4,6 +4,8 @@
 #include "server/Admin.h"
 #include "server/HttpServer.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -49,13 +51,16 @@ Serve options:
   --max-connections N      connections open at once (default 1024); when a new one arrives at
                            the cap, the connection idle longest is closed to make room
   --quiet                  no access log on standard output
+  --insecure-http          allow plain HTTP on an address other than loopback (passwords and
+                           contacts then cross the network readable); without it such an
+                           address needs --tls-cert and --tls-key
 )";
 
 using Options = std::map<std::string, std::string>;
 
 bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error)
 {
-    static const char* const flags[] = {"--quiet"};
+    static const char* const flags[] = {"--quiet", "--insecure-http"};
     for (int i = first; i < argc; ++i) {
         std::string name = argv[i];
         if (name.rfind("--", 0) != 0) {
@@ -135,6 +140,19 @@ int Fail(const std::string& message)
     return 2;
 }
 
+// True for an address that only this machine can reach: 127.0.0.0/8 and ::1 (also in its
+// IPv4-mapped form). Anything else, a host name too, counts as reachable from outside.
+bool IsLoopbackHost(const std::string& host)
+{
+    boost::system::error_code error;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(host, error);
+    if (error)
+        return false;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).is_loopback();
+    return address.is_loopback();
+}
+
 int Serve(const Options& options)
 {
     server::ServerOptions settings;
@@ -154,6 +172,9 @@ int Serve(const Options& options)
     settings.tlsKey = Option(options, "--tls-key");
     if (settings.tlsCert.empty() != settings.tlsKey.empty())
         return Fail("--tls-cert and --tls-key go together");
+    if (settings.tlsCert.empty() && !IsLoopbackHost(settings.host) && !options.count("--insecure-http"))
+        return Fail("--listen " + listen + " is reachable from other machines: serve it over HTTPS "
+                    "(--tls-cert and --tls-key) or say --insecure-http");
     if (options.count("--threads")) {
         if (!ParseNumber(Option(options, "--threads"), number) || number == 0 || number > 256)
             return Fail("--threads takes a number from 1 to 256");

@@ -588,6 +588,36 @@ TEST(EndpointTls, AnswersOverHttps)
     EXPECT_EQ(endpoint.Stop(), 0);
 }
 
+// Plain HTTP is served on loopback only: another address needs TLS or an explicit --insecure-http,
+// since passwords and contacts would cross the network readable.
+TEST(EndpointTls, PlainHttpOnlyOnLoopbackUnlessAskedFor)
+{
+    CTempFolder folder;
+    for (const char* listen : {"0.0.0.0:0", "10.20.30.40:0", "[::]:0", "example.org:0"}) {
+        std::string output;
+        EXPECT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "serve", "--db", "sqlite:" + folder.File("plain.db"),
+                              "--listen", listen},
+                             &output),
+                  2)
+            << listen;
+        EXPECT_NE(output.find("reachable from other machines"), std::string::npos) << listen << ": " << output;
+    }
+
+    std::string output;
+    ASSERT_TRUE(MakeTestCertificate(folder.Path(), "IP:127.0.0.1", &output)) << output;
+    const std::vector<std::vector<std::string>> allowed = {
+        {"--listen", "0.0.0.0:0", "--insecure-http"},
+        {"--listen", "0.0.0.0:0", "--tls-cert", folder.File("cert.pem"), "--tls-key", folder.File("key.pem")},
+        {"--listen", "127.0.0.2:0"},
+    };
+    for (const auto& arguments : allowed) {
+        std::vector<std::string> command = {"--db", "sqlite:" + folder.File("plain.db")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        CServerProcess endpoint(command);
+        EXPECT_TRUE(endpoint.Running()) << arguments[1] << " " << arguments.back();
+    }
+}
+
 // The endpoint starts while MariaDB is down, answers 503 and logs its attempts, and serves with
 // its schema created once the server is up, without a restart of its own.
 TEST(EndpointOutage, StartsWhileMariaDbIsDown)
