@@ -1,9 +1,11 @@
 #include "svn/CSVNUtil.h"
 
 #include "config/CBoostFileUtils.h"
+#include "config/SafeRelativePath.h"
 #include "log/CFileLogMsg.h"
 #include "security/CSystemUtil.h"
 #include "svn/CSvnClient.h"
+#include "svn/LocalFolderScan.h"
 
 #include <algorithm>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -27,32 +29,6 @@ void ReportError(const CSvnError& error, int& errorNumber, std::string& errorTex
     errorNumber = error.Code();
     errorText = error.what();
     std::cerr << "Custom exception caught: " << error.Code() << std::endl;
-}
-
-std::string WithForwardSlashes(std::string text)
-{
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
-// Entries of a folder by name ("." and ".." are never listed); folders and files apart. An entry
-// that cannot be read is left out, a folder that cannot be opened gives nothing.
-void ListFolder(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files)
-{
-    boost::system::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        boost::system::error_code statusError;
-        const fs::file_status status = entry->status(statusError);
-        if (statusError)
-            continue;
-        const std::string name = entry->path().filename().string();
-        if (fs::is_directory(status))
-            folders.push_back(name);
-        else if (fs::is_regular_file(status))
-            files.push_back(name);
-    }
-    std::sort(folders.begin(), folders.end());
-    std::sort(files.begin(), files.end());
 }
 
 // Mkdir failures that only say the folder is there already.
@@ -121,7 +97,7 @@ long CSVNUtil::CheckInFile(const std::string& localFile, const std::string& mess
         return 0;
     try {
         m_client->SetLogMessage(message);
-        return m_client->Commit(CSvnTargets({WithForwardSlashes(localFile)}), kSvnDepthInfinity);
+        return m_client->Commit(CSvnTargets({config::ToLocalSeparators(localFile)}), kSvnDepthInfinity);
     } catch (const CSvnError& error) {
         ReportError(error, errorNumber, errorText);
         return 0;
@@ -136,7 +112,7 @@ bool CSVNUtil::CheckOutFolder(const std::string& url, const std::string& localPa
     if (!m_client)
         return true;
     try {
-        m_client->Checkout(WithForwardSlashes(url), WithForwardSlashes(localPath), revision, depth);
+        m_client->Checkout(config::ToLocalSeparators(url), config::ToLocalSeparators(localPath), revision, depth);
         return true;
     } catch (const CSvnError& error) {
         ReportError(error, errorNumber, errorText);
@@ -151,7 +127,7 @@ bool CSVNUtil::Mkdir(const std::string& url, int& errorNumber, std::string& erro
     if (!m_client)
         return true;
     try {
-        m_client->Mkdir(WithForwardSlashes(url));
+        m_client->Mkdir(config::ToLocalSeparators(url));
         return true;
     } catch (const CSvnError& error) {
         ReportError(error, errorNumber, errorText);
@@ -169,7 +145,7 @@ int CSVNUtil::SVN_FileInfo(const std::string& url, std::map<uint16_t, LogEntry>&
         return 0;
     std::vector<SvnLogRecord> records;
     try {
-        records = m_client->Log(WithForwardSlashes(url), 31);
+        records = m_client->Log(config::ToLocalSeparators(url), 31);
     } catch (const CSvnError& error) {
         ReportError(error, errorNumber, errorText);
         return 0;
@@ -199,7 +175,7 @@ bool CSVNUtil::SVN_File_Export(const std::string& url, const std::string& destPa
     if (!m_client)
         return true;
     try {
-        m_client->Export(WithForwardSlashes(url), WithForwardSlashes(destPath), revision, depth);
+        m_client->Export(config::ToLocalSeparators(url), config::ToLocalSeparators(destPath), revision, depth);
         return true;
     } catch (const CSvnError& error) {
         int number = 0;
@@ -218,7 +194,7 @@ bool CSVNUtil::SVN_File_Import(const std::string& url, const std::string& localP
     if (!m_client)
         return true;
     try {
-        m_client->Import(WithForwardSlashes(localPath), WithForwardSlashes(url), message);
+        m_client->Import(config::ToLocalSeparators(localPath), config::ToLocalSeparators(url), message);
         return true;
     } catch (const CSvnError& error) {
         ReportError(error, errorNumber, errorText);
@@ -239,8 +215,8 @@ std::string CSVNUtil::FormatLogDate(int64_t microseconds)
 // so that a folder name that happens to appear inside another name gives no address.
 bool CSVNUtil::RelativeToBase(const std::string& path, const std::string& localBase, std::string& relative)
 {
-    const std::string text = WithForwardSlashes(path);
-    std::string base = WithForwardSlashes(localBase);
+    const std::string text = config::ToLocalSeparators(path);
+    std::string base = config::ToLocalSeparators(localBase);
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     if (base.empty())
@@ -309,7 +285,7 @@ void CSVNUtil::CollectFiles(const std::string& directory, const std::string& loc
 std::string CSVNUtil::ImportUrl(const WalkedFile& file, const std::string& urlBase) const
 {
     std::string url = urlBase + "/" + (file.relative.empty() ? "" : file.relative + "/") + file.name;
-    return WithForwardSlashes(url);
+    return config::ToLocalSeparators(url);
 }
 
 // One file the slow way: check it in, and import it when it is not under version control.
@@ -337,7 +313,7 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
                                        const std::string& message)
 {
     std::vector<WalkedFile> files;
-    CollectFiles(WithForwardSlashes(directory), localBase, level, byteTotal, files);
+    CollectFiles(config::ToLocalSeparators(directory), localBase, level, byteTotal, files);
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     if (!m_client || files.empty())
         return;
@@ -345,7 +321,7 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
     std::map<std::string, SvnLocalState> states;
     bool statesKnown = true;
     try {
-        states = m_client->Status(WithForwardSlashes(directory));
+        states = m_client->Status(config::ToLocalSeparators(directory));
     } catch (const CSvnError&) {
         statesKnown = false; // not a working copy: every file takes the slow way and says why
     }
@@ -422,7 +398,7 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
             newFiles.emplace_back((file->relative.empty() ? "" : file->relative + "/") + file->name, file->path);
         }
         try {
-            m_client->AddFiles(WithForwardSlashes(urlBase), newFiles, "Initial Version");
+            m_client->AddFiles(config::ToLocalSeparators(urlBase), newFiles, "Initial Version");
             m_client->SetLogMessage("Initial Version");
         } catch (const CSvnError& error) {
             int number = 0;
@@ -453,9 +429,9 @@ void CSVNUtil::CreateDirectorys(const std::string& folder, const std::string& ur
             m_client->SetLogMessage(message);
     }
     std::vector<std::string> folders, names;
-    ListFolder(WithForwardSlashes(folder), folders, names);
+    ListFolder(config::ToLocalSeparators(folder), folders, names);
     for (const std::string& name : folders) {
-        const std::string path = WithForwardSlashes(folder) + "/" + name;
+        const std::string path = config::ToLocalSeparators(folder) + "/" + name;
         if (CSystemUtil::GetInstance()->IsHidden(path))
             continue;
         std::string relative;
@@ -467,7 +443,7 @@ void CSVNUtil::CreateDirectorys(const std::string& folder, const std::string& ur
         }
         int number = 0;
         std::string text;
-        if (!Mkdir(WithForwardSlashes(urlBase + "/" + relative), number, text) && !AlreadyExists(number))
+        if (!Mkdir(config::ToLocalSeparators(urlBase + "/" + relative), number, text) && !AlreadyExists(number))
             NoteFailure(number, text);
         Log()->LogMessage(LOG_INFO, "CSVNUtil::CreateDirectorys:LocalFolder(%s),URLBase(%s),SVNBase(%s)",
                           path.c_str(), urlBase.c_str(), localBase.c_str());
@@ -482,9 +458,9 @@ bool CSVNUtil::AddJob(int16_t kind, const std::string& firstPath, const std::str
                       int depth)
 {
     SvnJob job;
-    job.firstPath = WithForwardSlashes(firstPath);
-    job.secondPath = WithForwardSlashes(secondPath);
-    job.thirdPath = WithForwardSlashes(thirdPath);
+    job.firstPath = config::ToLocalSeparators(firstPath);
+    job.secondPath = config::ToLocalSeparators(secondPath);
+    job.thirdPath = config::ToLocalSeparators(thirdPath);
     job.message = message;
     job.revision = revision;
     job.depth = depth;
@@ -564,24 +540,24 @@ void CSVNUtil::CopyTree(const std::string& source, const std::string& destinatio
                         bool encipher)
 {
     std::vector<std::string> folders, names;
-    ListFolder(WithForwardSlashes(source), folders, names);
+    ListFolder(config::ToLocalSeparators(source), folders, names);
     for (const std::string& name : folders) {
-        const std::string from = WithForwardSlashes(source) + "/" + name;
+        const std::string from = config::ToLocalSeparators(source) + "/" + name;
         if (CSystemUtil::GetInstance()->IsHidden(from))
             continue;
-        const std::string to = WithForwardSlashes(destination) + "/" + name;
+        const std::string to = config::ToLocalSeparators(destination) + "/" + name;
         boost::system::error_code error;
         fs::create_directory(to, error);
         CopyTree(from, to, level + 1, byteTotal, encipher);
     }
     for (const std::string& name : names) {
-        const std::string from = WithForwardSlashes(source) + "/" + name;
+        const std::string from = config::ToLocalSeparators(source) + "/" + name;
         byteTotal += CBoostFileUtils::GetInstance()->FileSize(from);
         if (encipher) {
             if (!IsEnciphered(from) && !EncipherFile(from, from))
                 NoteFailure(0, "'" + from + "' could not be enciphered");
         } else {
-            const std::string to = WithForwardSlashes(destination) + "/" + name;
+            const std::string to = config::ToLocalSeparators(destination) + "/" + name;
             if (!DecipherFile(from, to))
                 NoteFailure(0, "'" + from + "' could not be deciphered into '" + to + "'");
         }

@@ -30,22 +30,20 @@ std::vector<std::string> Pieces(const std::string& path)
 void Scan(const std::string& folder, const std::string& relative, int level, uint64_t& byteTotal,
           std::vector<std::string>& itemPaths)
 {
-    std::vector<std::string> names;
-    boost::system::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-        names.push_back(entry->path().filename().string());
-    std::sort(names.begin(), names.end());
-
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        const std::string item = relative.empty() ? name : relative + "/" + name;
-        // A linked folder is not entered: a link to a folder above would never let the walk end.
-        if (fs::is_directory(fs::symlink_status(path, error))) {
+    std::vector<std::string> folders, files;
+    ListFolder(folder, folders, files);
+    // Folders and files in one name order, as the tree lists them.
+    size_t f = 0, n = 0;
+    while (f < folders.size() || n < files.size()) {
+        if (n == files.size() || (f < folders.size() && folders[f] < files[n])) {
+            const std::string& name = folders[f++];
+            const std::string path = folder + "/" + name;
             if (!CSystemUtil::GetInstance()->IsHidden(path))
-                Scan(path, item, level + 1, byteTotal, itemPaths);
-        } else if (fs::is_regular_file(fs::status(path, error))) {
-            byteTotal += CBoostFileUtils::GetInstance()->FileSize(path);
-            itemPaths.push_back(item);
+                Scan(path, relative.empty() ? name : relative + "/" + name, level + 1, byteTotal, itemPaths);
+        } else {
+            const std::string& name = files[n++];
+            byteTotal += CBoostFileUtils::GetInstance()->FileSize(folder + "/" + name);
+            itemPaths.push_back(relative.empty() ? name : relative + "/" + name);
         }
     }
 }
@@ -65,4 +63,19 @@ void ScanLocalFolder(const std::string& programFolder, const std::string& folder
     for (size_t i = below ? base.size() : 0; i < pieces.size(); ++i)
         relative += (relative.empty() ? "" : "/") + pieces[i];
     Scan(folder, relative, level, byteTotal, itemPaths);
+}
+
+void ListFolder(const std::string& folder, std::vector<std::string>& folders, std::vector<std::string>& files)
+{
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        boost::system::error_code statusError;
+        const std::string name = entry->path().filename().string();
+        if (fs::is_directory(entry->symlink_status(statusError)))
+            folders.push_back(name);
+        else if (fs::is_regular_file(entry->status(statusError)))
+            files.push_back(name);
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
 }

@@ -80,19 +80,6 @@ std::string ItemPath(const Fl_Tree_Item* item)
     return path;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? at : at - start));
-        if (at == std::string::npos)
-            return parts;
-        start = at + 1;
-    }
-}
-
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with)
 {
     if (what.empty())
@@ -228,8 +215,8 @@ void CSubVersionClient::SelectRow(const std::string& key)
     if (row == m_rowMap.end())
         return;
     m_selectedRowKey = key;
-    const std::vector<std::string> values = Split(row->second, '$');
-    m_historyMessage->value(values.size() > 4 ? values[4].c_str() : "");
+    const std::map<int, std::string> values = CIniFileAccess::SplitByText(row->second, "$");
+    m_historyMessage->value(values.size() > 4 ? values.at(4).c_str() : "");
 }
 
 bool CSubVersionClient::SelectedRowValues(std::string& revision, std::string& localFolder,
@@ -238,11 +225,11 @@ bool CSubVersionClient::SelectedRowValues(std::string& revision, std::string& lo
     auto row = m_rowMap.find(m_selectedRowKey);
     if (m_selectedRowKey.empty() || row == m_rowMap.end())
         return false;
-    const std::vector<std::string> values = Split(row->second, '$');
+    const std::map<int, std::string> values = CIniFileAccess::SplitByText(row->second, "$");
     auto value = [&](const char* title) {
         for (const auto& [index, name] : m_columnTitles) {
-            if (name == title && index < values.size())
-                return values[index];
+            if (name == title && values.count(index) != 0)
+                return values.at(index);
         }
         return std::string();
     };
@@ -264,23 +251,21 @@ void CSubVersionClient::FollowFolder(const std::string& folderName)
 void CSubVersionClient::SelectRepositoryItem(const std::string& path)
 {
     m_currentSvnUrl = path;
-    const std::vector<std::string> parts = Split(path, '/');
-    m_pathParts.clear();
-    for (size_t i = 0; i < parts.size(); ++i)
-        m_pathParts[static_cast<int>(i)] = parts[i];
+    m_pathParts = CIniFileAccess::SplitByText(path, "/");
+    const std::map<int, std::string>& parts = m_pathParts;
 
     m_currentSvnUrl.clear();
     if (parts.size() == 3) {
-        FollowFolder(parts[1]);
+        FollowFolder(parts.at(1));
         std::string url, localFolder, localFile;
-        if (m_config.FindFileEntry(parts[1], parts[2], url, localFolder, localFile)) {
+        if (m_config.FindFileEntry(parts.at(1), parts.at(2), url, localFolder, localFile)) {
             m_currentSvnUrl = url;
             RefreshHistory(url, localFolder, localFile);
         }
     } else if (parts.size() == 2) {
-        FollowFolder(parts[1]);
+        FollowFolder(parts.at(1));
         std::string url, localFolder;
-        if (m_config.FindFolderEntry(parts[1], m_folder.FolderSecure, url, localFolder)) {
+        if (m_config.FindFolderEntry(parts.at(1), m_folder.FolderSecure, url, localFolder)) {
             m_currentSvnUrl = url;
             RefreshHistory(url, localFolder, "");
         }
@@ -291,9 +276,9 @@ void CSubVersionClient::SelectRepositoryItem(const std::string& path)
 // address the file buttons work on; an item without a "." counts as a folder to check in.
 void CSubVersionClient::SelectLocalItem(const std::string& path)
 {
-    const std::vector<std::string> parts = Split(path, '/');
-    if (parts.size() >= 3 && parts[1] == "Server_Repo")
-        FollowFolder(parts[2]);
+    const std::map<int, std::string> parts = CIniFileAccess::SplitByText(path, "/");
+    if (parts.size() >= 3 && parts.at(1) == "Server_Repo")
+        FollowFolder(parts.at(2));
     const std::string root = "ROOT/Server_Repo/" + m_folder.FolderName;
 
     const size_t last = path.find_last_of("/\\");
