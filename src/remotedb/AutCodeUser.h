@@ -63,6 +63,12 @@ public:
 
 namespace envelope {
 
+// Texts of the endpoint's answers that a client acts on.
+// A registration whose user name another account has (status 409).
+inline constexpr const char* kUserNameTaken = "The user name is already taken. Please choose another one.";
+// A request that needs a session and came without a valid one (status 401).
+inline constexpr const char* kSessionEnded = "Your session has ended or you have not logged in. Please log in again.";
+
 // The request body for one operation: an AutCodeUser with "SQL_FIND", the kind and the SQL text,
 // written by the XML archive without its header under the element "objAutCodeUser".
 std::string MakeRequestBody(const std::string& kind, const std::string& sql);

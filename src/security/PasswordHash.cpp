@@ -70,6 +70,12 @@ bool IsHashed(const std::string& stored)
     return Split(stored, parts);
 }
 
+unsigned Iterations(const std::string& stored)
+{
+    Parts parts;
+    return Split(stored, parts) ? parts.iterations : 0;
+}
+
 bool Verify(const std::string& plain, const std::string& stored)
 {
     Parts parts;

@@ -1,6 +1,7 @@
 #include "server/CommandHandler.h"
 
 #include "remotedb/AutCodeUser.h"
+#include "server/Sessions.h"
 
 namespace server {
 namespace {
@@ -49,6 +50,15 @@ CommandAnswer DatabaseFailed(const DbError& error)
     default:
         return Page(500, "Database error", {"The database could not run the statement."});
     }
+}
+
+// The statement is of the operation kind that the envelope names.
+bool KindFits(const std::string& kind, const GuardedStatement& statement)
+{
+    return (kind == "QUERY" && statement.kind == StatementKind::Select) ||
+           (kind == "COUNT" && statement.kind == StatementKind::Count) ||
+           (kind == "INSERT" && (statement.kind == StatementKind::Insert || statement.kind == StatementKind::Update)) ||
+           (kind == "DELETE" && statement.kind == StatementKind::Delete);
 }
 
 std::string Trim(const std::string& text)
@@ -178,6 +188,16 @@ CommandAnswer Refused(const std::string& reason)
     return Page(400, "Statement refused", {"The statement was refused: " + reason + "."});
 }
 
+CommandAnswer NotLoggedIn()
+{
+    return Page(401, "Not logged in", {envelope::kSessionEnded});
+}
+
+CommandAnswer Forbidden(const std::string& reason)
+{
+    return Page(403, "Forbidden", {"The statement was refused: " + reason + "."});
+}
+
 void AppendJsonString(std::string& out, const std::string& text)
 {
     static const char digits[] = "0123456789abcdef";
@@ -206,7 +226,7 @@ void AppendJsonString(std::string& out, const std::string& text)
     out += '"';
 }
 
-CommandAnswer CCommandHandler::Handle(const std::string& body)
+CommandAnswer CCommandHandler::Handle(const std::string& body, const Caller* caller)
 {
     AutCodeUser record;
     std::string error;
@@ -223,10 +243,21 @@ CommandAnswer CCommandHandler::Handle(const std::string& body)
         answer = DescribeTable(Trim(record.m_strFindSqlQuery));
     } else if (kind == "QUERY" || kind == "COUNT" || kind == "INSERT" || kind == "DELETE") {
         GuardedStatement statement;
-        if (!ParseStatement(record.m_strFindSqlQuery, statement, error))
-            answer = Refused(error);
-        else
+        if (!ParseStatement(record.m_strFindSqlQuery, statement, error)) {
+            // Without a session nothing but the few shapes allowed before login is looked into.
+            answer = !caller || caller->loggedIn ? Refused(error) : NotLoggedIn();
+        } else if (!caller || !KindFits(kind, statement)) {
             answer = RunGuarded(kind, statement);
+        } else {
+            switch (ConfineStatement(statement, *caller, error)) {
+            case Access::NotLoggedIn: answer = NotLoggedIn(); break;
+            case Access::Forbidden: answer = Forbidden(error); break;
+            case Access::Allowed:
+                answer = statement.table->name == kAccountTable && statement.kind == StatementKind::Insert
+                             ? Register(statement)
+                             : RunGuarded(kind, statement);
+            }
+        }
         if (statement.table)
             answer.table = statement.table->name;
     } else {
@@ -238,12 +269,7 @@ CommandAnswer CCommandHandler::Handle(const std::string& body)
 
 CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const GuardedStatement& statement)
 {
-    const bool fits = (kind == "QUERY" && statement.kind == StatementKind::Select) ||
-                      (kind == "COUNT" && statement.kind == StatementKind::Count) ||
-                      (kind == "INSERT" &&
-                       (statement.kind == StatementKind::Insert || statement.kind == StatementKind::Update)) ||
-                      (kind == "DELETE" && statement.kind == StatementKind::Delete);
-    if (!fits)
+    if (!KindFits(kind, statement))
         return Refused("the statement does not match the operation kind " + kind);
 
     std::string sql, error;
@@ -282,6 +308,41 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
     if (!m_database.Execute(sql, values, affected, failure))
         return DatabaseFailed(failure);
     return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(affected) + "}}");
+}
+
+CommandAnswer CCommandHandler::Register(GuardedStatement& statement)
+{
+    std::string username;
+    for (auto& assignment : statement.assignments) {
+        const std::string& column = assignment.first->name;
+        Literal& value = assignment.second;
+        long long number = 0;
+        if (column == "user_id" &&
+            (value.text.find_first_not_of("0123456789") != std::string::npos ||
+             value.text.size() > 10 || (number = std::stoll(value.text)) < 1 || number > 0xFFFFFFFFLL))
+            return Refused("user_id takes a number from 1 to 4294967295");
+        std::string error;
+        if (column == "password" && !StoredPassword(value.text, value.text, error))
+            return Refused(error);
+        if (column == "username")
+            username = value.text;
+    }
+    CommandAnswer answer = RunGuarded("INSERT", statement);
+    if (answer.status != 409)
+        return answer;
+    // Tell the user when the name is taken; otherwise the number or CLSID clashed and the client
+    // draws another one.
+    DbRows rows;
+    DbError failure;
+    const Dialect dialect = m_database.GetDialect();
+    SqlValue name;
+    name.text = username;
+    if (m_database.Query("SELECT 1 FROM " + QuoteName(kAccountTable, dialect) + " WHERE " +
+                             QuoteName("username", dialect) + " = :p0",
+                         {name}, rows, failure) &&
+        !rows.empty())
+        return Page(409, "Conflict", {envelope::kUserNameTaken});
+    return Page(409, "Conflict", {"The account was refused: its user number is already taken."});
 }
 
 CommandAnswer CCommandHandler::DescribeTable(const std::string& tableName)

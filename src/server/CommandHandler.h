@@ -59,10 +59,16 @@ class CCommandHandler {
 public:
     explicit CCommandHandler(IDatabase& database) : m_database(database) {}
 
-    CommandAnswer Handle(const std::string& body);
+    // Runs the envelope for the caller: a statement the caller may not run is refused with 401
+    // (not logged in) or 403 (not the caller's rows) before the database sees it. Without a caller
+    // nothing is checked (the benchmark's measure of what the check costs).
+    CommandAnswer Handle(const std::string& body, const Caller* caller);
 
     // The JSON answers of each kind, for a statement already guarded.
     CommandAnswer RunGuarded(const std::string& kind, const GuardedStatement& statement);
+    // A new account from a client: its password is stored hashed, and a clash on its user name is
+    // told apart from one on its user number.
+    CommandAnswer Register(GuardedStatement& statement);
     CommandAnswer DescribeTable(const std::string& tableName);
 
 private:
@@ -74,5 +80,8 @@ private:
 };
 
 CommandAnswer Refused(const std::string& reason);
+// The answer to a request that needs a session and came without a valid one.
+CommandAnswer NotLoggedIn();
+CommandAnswer Forbidden(const std::string& reason);
 
 } // namespace server

@@ -63,6 +63,12 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
                          " (id INTEGER PRIMARY KEY, version BIGINT NOT NULL)");
     statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") +
                          QuoteName(kVersionTable, dialect) + " (id, version) VALUES (1, 0)");
+    const std::string sessions = QuoteName(kSessionTable, dialect);
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + sessions +
+                         " (token_digest CHAR(64) NOT NULL PRIMARY KEY, user_id BIGINT NOT NULL,"
+                         " expires_at BIGINT NOT NULL)");
+    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kSessionTable) + "_expiry", dialect) +
+                         " ON " + sessions + " (expires_at)");
     for (const TableInfo& table : Tables()) {
         const std::string name = QuoteName(table.name, dialect);
         std::string create = "CREATE TABLE IF NOT EXISTS " + name + " (" + QuoteName(kRowIdColumn, dialect) +
@@ -214,7 +220,7 @@ public:
 
 private:
     bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
-               long long* affected) override
+               long long* affected, bool raiseVersion) override
     {
         return Run(error, [&](soci::session& session) {
             soci::transaction transaction(session);
@@ -228,7 +234,8 @@ private:
                 statement.execute(true);
                 changes += statement.get_affected_rows();
             }
-            session << VersionBump(Dialect::MySQL);
+            if (raiseVersion)
+                session << VersionBump(Dialect::MySQL);
             transaction.commit();
             if (affected)
                 *affected = changes;

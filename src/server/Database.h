@@ -28,7 +28,14 @@ public:
     [[nodiscard]] bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
                                DbError& error)
     {
-        return Write(sql, {values}, error, &affected);
+        return Write(sql, {values}, error, &affected, true);
+    }
+    // Like Execute, for the endpoint's own bookkeeping (sessions): the change counter stays, so
+    // that nothing remembered about the served tables is thrown away.
+    [[nodiscard]] bool ExecuteUncounted(const std::string& sql, const std::vector<SqlValue>& values,
+                                        long long& affected, DbError& error)
+    {
+        return Write(sql, {values}, error, &affected, false);
     }
     // The change counter: every write through Execute or ExecuteMany raises it in its transaction.
     [[nodiscard]] bool ReadVersion(long long& version, DbError& error);
@@ -36,14 +43,14 @@ public:
     [[nodiscard]] bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
                                    DbError& error)
     {
-        return Write(sql, rows, error, nullptr);
+        return Write(sql, rows, error, nullptr, true);
     }
 
 protected:
-    // Runs the statement once per set of values and raises the change counter, all in one
-    // transaction; the rows changed go to affected when given.
+    // Runs the statement once per set of values and, when asked, raises the change counter, all in
+    // one transaction; the rows changed go to affected when given.
     [[nodiscard]] virtual bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
-                                     DbError& error, long long* affected) = 0;
+                                     DbError& error, long long* affected, bool raiseVersion) = 0;
 };
 
 // Opens the database named by a target: "sqlite:PATH" or "mysql:<connection options>" (SOCI's
@@ -61,6 +68,8 @@ std::vector<std::string> SchemaStatements(Dialect dialect);
 // The statement that raises the change counter.
 std::string VersionBump(Dialect dialect);
 inline constexpr const char* kVersionTable = "endpoint_version";
+// Sessions of logged-in users; never served to clients.
+inline constexpr const char* kSessionTable = "endpoint_sessions";
 
 // The embedded database in a file, with prepared statements kept per connection.
 std::unique_ptr<IDatabase> OpenSqliteDatabase(const std::string& path, size_t connections, std::string& error);

@@ -1,8 +1,11 @@
 #include "server/HttpServer.h"
 
+#include "config/JsonNesting.h"
 #include "platform/Hex.h"
+#include "server/Sessions.h"
 
 #include <algorithm>
+#include <strings.h>
 #include <atomic>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -11,6 +14,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -50,8 +55,14 @@ std::string NormalisePath(const std::string& target)
     return out;
 }
 
-namespace {
+std::string SiblingPath(const std::string& postPath, const std::string& name)
+{
+    const std::string path = NormalisePath(postPath);
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash)) + "/" + name;
+}
 
+namespace {
 
 bool PercentDecode(const std::string& text, std::string& out)
 {
@@ -179,7 +190,7 @@ std::string LogSafe(const std::string& text, size_t limit)
 // "?" for anything else a client wrote there.
 std::string LoggedKind(const std::string& kind)
 {
-    for (const char* known : {"QUERY", "COUNT", "INSERT", "DELETE", "TABLEINFO", "-", ""})
+    for (const char* known : {"QUERY", "COUNT", "INSERT", "DELETE", "TABLEINFO", "LOGIN", "LOGOUT", "-", ""})
         if (kind == known)
             return kind;
     return "?";
@@ -307,6 +318,11 @@ struct Shared {
     std::string postPath; // the configured paths, normalised
     std::string filePath;
     CConnectionTable connections;
+    std::string loginPath;
+    std::string logoutPath;
+    CSessionStore sessions;
+    CLoginThrottle throttle;
+    CAccountLogin accounts;
 };
 
 http::response<http::string_body> MakeResponse(unsigned version, bool keepAlive, int status,
@@ -327,9 +343,129 @@ http::response<http::string_body> ErrorResponse(unsigned version, bool keepAlive
     return MakeResponse(version, keepAlive, status, "text/html; charset=utf-8", ErrorPage(status, title, {reason}));
 }
 
+// The token of an "Authorization: Bearer <token>" header; empty without one.
+std::string BearerToken(const http::request<http::string_body>& request)
+{
+    const auto found = request.find(http::field::authorization);
+    if (found == request.end())
+        return std::string();
+    const std::string value(found->value());
+    if (value.size() < 7 || strncasecmp(value.c_str(), "Bearer ", 7) != 0)
+        return std::string();
+    const size_t first = value.find_first_not_of(' ', 7);
+    const size_t last = value.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
+// A form value: "+" is a blank, "%XX" a byte.
+bool FormDecode(const std::string& text, std::string& out)
+{
+    std::string plain = text;
+    std::replace(plain.begin(), plain.end(), '+', ' ');
+    return PercentDecode(plain, out);
+}
+
+// The user name and password of a login body: JSON {"username": ..., "password": ...} or a form
+// "username=...&password=..." (told apart by the first character, whatever the content type says).
+// False for anything else.
+bool ReadLogin(const std::string& body, std::string& username, std::string& password)
+{
+    const size_t first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || body[first] != '{') {
+        bool haveName = false, havePassword = false;
+        size_t start = 0;
+        while (start <= body.size()) {
+            const size_t end = std::min(body.find('&', start), body.size());
+            const std::string pair = body.substr(start, end - start);
+            const size_t equals = pair.find('=');
+            if (equals != std::string::npos) {
+                const std::string key = pair.substr(0, equals);
+                std::string value;
+                if (!FormDecode(pair.substr(equals + 1), value))
+                    return false;
+                if (key == "username") {
+                    username = value;
+                    haveName = true;
+                } else if (key == "password") {
+                    password = value;
+                    havePassword = true;
+                }
+            }
+            start = end + 1;
+        }
+        return haveName && havePassword;
+    }
+    std::string error;
+    if (!config::CheckJsonNesting(body, error))
+        return false;
+    try {
+        boost::property_tree::ptree tree;
+        std::istringstream in(body);
+        boost::property_tree::read_json(in, tree);
+        const auto name = tree.get_optional<std::string>("username");
+        const auto secret = tree.get_optional<std::string>("password");
+        if (!name || !secret)
+            return false;
+        username = *name;
+        password = *secret;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A login: checks the password (after any wait that failed logins imposed) and starts a session.
+http::response<http::string_body> Login(Shared& shared, const http::request<http::string_body>& request,
+                                        const std::string& peer)
+{
+    const unsigned version = request.version();
+    const bool keepAlive = request.keep_alive();
+    constexpr size_t kLongestLogin = 8192;
+    std::string username, password;
+    if (request.body().size() > kLongestLogin || !ReadLogin(request.body(), username, password) || username.empty() ||
+        username.size() > 512 || password.size() > 1024)
+        return ErrorResponse(version, keepAlive, 400, "Bad request",
+                             "A login posts a JSON object or a form with a username and a password.");
+    const auto wait = shared.throttle.Wait(username, peer);
+    if (wait.count() > 0) {
+        const long long seconds = (wait.count() + 999) / 1000;
+        auto response = ErrorResponse(version, keepAlive, 429, "Too many failed logins",
+                                      "Too many failed logins. Please wait " + std::to_string(seconds) +
+                                          " seconds and try again.");
+        response.set(http::field::retry_after, std::to_string(seconds));
+        return response;
+    }
+    long long userId = 0;
+    switch (shared.accounts.Check(username, password, userId)) {
+    case CAccountLogin::Result::Unavailable:
+        return ErrorResponse(version, keepAlive, 503, "Database unavailable",
+                             "The database cannot be reached at the moment. Please try again shortly.");
+    case CAccountLogin::Result::Refused:
+        shared.throttle.Failed(username, peer);
+        std::cerr << "orrindale-server: failed login for \"" << LogSafe(username, 64) << "\" from "
+                  << LogSafe(peer, 64) << std::endl;
+        return ErrorResponse(version, keepAlive, 401, "Login refused", "The user name or password is not correct.");
+    case CAccountLogin::Result::Accepted:
+        break;
+    }
+    shared.throttle.Succeeded(username, peer);
+    std::string token, error;
+    if (!shared.sessions.Create(userId, token, error)) {
+        std::cerr << "orrindale-server: " << error << std::endl;
+        return ErrorResponse(version, keepAlive, 503, "Database unavailable",
+                             "The session could not be started. Please try again shortly.");
+    }
+    auto response = MakeResponse(version, keepAlive, 200, "application/json",
+                                 "{\"token\":\"" + token + "\",\"user_id\":" + std::to_string(userId) +
+                                     ",\"expires_in\":" + std::to_string(shared.sessions.Lifetime()) + "}");
+    response.set(http::field::cache_control, "no-store");
+    return response;
+}
+
 // Answers one request for its normalised path; kind and table are filled for the access log.
 http::response<http::string_body> Route(Shared& shared, const http::request<http::string_body>& request,
-                                        const std::string& path, std::string& kind, std::string& table)
+                                        const std::string& path, const std::string& peer, std::string& kind,
+                                        std::string& table)
 {
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
@@ -339,10 +475,31 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
     if (path == postPath) {
         if (request.method() != http::verb::post)
             return ErrorResponse(version, keepAlive, 405, "Method not allowed", "Commands are posted to this address.");
-        CommandAnswer answer = shared.handler.Handle(request.body());
+        Caller caller;
+        caller.registrationOpen = shared.options.registrationOpen;
+        const std::string token = BearerToken(request);
+        if (shared.options.checkSessions && !token.empty()) {
+            DbError failure;
+            caller.loggedIn = shared.sessions.Resolve(token, caller.userId, failure);
+            if (failure.kind != DbFailure::None)
+                return ErrorResponse(version, keepAlive, 503, "Database unavailable",
+                                     "The database cannot be reached at the moment. Please try again shortly.");
+        }
+        CommandAnswer answer = shared.handler.Handle(request.body(), shared.options.checkSessions ? &caller : nullptr);
         kind = answer.kind;
         table = answer.table;
         return MakeResponse(version, keepAlive, answer.status, answer.contentType, std::move(answer.body));
+    }
+    if (path == shared.loginPath || path == shared.logoutPath) {
+        if (request.method() != http::verb::post)
+            return ErrorResponse(version, keepAlive, 405, "Method not allowed", "Logins and logouts are posted.");
+        if (path == shared.loginPath) {
+            kind = "LOGIN";
+            return Login(shared, request, peer);
+        }
+        kind = "LOGOUT";
+        shared.sessions.Remove(BearerToken(request));
+        return MakeResponse(version, keepAlive, 200, "application/json", "{\"AUTOCODE\":{\"logged_out\":1}}");
     }
     if (path.rfind(filePath + "/", 0) == 0) {
         if (request.method() != http::verb::get && request.method() != http::verb::head)
@@ -464,7 +621,7 @@ private:
         http::request<http::string_body> request = m_parser->release();
         std::string kind, table;
         const std::string path = NormalisePath(std::string(request.target()));
-        auto response = Route(m_shared, request, path, kind, table);
+        auto response = Route(m_shared, request, path, m_peer, kind, table);
         m_started = start;
         Send(std::move(response), std::string(request.method_string()), path, kind, table);
     }
@@ -666,7 +823,12 @@ int RunServer(const ServerOptions& options, IDatabase& database)
                       CAccessLog(options.accessLog),
                       NormalisePath(options.postPath),
                       NormalisePath(options.filePath),
-                      CConnectionTable(options.maxConnections)};
+                      CConnectionTable(options.maxConnections),
+                      SiblingPath(options.postPath, "login"),
+                      SiblingPath(options.postPath, "logout"),
+                      CSessionStore(database, options.sessionSeconds),
+                      CLoginThrottle(options.loginDelay),
+                      CAccountLogin(database)};
         // One context for accepting and signals, and one single-threaded context per worker.
         asio::io_context io(1);
         std::vector<std::unique_ptr<asio::io_context>> workers;
@@ -680,8 +842,8 @@ int RunServer(const ServerOptions& options, IDatabase& database)
             std::make_shared<CListener>(io, workers, tls.get(), shared, tcp::endpoint(address, options.port));
         listener->Accept();
         std::cerr << "orrindale-server: listening on " << (tls ? "https" : "http") << "://" << options.host << ":"
-                  << listener->Port() << " (commands at " << shared.postPath << ", files at " << shared.filePath
-                  << "/)" << std::endl;
+                  << listener->Port() << " (commands at " << shared.postPath << ", login at " << shared.loginPath
+                  << ", files at " << shared.filePath << "/)" << std::endl;
 
         asio::signal_set signals(io, SIGINT, SIGTERM);
         asio::steady_timer grace(io);

@@ -2,6 +2,7 @@
 
 #include "server/CommandHandler.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +20,16 @@ struct ServerOptions {
     unsigned readTimeoutSeconds = 30;
     size_t maxConnections = 1024; // at the cap, the connection idle longest is closed for a new one
     bool accessLog = true;
+    long long sessionSeconds = 12 * 60 * 60;   // a session unused this long ends
+    bool registrationOpen = true;              // clients may create accounts
+    std::chrono::milliseconds loginDelay{1000}; // first wait after repeated failed logins
+    // Off only in the benchmark that measures what the session check costs: then every statement
+    // runs as before accounts had sessions. No command-line option turns it off.
+    bool checkSessions = true;
 };
+
+// The login and logout addresses sit beside the command address: its last segment replaced.
+std::string SiblingPath(const std::string& postPath, const std::string& name);
 
 // Folds runs of "/" into one and drops a query string: "//api//x?y" gives "/api/x".
 std::string NormalisePath(const std::string& target);

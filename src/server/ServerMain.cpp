@@ -51,6 +51,12 @@ Serve options:
   --max-connections N      connections open at once (default 1024); when a new one arrives at
                            the cap, the connection idle longest is closed to make room
   --quiet                  no access log on standard output
+  --session-lifetime SECONDS  a login session unused this long ends (default 43200, 12 hours);
+                           every request of a session starts the time again
+  --login-delay MILLISECONDS  after five failed logins in a row for one user name or from one
+                           address, each further attempt waits this long, doubled with every
+                           further failure up to 15 minutes (default 1000)
+  --no-registration        clients cannot create accounts (create-account still can)
   --insecure-http          allow plain HTTP on an address other than loopback (passwords and
                            contacts then cross the network readable); without it such an
                            address needs --tls-cert and --tls-key
@@ -60,7 +66,7 @@ using Options = std::map<std::string, std::string>;
 
 bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error)
 {
-    static const char* const flags[] = {"--quiet", "--insecure-http"};
+    static const char* const flags[] = {"--quiet", "--insecure-http", "--no-registration"};
     for (int i = first; i < argc; ++i) {
         std::string name = argv[i];
         if (name.rfind("--", 0) != 0) {
@@ -200,6 +206,17 @@ int Serve(const Options& options)
         settings.maxConnections = number;
     }
     settings.accessLog = !options.count("--quiet");
+    if (options.count("--session-lifetime")) {
+        if (!ParseNumber(Option(options, "--session-lifetime"), number) || number == 0 || number > 366ull * 86400)
+            return Fail("--session-lifetime takes seconds from 1 to 31622400");
+        settings.sessionSeconds = static_cast<long long>(number);
+    }
+    if (options.count("--login-delay")) {
+        if (!ParseNumber(Option(options, "--login-delay"), number) || number > 900000)
+            return Fail("--login-delay takes milliseconds from 0 to 900000");
+        settings.loginDelay = std::chrono::milliseconds(number);
+    }
+    settings.registrationOpen = !options.count("--no-registration");
     std::string error;
     auto database = Open(options, settings.threads, error, true);
     if (!database)

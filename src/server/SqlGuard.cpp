@@ -458,9 +458,6 @@ private:
             ok = Delete();
         else
             return Fail("only SELECT, INSERT, UPDATE and DELETE statements are accepted");
-        if (ok && !m_out.table->allowUpdateDelete &&
-            (m_out.kind == StatementKind::Update || m_out.kind == StatementKind::Delete))
-            return Fail("rows of " + m_out.table->name + " cannot be changed or deleted through the endpoint");
         return ok;
     }
 
@@ -483,6 +480,61 @@ bool ParseInteger(const std::string& text, long long& value)
     errno = 0;
     value = std::strtoll(digits.c_str(), nullptr, 10);
     return errno != ERANGE;
+}
+
+bool IsColumn(const ColumnInfo* column, const char* name)
+{
+    return column && strcasecmp(column->name.c_str(), name) == 0;
+}
+
+// The literal names exactly this user (quoted or not).
+bool IsUser(const Literal& literal, long long userId)
+{
+    long long value = 0;
+    return ParseInteger(literal.text, value) && value == userId;
+}
+
+// Every condition on the owner column must be "user_id = <the user>", and there must be one.
+bool CarriesOwner(const GuardedStatement& statement, long long userId, std::string& reason)
+{
+    bool owned = false;
+    for (const Condition& condition : statement.conditions) {
+        if (!IsColumn(condition.column, "user_id"))
+            continue;
+        if (condition.op != "=" || !IsUser(condition.value, userId)) {
+            reason = "a statement may only name your own user_id";
+            return false;
+        }
+        owned = true;
+    }
+    if (!owned)
+        reason = "a statement on " + statement.table->name + " must carry the condition user_id = " +
+                 std::to_string(userId);
+    return owned;
+}
+
+// Keeps the selected columns a caller may read; false when a column was named that it may not.
+bool NarrowColumns(GuardedStatement& statement, const std::vector<std::string>& readable, std::string& reason)
+{
+    std::vector<const ColumnInfo*> columns;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < statement.selectColumns.size(); ++i) {
+        const ColumnInfo* column = statement.selectColumns[i];
+        const bool allowed = std::any_of(readable.begin(), readable.end(), [&](const std::string& name) {
+            return IsColumn(column, name.c_str());
+        });
+        if (!allowed && !statement.selectAll) {
+            reason = "the column " + column->name + " cannot be read";
+            return false;
+        }
+        if (allowed) {
+            columns.push_back(column);
+            names.push_back(statement.selectNames[i]);
+        }
+    }
+    statement.selectColumns = std::move(columns);
+    statement.selectNames = std::move(names);
+    return true;
 }
 
 bool IsBase64(const std::string& text)
@@ -610,7 +662,69 @@ bool AppendFilterAndOrder(const GuardedStatement& statement, Dialect dialect, co
     return true;
 }
 
+Access AccountAccess(GuardedStatement& statement, const Caller& caller, std::string& reason)
+{
+    if (statement.kind == StatementKind::Insert) {
+        if (caller.registrationOpen)
+            return Access::Allowed;
+        reason = "new accounts are not taken on this server";
+        return Access::Forbidden;
+    }
+    if (!caller.loggedIn) {
+        const bool lookup = statement.kind == StatementKind::Select && statement.conditions.size() == 1 &&
+                            statement.conditions[0].op == "=" &&
+                            (IsColumn(statement.conditions[0].column, "CLSID") ||
+                             IsColumn(statement.conditions[0].column, "username"));
+        if (lookup && NarrowColumns(statement, PreLoginAccountColumns(), reason))
+            return Access::Allowed;
+        reason = "please log in first";
+        return Access::NotLoggedIn;
+    }
+    if (statement.kind == StatementKind::Update || statement.kind == StatementKind::Delete) {
+        reason = "accounts are changed only by the server's administration";
+        return Access::Forbidden;
+    }
+    for (const Condition& condition : statement.conditions)
+        if (IsColumn(condition.column, "password")) {
+            reason = "the password cannot be compared";
+            return Access::Forbidden;
+        }
+    if (!CarriesOwner(statement, caller.userId, reason))
+        return Access::Forbidden;
+    std::vector<std::string> readable;
+    for (const ColumnInfo& column : statement.table->columns)
+        if (column.name != "password")
+            readable.push_back(column.name);
+    return NarrowColumns(statement, readable, reason) ? Access::Allowed : Access::Forbidden;
+}
+
 } // namespace
+
+const std::vector<std::string>& PreLoginAccountColumns()
+{
+    static const std::vector<std::string> columns = {"CLSID", "user_id", "username", "gui_attribute",
+                                                     "user_server_folder"};
+    return columns;
+}
+
+Access ConfineStatement(GuardedStatement& statement, const Caller& caller, std::string& reason)
+{
+    if (statement.table->name == kAccountTable)
+        return AccountAccess(statement, caller, reason);
+    if (!caller.loggedIn) {
+        reason = "please log in first";
+        return Access::NotLoggedIn;
+    }
+    // Contacts: the owner's rows only, and nothing moves to another owner.
+    for (const auto& assignment : statement.assignments)
+        if (IsColumn(assignment.first, "user_id") && !IsUser(assignment.second, caller.userId)) {
+            reason = "rows can only be stored with your own user_id " + std::to_string(caller.userId);
+            return Access::Forbidden;
+        }
+    if (statement.kind != StatementKind::Insert && !CarriesOwner(statement, caller.userId, reason))
+        return Access::Forbidden;
+    return Access::Allowed;
+}
 
 bool RenderOrderWalk(const GuardedStatement& statement, Dialect dialect, std::string& sql,
                      std::vector<SqlValue>& values, std::string& error)

@@ -63,6 +63,26 @@ const GuardLimits& Limits();
 // statement beyond the limits.
 [[nodiscard]] bool ParseStatement(const std::string& sql, GuardedStatement& statement, std::string& error);
 
+// Who sends a statement: a user with a session, or a client that has not logged in yet.
+struct Caller {
+    bool loggedIn = false;
+    long long userId = 0;
+    bool registrationOpen = true; // clients may insert new accounts
+};
+
+enum class Access { Allowed, NotLoggedIn, Forbidden };
+
+// The account columns a client may read before it logs in: what its login window shows and needs.
+const std::vector<std::string>& PreLoginAccountColumns();
+
+// Decides whether the caller may run a parsed statement, and narrows a "SELECT *" on the accounts
+// to the columns the caller may read. Before login only the login window's look-up of one account
+// (by CLSID or user name) and the registration insert are allowed. A user reaches only rows whose
+// owner condition "user_id = <the user>" the statement carries, writes rows only for themselves,
+// reads their own account row without its password, and changes no account. A refusal gives
+// its reason.
+Access ConfineStatement(GuardedStatement& statement, const Caller& caller, std::string& reason);
+
 // A value bound to a placeholder.
 struct SqlValue {
     bool isInteger = false;

@@ -287,7 +287,7 @@ private:
     }
 
     bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
-               long long* affected) override
+               long long* affected, bool raiseVersion) override
     {
         Lease lease(*this);
         std::string text;
@@ -305,9 +305,12 @@ private:
             }
             changes += lease->Changes();
         }
-        if (ok) {
+        if (ok && raiseVersion) {
             sqlite3_stmt* bump = lease->Prepare(VersionBump(Dialect::SQLite), {}, error);
-            ok = bump && lease->Step(bump, nullptr, error) && lease->Exec("COMMIT", text);
+            ok = bump && lease->Step(bump, nullptr, error);
+        }
+        if (ok) {
+            ok = lease->Exec("COMMIT", text);
             if (!ok && error.kind == DbFailure::None)
                 error = {DbFailure::Other, text};
         }

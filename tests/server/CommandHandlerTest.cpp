@@ -32,10 +32,12 @@ public:
 
 protected:
     bool Write(const std::string& sql, const std::vector<std::vector<server::SqlValue>>& rows,
-               server::DbError& error, long long* affected) override
+               server::DbError& error, long long* affected, bool raiseVersion) override
     {
-        return affected && rows.size() == 1 ? m_inner->Execute(sql, rows[0], *affected, error)
-                                            : m_inner->ExecuteMany(sql, rows, error);
+        if (affected && rows.size() == 1)
+            return raiseVersion ? m_inner->Execute(sql, rows[0], *affected, error)
+                                : m_inner->ExecuteUncounted(sql, rows[0], *affected, error);
+        return m_inner->ExecuteMany(sql, rows, error);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "remotedb/AutCodeUser.h"
 #include "security/Base64.h"
 #include "security/Cipher.h"
+#include "server/Database.h"
 #include "support/ClientStatements.h"
 #include "support/HttpClient.h"
 #include "support/ServerProcess.h"
@@ -26,6 +27,51 @@ namespace pt = boost::property_tree;
 namespace {
 
 const char kPostPath[] = "//api//example//jsondata";
+const char kLoginPath[] = "/api/example/login";
+
+// The passwords of the tests' accounts; no answer may ever hold one.
+const char kPasswordMark[] = "Secret-pw-";
+std::string Password(unsigned owner)
+{
+    return kPasswordMark + std::to_string(owner) + "!";
+}
+
+// Fails the running test when an answer of the endpoint holds a password or a password hash.
+class CPasswordFilter : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        SetAnswerFilter([](const std::string& body) {
+            EXPECT_EQ(body.find("pbkdf2_sha256$"), std::string::npos) << body.substr(0, 400);
+            EXPECT_EQ(body.find(kPasswordMark), std::string::npos) << body.substr(0, 400);
+        });
+    }
+    void TearDown() override { SetAnswerFilter(nullptr); }
+};
+::testing::Environment* const kPasswordFilter = ::testing::AddGlobalTestEnvironment(new CPasswordFilter);
+
+// A request any client may send before it logs in, and that reads the database: the login
+// window's look-up of an account.
+std::string ProbeBody()
+{
+    return envelope::MakeRequestBody("QUERY", " SELECT * FROM tallowpine_users where  username    ='nobody'; ");
+}
+
+pt::ptree ParseJson(const std::string& text);
+
+// Logs in through the endpoint's login address; the answer.
+HttpAnswer LogInAnswer(int port, const std::string& username, const std::string& password)
+{
+    return HttpRequest(port, "POST", kLoginPath,
+                       "{\"username\": \"" + username + "\", \"password\": \"" + password + "\"}");
+}
+
+// The session token of a login; empty when it failed.
+std::string LogIn(int port, const std::string& username, const std::string& password)
+{
+    const HttpAnswer answer = LogInAnswer(port, username, password);
+    return answer.status == 200 ? ParseJson(answer.body).get<std::string>("token", "") : std::string();
+}
 
 // Contact insert as the client composes it; the values are already escaped for SQL.
 std::string ContactInsert(const std::string& clsid, unsigned owner, const std::string& first,
@@ -49,7 +95,7 @@ std::string ContactUpdate(const std::string& clsid, const std::string& first, co
         sql += "Notes='" + notes + "',\tuser_image='" + photo + "'";
     else
         sql += "Notes='" + notes + "'";
-    return sql + " where clsid = '" + clsid + "'";
+    return sql + " where clsid = '" + clsid + "' and user_id = 7";
 }
 
 pt::ptree ParseJson(const std::string& text)
@@ -137,30 +183,66 @@ protected:
 
     void TearDown() override
     {
+        m_direct.reset();
         if (m_server) {
             EXPECT_EQ(m_server->Stop(), 0);
         }
         unsetenv("ORRINDALE_DB_PASSWORD");
     }
 
-    HttpAnswer Post(const std::string& kind, const std::string& sql)
+    // The session of the account "owner<N>" with user id N, made on first use.
+    std::string Token(unsigned owner)
     {
-        return HttpRequest(m_server->Port(), "POST", kPostPath, envelope::MakeRequestBody(kind, sql));
+        auto found = m_tokens.find(owner);
+        if (found != m_tokens.end())
+            return found->second;
+        const std::string name = "owner" + std::to_string(owner);
+        Admin({"create-account", "--username", name, "--user-id", std::to_string(owner)}, Password(owner) + "\n");
+        const std::string token = LogIn(m_server->Port(), name, Password(owner));
+        EXPECT_EQ(token.size(), 64u) << name;
+        return m_tokens[owner] = token;
+    }
+
+    HttpAnswer PostAs(const std::string& token, const std::string& kind, const std::string& sql)
+    {
+        return HttpRequest(m_server->Port(), "POST", kPostPath, envelope::MakeRequestBody(kind, sql), Bearer(token));
+    }
+
+    // Posts as the owner's session.
+    HttpAnswer Post(const std::string& kind, const std::string& sql, unsigned owner = 7)
+    {
+        return PostAs(Token(owner), kind, sql);
     }
 
     // The rows of a QUERY answer; fails the test on anything but 200.
-    pt::ptree Rows(const std::string& sql)
+    pt::ptree Rows(const std::string& sql, unsigned owner = 7)
     {
-        HttpAnswer answer = Post("QUERY", sql);
+        HttpAnswer answer = Post("QUERY", sql, owner);
         EXPECT_EQ(answer.status, 200) << sql << "\n" << answer.body;
         return ParseJson(answer.body).get_child("AUTOCODE", pt::ptree());
     }
 
-    long Count(const std::string& sql)
+    long Count(const std::string& sql, unsigned owner = 7)
     {
-        HttpAnswer answer = Post("COUNT", sql);
+        HttpAnswer answer = Post("COUNT", sql, owner);
         EXPECT_EQ(answer.status, 200) << answer.body;
         return ParseJson(answer.body).get<long>("AUTOCODE.total", -1);
+    }
+
+    // Rows of a table as the database holds them, read past the endpoint.
+    long Stored(const std::string& table, const std::string& where = "")
+    {
+        std::string error;
+        if (!m_direct)
+            m_direct = server::OpenDatabase(m_target, "test-pass-1", 1, error);
+        EXPECT_TRUE(m_direct) << error;
+        server::DbRows rows;
+        server::DbError failure;
+        EXPECT_TRUE(m_direct && m_direct->Query("SELECT COUNT(*) FROM " + table + (where.empty() ? "" : " WHERE ") +
+                                                    where,
+                                                {}, rows, failure))
+            << failure.detail;
+        return rows.empty() ? -1 : std::stol(rows[0][0]);
     }
 
     void Seed(unsigned owner, int count, const std::string& prefix)
@@ -168,8 +250,9 @@ protected:
         for (int i = 0; i < count; ++i) {
             char name[32];
             snprintf(name, sizeof(name), "%s%02d", prefix.c_str(), i);
-            ASSERT_EQ(Post("INSERT", ContactInsert(prefix + std::to_string(owner) + "-" + std::to_string(i), owner,
-                                                   name, "Last"))
+            ASSERT_EQ(Post("INSERT",
+                           ContactInsert(prefix + std::to_string(owner) + "-" + std::to_string(i), owner, name, "Last"),
+                           owner)
                           .status,
                       200);
         }
@@ -189,6 +272,8 @@ protected:
     CTempFolder m_folder;
     std::string m_target;
     std::unique_ptr<CServerProcess> m_server;
+    std::map<unsigned, std::string> m_tokens;
+    std::unique_ptr<server::IDatabase> m_direct;
     static std::unique_ptr<CMariaDbServer> s_mariadb;
 };
 
@@ -200,7 +285,7 @@ TEST_P(EndpointTest, HandWrittenEnvelopeAndTableInfo)
 {
     std::string fixture = CTempFolder::Read(std::string(ORRINDALE_SOURCE_DIR) +
                                             "/tests/remotedb/fixtures/envelope_query_with_quotes.xml");
-    HttpAnswer answer = HttpRequest(m_server->Port(), "POST", kPostPath, fixture);
+    HttpAnswer answer = HttpRequest(m_server->Port(), "POST", kPostPath, fixture, Bearer(Token(7)));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "{\"AUTOCODE\":[]}");
 
@@ -236,10 +321,10 @@ TEST_P(EndpointTest, ContactLifecycleWithTheClientStatements)
     HttpAnswer answer = Post("INSERT", ContactInsert("c-2", 7, "Bob", "Back\\slash \"q\"", ""));
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(ParseJson(answer.body).get<int>("AUTOCODE.affected"), 1);
-    ASSERT_EQ(Post("INSERT", ContactInsert("c-3", 8, "Other", "Owner")).status, 200);
+    ASSERT_EQ(Post("INSERT", ContactInsert("c-3", 8, "Other", "Owner"), 8).status, 200);
 
     // Look-up by identifier returns every column, the photo as Base64, values as typed.
-    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1'; ");
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1' and user_id = 7; ");
     ASSERT_EQ(rows.size(), 1u);
     const pt::ptree& ann = rows.begin()->second;
     EXPECT_EQ(ann.size(), 27u);
@@ -247,7 +332,7 @@ TEST_P(EndpointTest, ContactLifecycleWithTheClientStatements)
     EXPECT_EQ(ann.get<std::string>("user_id"), "7");
     EXPECT_EQ(ann.get<std::string>("user_image"), photo);
     EXPECT_EQ(ann.get<std::string>("birthday"), "2024-Sep-22 13:05:00");
-    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-2'; ").begin()->second.get<std::string>(
+    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-2' and user_id = 7; ").begin()->second.get<std::string>(
                   "lastName"),
               "Back\\slash \"q\"");
 
@@ -255,16 +340,16 @@ TEST_P(EndpointTest, ContactLifecycleWithTheClientStatements)
     EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='7'"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where city= 'Lisbon' and user_id=7"), 2);
-    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 3);
+    EXPECT_EQ(Stored("tallowpine_addressbook"), 3);
 
     // Update without a photo keeps the stored one; with a photo replaces it.
     ASSERT_EQ(Post("INSERT", ContactUpdate("c-1", "Anna", "it''s fine")).status, 200);
-    rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1'; ");
+    rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1' and user_id = 7; ");
     EXPECT_EQ(rows.begin()->second.get<std::string>("firstName"), "Anna");
     EXPECT_EQ(rows.begin()->second.get<std::string>("Notes"), "it's fine");
     EXPECT_EQ(rows.begin()->second.get<std::string>("user_image"), photo);
     ASSERT_EQ(Post("INSERT", ContactUpdate("c-1", "Anna", "", "QUJD")).status, 200);
-    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1'; ").begin()->second.get<std::string>(
+    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1' and user_id = 7; ").begin()->second.get<std::string>(
                   "user_image"),
               "QUJD");
 
@@ -275,11 +360,11 @@ TEST_P(EndpointTest, ContactLifecycleWithTheClientStatements)
     EXPECT_EQ(rows.begin()->second.begin()->first, "CLSID");
 
     // Both delete forms.
-    answer = Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = 'c-2' ");
+    answer = Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = 'c-2' and user_id = 7 ");
     EXPECT_EQ(answer.status, 200);
     EXPECT_FALSE(answer.body.empty());
-    EXPECT_EQ(Post("DELETE", " DELETE  FROM tallowpine_addressbook   where  user_id  =  00000008  ").status, 200);
-    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 1);
+    EXPECT_EQ(Post("DELETE", " DELETE  FROM tallowpine_addressbook   where  user_id  =  00000008  ", 8).status, 200);
+    EXPECT_EQ(Stored("tallowpine_addressbook"), 1);
 
     // A duplicate identifier is a conflict, not a crash.
     answer = Post("INSERT", ContactInsert("c-1", 7, "Dup", "Dup"));
@@ -318,31 +403,64 @@ TEST_P(EndpointTest, PagesFindAndSortAsThePanelAsks)
     // Page size "All": no LIMIT; sort ascending by a column, case-insensitive like MySQL.
     rows = Rows(columns + " where user_id=7  ORDER BY firstname ASC ");
     EXPECT_EQ(rows.size(), 12u);
-    rows = Rows("select * from tallowpine_addressbook where user_id=9  and firstName>='q01'  ");
+    rows = Rows("select * from tallowpine_addressbook where user_id=9  and firstName>='q01'  ", 9);
     EXPECT_EQ(rows.size(), 2u);
     EXPECT_EQ(Rows(columns + " where user_id=7 and firstName = 'P05' ").size(), 1u);
 }
 
-TEST_P(EndpointTest, AccountsInsertLookupAndAdministration)
+// A registration insert as the client composes it.
+std::string Registration(const std::string& clsid, const std::string& userId, const std::string& username,
+                         const std::string& password)
 {
-    HttpAnswer answer = Post("INSERT", " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, "
-                                       "mobnumber, gpsloc, User_reg_date, server_cfg_file)  values( "
-                                       "'5e7c0f1a-0000-4000-8000-000000000001',41,  'alice','hash','a@example.org',"
-                                       "'123','','','') ");
+    return " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, mobnumber, gpsloc, "
+           "User_reg_date, server_cfg_file)  values( '" +
+           clsid + "'," + userId + ",  '" + username + "','" + password + "','a@example.org','123','','','') ";
+}
+
+TEST_P(EndpointTest, AccountsRegistrationLookupAndAdministration)
+{
+    const int port = m_server->Port();
+    // Registration before login; the password is stored hashed in whatever form it came.
+    HttpAnswer answer = PostAs("", "INSERT", Registration("5e7c0f1a-0000-4000-8000-000000000001", "41", "alice",
+                                                          Password(41)));
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_NO_THROW(ParseJson(answer.body)); // the client parses the insert answer
-    pt::ptree rows = Rows(" SELECT * FROM tallowpine_users where  username    ='alice'; ");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows.begin()->second.get<std::string>("user_id"), "41");
-    EXPECT_EQ(Rows(" SELECT * FROM tallowpine_users where  username    ='nobody'; ").size(), 0u);
-    EXPECT_EQ(Post("INSERT", " INSERT INTO tallowpine_users( CLSID, user_id, username, password, email, mobnumber, "
-                             "gpsloc, User_reg_date, server_cfg_file)  values( 'other',42,  'alice','x','','','','','') ")
-                  .status,
-              409);
-    EXPECT_EQ(Post("DELETE", " DELETE FROM tallowpine_users   where  username  = 'alice' ").status, 400);
+    EXPECT_EQ(Stored("tallowpine_users", "username = 'alice' AND password LIKE 'pbkdf2_sha256$120000$%'"), 1);
+    EXPECT_EQ(LogIn(port, "alice", Password(41)).size(), 64u);
 
-    // Administration: an account with a hashed password and enciphered documents.
-    std::string output = Admin({"create-account", "--username", "bob", "--user-id", "77"}, "bob's secret\n");
+    // The login window's look-up gives what it shows and needs, nothing more.
+    answer = PostAs("", "QUERY", " SELECT * FROM tallowpine_users where  username    ='alice'; ");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    pt::ptree rows = ParseJson(answer.body).get_child("AUTOCODE");
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& member : rows.begin()->second)
+        names.push_back(member.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"CLSID", "user_id", "gui_attribute", "username", "user_server_folder"}));
+    EXPECT_EQ(rows.begin()->second.get<std::string>("user_id"), "41");
+    answer = PostAs("", "QUERY", " SELECT * FROM tallowpine_users where  CLSID    ='nobody'; ");
+    EXPECT_EQ(answer.body, "{\"AUTOCODE\":[]}");
+
+    // A taken name is told apart from a taken user number, which the client draws again.
+    answer = PostAs("", "INSERT", Registration("other-1", "42", "alice", "x"));
+    EXPECT_EQ(answer.status, 409);
+    EXPECT_NE(answer.body.find(envelope::kUserNameTaken), std::string::npos) << answer.body;
+    answer = PostAs("", "INSERT", Registration("other-2", "41", "carol", "x"));
+    EXPECT_EQ(answer.status, 409);
+    EXPECT_EQ(answer.body.find(envelope::kUserNameTaken), std::string::npos) << answer.body;
+    for (const char* id : {"0", "-5", "4294967296"})
+        EXPECT_EQ(PostAs("", "INSERT", Registration("other-3", id, "dave", "x")).status, 400) << id;
+    // A hash whose work would keep the endpoint busy for minutes at every login.
+    EXPECT_EQ(PostAs("", "INSERT", Registration("other-4", "43", "erin",
+                                                "pbkdf2_sha256$999999999$c2FsdHNhbHRzYWx0c2FsdA==$"
+                                                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="))
+                  .status,
+              400);
+    EXPECT_EQ(Stored("tallowpine_users"), 1);
+
+    // Administration: an account with a hashed password and enciphered documents, which its own
+    // session reads.
+    std::string output = Admin({"create-account", "--username", "bob", "--user-id", "77"}, Password(77) + "\n");
     EXPECT_NE(output.find("user_id 77"), std::string::npos) << output;
     const std::string config = m_folder.Write("config.json", "{\"Apps\":[{\"APP_UUID\":\"x\",\"APP_SERVER_FOLDER\":\"f\"}]}");
     Admin({"set-user-config", "--username", "bob", "--file", config});
@@ -351,23 +469,146 @@ TEST_P(EndpointTest, AccountsInsertLookupAndAdministration)
     Admin({"set-user-config", "--username", "bob", "--file", m_folder.Write("bad.json", "{not json")}, "", 2);
     Admin({"create-account", "--username", "bob"}, "again\n", 2); // user name taken
 
-    rows = Rows(" SELECT * FROM tallowpine_users where  username    ='bob'; ");
+    const std::string bob = LogIn(port, "bob", Password(77));
+    answer = PostAs(bob, "QUERY", " SELECT * FROM tallowpine_users where  user_id    ='77'; ");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    rows = ParseJson(answer.body).get_child("AUTOCODE");
     ASSERT_EQ(rows.size(), 1u);
-    const pt::ptree& bob = rows.begin()->second;
-    EXPECT_EQ(bob.get<std::string>("password").rfind("pbkdf2_sha256$", 0), 0u);
-    EXPECT_EQ(bob.get<std::string>("password").find("secret"), std::string::npos);
+    const pt::ptree& row = rows.begin()->second;
+    EXPECT_EQ(row.count("password"), 0u);
+    EXPECT_EQ(row.get<std::string>("username"), "bob");
     std::string plain, error;
-    ASSERT_TRUE(Cipher::GetInstance()->DecryptForUser(bob.get<std::string>("gui_attribute"), 77, 0, true, plain, error));
+    ASSERT_TRUE(Cipher::GetInstance()->DecryptForUser(row.get<std::string>("gui_attribute"), 77, 0, true, plain, error));
     EXPECT_EQ(plain, CTempFolder::Read(config));
-    ASSERT_TRUE(
-        Cipher::GetInstance()->DecryptForUser(bob.get<std::string>("server_cfg_file"), 77, 0, true, plain, error));
+    ASSERT_TRUE(Cipher::GetInstance()->DecryptForUser(row.get<std::string>("server_cfg_file"), 77, 0, true, plain, error));
     EXPECT_EQ(plain, CTempFolder::Read(svn));
 
     output = Admin({"list-accounts"});
     EXPECT_NE(output.find("bob"), std::string::npos);
     EXPECT_EQ(output.find("pbkdf2"), std::string::npos);
     Admin({"seed-contacts", "--owner", "77", "--count", "30"});
-    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='77'"), 30);
+    answer = PostAs(bob, "COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='77'");
+    EXPECT_EQ(answer.body, "{\"AUTOCODE\":{\"total\":30}}");
+}
+
+// Requests without a session, with a wrong or ended one, and with user 7's session on user 8's
+// rows or on the accounts: each is refused with its status, and nothing changes.
+TEST_P(EndpointTest, SessionsConfineEveryUserToTheirOwnRows)
+{
+    const int port = m_server->Port();
+    Seed(7, 3, "a");
+    Seed(8, 3, "b");
+    const std::string mine = Token(7);
+    const std::string ended = LogIn(port, "owner7", Password(7));
+    EXPECT_EQ(HttpRequest(port, "POST", "/api/example/logout", "", Bearer(ended)).status, 200);
+    struct Row {
+        std::string token;
+        std::string kind;
+        std::string sql;
+        int status;
+    };
+    const std::string own = "select * from tallowpine_addressbook where user_id=7";
+    const Row requests[] = {
+        {"", "QUERY", own, 401},
+        {"", "QUERY", "select * from tallowpine_addressbook where user_id=8", 401},
+        {"", "COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='8'", 401},
+        {"", "INSERT", ContactInsert("x-1", 8, "X", "Y"), 401},
+        {"", "DELETE", "DELETE FROM tallowpine_addressbook where user_id=8", 401},
+        {"", "QUERY", "select * from tallowpine_users where user_id=8", 401},
+        {"", "QUERY", "select password from tallowpine_users where username='owner8'", 401},
+        {"", "QUERY", "select * from tallowpine_users where username like 'owner%'", 401},
+        {"", "QUERY", "select * from tallowpine_users where username='owner8' and password like 'p%'", 401},
+        {"", "QUERY", "select * from tallowpine_users", 401},
+        {std::string(64, 'f'), "QUERY", own, 401},
+        {"not-a-token", "QUERY", own, 401},
+        {ended, "QUERY", own, 401},
+        {mine, "QUERY", "select * from tallowpine_addressbook where user_id=8", 403},
+        {mine, "QUERY", "select * from tallowpine_addressbook where clsid='b8-0'", 403},
+        {mine, "QUERY", "select * from tallowpine_addressbook where user_id='8' and firstName='b00'", 403},
+        {mine, "COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='8'", 403},
+        {mine, "COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook", 403},
+        {mine, "INSERT", "update tallowpine_addressbook set firstName='x' where clsid='b8-0'", 403},
+        {mine, "INSERT", "update tallowpine_addressbook set firstName='x' where user_id=8", 403},
+        {mine, "INSERT", "update tallowpine_addressbook set user_id=8 where user_id=7", 403},
+        {mine, "INSERT", ContactInsert("x-2", 8, "X", "Y"), 403},
+        {mine, "DELETE", "DELETE FROM tallowpine_addressbook where user_id=8", 403},
+        {mine, "DELETE", "DELETE FROM tallowpine_addressbook where clsid='b8-0'", 403},
+        {mine, "QUERY", "select * from tallowpine_addressbook where user_id=7 or user_id=8", 400},
+        {mine, "QUERY", "select * from tallowpine_addressbook where user_id=7 and user_id>0", 403},
+        {mine, "DELETE", "DELETE FROM tallowpine_addressbook where user_id=7 and user_id<>7", 403},
+        {mine, "DELETE", "DELETE FROM tallowpine_addressbook where user_id like '%'", 403},
+        {mine, "QUERY", "select * from tallowpine_users where user_id=8", 403},
+        {mine, "QUERY", "select * from tallowpine_users where username='owner8'", 403},
+        {mine, "QUERY", "select password from tallowpine_users where user_id=7", 403},
+        {mine, "QUERY", "select * from tallowpine_users where user_id=7 and password like 'p%'", 403},
+        {mine, "INSERT", "update tallowpine_users set password='x' where user_id=7", 403},
+        {mine, "DELETE", "delete from tallowpine_users where user_id=7", 403},
+        {mine, "DELETE", "delete from tallowpine_users where user_id=8", 403},
+    };
+    const auto snapshot = [&] {
+        return std::vector<long>{Stored("tallowpine_addressbook"),
+                                 Stored("tallowpine_addressbook", "user_id = 8 AND firstName LIKE 'b0%'"),
+                                 Stored("tallowpine_users"),
+                                 Stored("tallowpine_users", "password LIKE 'pbkdf2_sha256$%'")};
+    };
+    const std::vector<long> before = snapshot();
+    EXPECT_EQ(before, (std::vector<long>{6, 3, 2, 2}));
+    for (const Row& request : requests) {
+        const HttpAnswer answer = PostAs(request.token, request.kind, request.sql);
+        EXPECT_EQ(answer.status, request.status) << request.sql << "\n" << answer.body;
+        EXPECT_NE(answer.body.find("<div id=\"container\">\n<p>"), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(snapshot(), before);
+
+    // The own rows and account are served.
+    EXPECT_EQ(Rows(own).size(), 3u);
+    EXPECT_EQ(Rows("select clsid from tallowpine_addressbook where clsid='a7-0' and user_id=7").size(), 1u);
+    EXPECT_EQ(Rows("select username, user_server_folder from tallowpine_users where user_id=7").size(), 1u);
+}
+
+// Logins: a wrong password and an unknown name get the same answer; a legacy account's plain
+// password still works and is hashed on the way; sessions are shared by two endpoint processes on
+// one database, and a logout in one ends them in the other.
+TEST_P(EndpointTest, LoginAndLogoutAcrossEndpointProcesses)
+{
+    const int port = m_server->Port();
+    Token(7);
+    const HttpAnswer wrong = LogInAnswer(port, "owner7", "wrong");
+    const HttpAnswer unknown = LogInAnswer(port, "nobody-at-all", "wrong");
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(unknown.status, 401);
+    EXPECT_EQ(wrong.body, unknown.body);
+    for (const char* body : {"", "{}", "{\"username\":\"owner7\"}", "[1,2]", "{\"username\":[],\"password\":\"x\"}",
+                             "username=owner7"})
+        EXPECT_EQ(HttpRequest(port, "POST", kLoginPath, body).status, 400) << body;
+    EXPECT_EQ(HttpRequest(port, "GET", kLoginPath).status, 405);
+    const HttpAnswer form = HttpRequest(port, "POST", kLoginPath, "username=owner7&password=Secret-pw-7%21");
+    ASSERT_EQ(form.status, 200) << form.body;
+    EXPECT_EQ(ParseJson(form.body).get<long>("user_id"), 7);
+    EXPECT_EQ(ParseJson(form.body).get<long>("expires_in"), 43200);
+
+    long long affected = 0;
+    server::DbError failure;
+    Stored("tallowpine_users"); // opens the direct connection
+    ASSERT_TRUE(m_direct->Execute("INSERT INTO tallowpine_users (CLSID, user_id, username, password) VALUES "
+                                  "('legacy-1', 9, 'legacy', 'plain-old')",
+                                  {}, affected, failure))
+        << failure.detail;
+    EXPECT_TRUE(LogIn(port, "legacy", "Plain-old").empty());
+    const std::string legacy = LogIn(port, "legacy", "plain-old");
+    EXPECT_EQ(legacy.size(), 64u);
+    EXPECT_EQ(Stored("tallowpine_users", "username = 'legacy' AND password LIKE 'pbkdf2_sha256$%'"), 1);
+    EXPECT_FALSE(LogIn(port, "legacy", "plain-old").empty());
+
+    std::vector<std::string> arguments = {"--db", m_target, "--threads", "2"};
+    CServerProcess second(arguments);
+    ASSERT_TRUE(second.Running());
+    const std::string probe = envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook "
+                                                                 "where user_id = 9");
+    EXPECT_EQ(HttpRequest(second.Port(), "POST", kPostPath, probe, Bearer(legacy)).status, 200);
+    EXPECT_EQ(HttpRequest(second.Port(), "POST", "/api/example/logout", "", Bearer(legacy)).status, 200);
+    EXPECT_EQ(HttpRequest(port, "POST", kPostPath, probe, Bearer(legacy)).status, 401);
+    EXPECT_EQ(second.Stop(), 0);
 }
 
 TEST_P(EndpointTest, InjectionIsRefusedOrStoredAsData)
@@ -378,7 +619,7 @@ TEST_P(EndpointTest, InjectionIsRefusedOrStoredAsData)
     for (char c : hostile)
         escaped += c == '\'' ? std::string("''") : std::string(1, c);
     ASSERT_EQ(Post("INSERT", ContactInsert("inj-1", 7, escaped, "\\'' OR 1=1 #")).status, 200);
-    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='inj-1'; ");
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='inj-1' and user_id = 7; ");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.begin()->second.get<std::string>("firstName"), hostile);
     EXPECT_EQ(rows.begin()->second.get<std::string>("lastName"), "\\' OR 1=1 #");
@@ -404,8 +645,8 @@ TEST_P(EndpointTest, InjectionIsRefusedOrStoredAsData)
         EXPECT_EQ(answer.status, 400) << attack.second;
         EXPECT_NE(answer.body.find("<div id=\"container\">\n<p>"), std::string::npos) << answer.body;
     }
-    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 3);
-    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_users"), 0);
+    EXPECT_EQ(Stored("tallowpine_addressbook"), 3);
+    EXPECT_EQ(Stored("tallowpine_users"), 1); // the session's own account
 }
 
 TEST_P(EndpointTest, LargePhotosRoundTripByteExact)
@@ -415,7 +656,7 @@ TEST_P(EndpointTest, LargePhotosRoundTripByteExact)
         photo[i] = static_cast<char>((i * 7919) >> 3);
     const std::string encoded = base64::Encode(photo);
     ASSERT_EQ(Post("INSERT", ContactInsert("big-1", 7, "Big", "Photo", encoded)).status, 200);
-    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='big-1'; ");
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='big-1' and user_id = 7; ");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(base64::Decode(rows.begin()->second.get<std::string>("user_image")) == photo);
 }
@@ -427,7 +668,7 @@ TEST_P(EndpointTest, BadRequestsGetAnswersAndTheServerKeepsServing)
         std::string body;
         int status;
     };
-    const std::string good = envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    const std::string good = envelope::MakeRequestBody("TABLEINFO", "tallowpine_users");
     std::string nested;
     for (int i = 0; i < 65000; ++i)
         nested += "<a>";
@@ -473,14 +714,18 @@ TEST_P(EndpointTest, ConcurrentClientsAreServed)
 {
     std::vector<std::thread> clients;
     std::atomic<int> failures{0};
+    std::vector<std::string> tokens;
+    for (unsigned c = 0; c < 8; ++c)
+        tokens.push_back(Token(100 + c));
     for (int c = 0; c < 8; ++c)
         clients.emplace_back([&, c] {
             for (int i = 0; i < 10; ++i) {
                 const std::string id = "cc-" + std::to_string(c) + "-" + std::to_string(i);
-                if (Post("INSERT", ContactInsert(id, 100 + c, "N", "L")).status != 200)
+                if (PostAs(tokens[c], "INSERT", ContactInsert(id, 100 + c, "N", "L")).status != 200)
                     ++failures;
-                if (Post("COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=" +
-                                      std::to_string(100 + c))
+                if (PostAs(tokens[c], "COUNT",
+                           "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=" +
+                               std::to_string(100 + c))
                         .status != 200)
                     ++failures;
             }
@@ -488,7 +733,7 @@ TEST_P(EndpointTest, ConcurrentClientsAreServed)
     for (auto& client : clients)
         client.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook"), 80);
+    EXPECT_EQ(Stored("tallowpine_addressbook"), 80);
 }
 
 TEST_P(EndpointTest, ServesLanguageFilesInsideTheDataRootOnly)
@@ -512,7 +757,7 @@ TEST_P(EndpointTest, DeepPagesMatchTheWholeOrder)
     const std::string select = "select clsid , firstName  from tallowpine_addressbook where user_id=5 ";
     auto ids = [&](const std::string& sql) {
         std::vector<std::string> out;
-        for (auto& row : Rows(sql))
+        for (auto& row : Rows(sql, 5))
             out.push_back(row.second.get<std::string>("clsid"));
         return out;
     };
@@ -529,15 +774,101 @@ TEST_P(EndpointTest, DeepPagesMatchTheWholeOrder)
     for (const char* order : {"", " ORDER BY firstName ASC ", " ORDER BY firstname DESC ", " ORDER BY city DESC "})
         check(order);
     // Changes are seen at once: a row that sorts first, and one removed from the middle.
-    ASSERT_EQ(Post("INSERT", ContactInsert("aaa-first", 5, "Aaron", "A")).status, 200);
+    ASSERT_EQ(Post("INSERT", ContactInsert("aaa-first", 5, "Aaron", "A"), 5).status, 200);
     const std::vector<std::string> all = ids(select + " ORDER BY firstName ASC ");
-    ASSERT_EQ(Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = '" + all[700] + "' ").status, 200);
+    ASSERT_EQ(Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = '" + all[700] + "' and user_id = 5 ", 5)
+                  .status,
+              200);
     check(" ORDER BY firstName ASC ");
     check("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "mariadb"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// An endpoint on its own SQLite file with the account "owner7" (user 7).
+std::unique_ptr<CServerProcess> EndpointWithAccount(const CTempFolder& folder, std::vector<std::string> arguments)
+{
+    const std::string target = "sqlite:" + folder.File("sessions.db");
+    EXPECT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "create-account", "--db", target, "--username", "owner7",
+                          "--user-id", "7"},
+                         nullptr, Password(7) + "\n"),
+              0);
+    arguments.insert(arguments.end(), {"--db", target});
+    return std::make_unique<CServerProcess>(arguments);
+}
+
+// A session lives while it is used and ends when it is left alone for its lifetime.
+TEST(EndpointSessions, ExpirySlidesWithUseAndEnds)
+{
+    CTempFolder folder;
+    auto endpoint = EndpointWithAccount(folder, {"--session-lifetime", "3"});
+    ASSERT_TRUE(endpoint->Running());
+    const int port = endpoint->Port();
+    const std::string token = LogIn(port, "owner7", Password(7));
+    const std::string count =
+        envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7");
+    for (int i = 0; i < 5; ++i) { // five seconds in all, beyond the lifetime
+        EXPECT_EQ(HttpRequest(port, "POST", kPostPath, count, Bearer(token)).status, 200) << i;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const HttpAnswer ended = HttpRequest(port, "POST", kPostPath, count, Bearer(token));
+    EXPECT_EQ(ended.status, 401);
+    EXPECT_NE(ended.body.find(envelope::kSessionEnded), std::string::npos) << ended.body;
+    EXPECT_EQ(endpoint->Stop(), 0);
+}
+
+// After five failed logins for a name or from an address each further attempt waits, twice as
+// long after every failure; a right password afterwards works and resets the count. Failures are
+// logged without the password.
+TEST(EndpointSessions, RepeatedWrongPasswordsAreSlowed)
+{
+    CTempFolder folder;
+    auto endpoint = EndpointWithAccount(folder, {"--login-delay", "400"});
+    ASSERT_TRUE(endpoint->Running());
+    const int port = endpoint->Port();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(LogInAnswer(port, "owner7", "wrong-guess").status, 401) << i;
+    // The sixth failure sets a wait of 400 ms, the seventh one of 800 ms.
+    EXPECT_EQ(LogInAnswer(port, "owner7", "wrong-guess").status, 401);
+    for (int failure = 0; failure < 2; ++failure) {
+        const auto start = std::chrono::steady_clock::now();
+        HttpAnswer answer = LogInAnswer(port, "owner7", "wrong-guess");
+        EXPECT_EQ(answer.status, 429);
+        EXPECT_NE(answer.body.find("Too many failed logins"), std::string::npos) << answer.body;
+        while (answer.status == 429) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            answer = LogInAnswer(port, "owner7", "wrong-guess");
+        }
+        EXPECT_EQ(answer.status, 401);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_GE(waited.count(), 400 << failure) << failure;
+    }
+    // Another name from the same address waits too.
+    EXPECT_EQ(LogInAnswer(port, "someone-else", "x").status, 429);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    EXPECT_EQ(LogIn(port, "owner7", Password(7)).size(), 64u);
+    EXPECT_EQ(LogInAnswer(port, "owner7", "wrong-guess").status, 401); // counting starts again
+    EXPECT_EQ(endpoint->Stop(), 0);
+    const std::string log = endpoint->ErrorLog();
+    EXPECT_NE(log.find("failed login for \"owner7\" from 127.0.0.1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("wrong-guess"), std::string::npos) << log;
+}
+
+// Registration can be turned off; the administration still creates accounts.
+TEST(EndpointSessions, RegistrationCanBeTurnedOff)
+{
+    CTempFolder folder;
+    auto endpoint = EndpointWithAccount(folder, {"--no-registration"});
+    ASSERT_TRUE(endpoint->Running());
+    const HttpAnswer answer = HttpRequest(endpoint->Port(), "POST", kPostPath,
+                                          envelope::MakeRequestBody("INSERT", Registration("r-1", "12", "new", "x")));
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_NE(answer.body.find("new accounts are not taken"), std::string::npos) << answer.body;
+    EXPECT_EQ(LogIn(endpoint->Port(), "owner7", Password(7)).size(), 64u);
+    EXPECT_EQ(endpoint->Stop(), 0);
+}
 
 // The database goes away and comes back: requests in between get a clear answer, and the
 // endpoint serves again once it is back, without a restart of its own.
@@ -549,7 +880,7 @@ TEST(EndpointOutage, MariaDbRestartIsSurvived)
     CServerProcess endpoint({"--db", mariadb.Target("orrindale_outage"), "--threads", "2"});
     unsetenv("ORRINDALE_DB_PASSWORD");
     ASSERT_TRUE(endpoint.Running());
-    const std::string count = envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    const std::string count = ProbeBody();
     EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, count).status, 200);
 
     mariadb.Stop();
@@ -631,8 +962,7 @@ TEST(EndpointOutage, StartsWhileMariaDbIsDown)
     CServerProcess endpoint({"--db", target, "--threads", "2"}, WrappedServer(folder));
     unsetenv("ORRINDALE_DB_PASSWORD");
     ASSERT_TRUE(endpoint.Running());
-    const std::string count =
-        envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    const std::string count = ProbeBody();
     HttpAnswer answer = HttpRequest(endpoint.Port(), "POST", kPostPath, count);
     EXPECT_EQ(answer.status, 503);
     EXPECT_NE(answer.body.find("Please try again shortly."), std::string::npos) << answer.body;
@@ -646,10 +976,18 @@ TEST(EndpointOutage, StartsWhileMariaDbIsDown)
         answer = HttpRequest(endpoint.Port(), "POST", kPostPath, count);
     }
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(answer.body, "{\"AUTOCODE\":{\"total\":0}}");
+    EXPECT_EQ(answer.body, "{\"AUTOCODE\":[]}");
+    setenv("ORRINDALE_DB_PASSWORD", "test-pass-1", 1);
+    EXPECT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "create-account", "--db", target, "--username", "late",
+                          "--user-id", "7"},
+                         nullptr, Password(7) + "\n"),
+              0);
+    unsetenv("ORRINDALE_DB_PASSWORD");
     const std::string insert =
         envelope::MakeRequestBody("INSERT", ContactInsert("late-1", 7, "Late", "Start"));
-    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, insert).status, 200);
+    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, insert, Bearer(LogIn(endpoint.Port(), "late", Password(7))))
+                  .status,
+              200);
     EXPECT_EQ(endpoint.Stop(), 0);
 
     // One line for each attempt, the failed ones with the time to the next.
@@ -815,8 +1153,7 @@ TEST(EndpointConnections, AcceptingResumesAfterRunningOutOfFiles)
     const std::string limits = CTempFolder::Read("/proc/" + pid + "/limits");
     EXPECT_TRUE(std::regex_search(limits, std::regex("Max open files +80 +80 "))) << limits;
     const int port = endpoint.Port();
-    const std::string count =
-        envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    const std::string count = ProbeBody();
     ASSERT_NE(RequestAndClose(port, count).find("HTTP/1.1 200"), std::string::npos);
 
     std::vector<int> idle;
@@ -848,8 +1185,7 @@ TEST(EndpointConnections, CapClosesTheOldestIdleConnections)
         ASSERT_GE(idle.back(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // accepted in this order
     }
-    const std::string count =
-        envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_users");
+    const std::string count = ProbeBody();
     EXPECT_NE(RequestAndClose(port, count).find("HTTP/1.1 200"), std::string::npos);
     // Two made room for the fifth and sixth, one for the request.
     for (size_t i = 0; i < idle.size(); ++i)

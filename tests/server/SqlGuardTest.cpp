@@ -91,8 +91,6 @@ TEST(SqlGuard, RefusesEverythingElse)
         "DELETE FROM tallowpine_addressbook",
         "UPDATE tallowpine_addressbook SET firstName='x'",
         "UPDATE tallowpine_addressbook SET CLSID='x' where CLSID='y'",
-        "DELETE FROM tallowpine_users where username='x'",
-        "UPDATE tallowpine_users SET password='x' where username='y'",
         "INSERT INTO tallowpine_addressbook(CLSID, user_id) values('a')",
         "INSERT INTO tallowpine_addressbook(CLSID, firstName) values('a', 'b')",
         "SELECT * FROM tallowpine_addressbook LIMIT -1, 5",

@@ -16,7 +16,36 @@ namespace http = beast::http;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-HttpAnswer HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body)
+namespace {
+
+std::function<void(const std::string&)>& AnswerFilter()
+{
+    static std::function<void(const std::string&)> filter;
+    return filter;
+}
+
+void Filter(const std::string& received)
+{
+    if (AnswerFilter())
+        AnswerFilter()(received);
+}
+
+} // namespace
+
+void SetAnswerFilter(std::function<void(const std::string&)> filter)
+{
+    AnswerFilter() = std::move(filter);
+}
+
+HttpHeaders Bearer(const std::string& token)
+{
+    if (token.empty())
+        return {};
+    return {{"Authorization", "Bearer " + token}};
+}
+
+HttpAnswer HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body,
+                       const HttpHeaders& headers)
 {
     HttpAnswer answer;
     try {
@@ -26,6 +55,8 @@ HttpAnswer HttpRequest(int port, const std::string& method, const std::string& t
         http::request<http::string_body> request{http::string_to_verb(method), target, 11};
         request.set(http::field::host, "127.0.0.1");
         request.set(http::field::content_type, "application/x-www-form-urlencoded");
+        for (const auto& header : headers)
+            request.set(header.first, header.second);
         request.body() = body;
         request.prepare_payload();
         struct timeval limit = {120, 0};
@@ -38,6 +69,7 @@ HttpAnswer HttpRequest(int port, const std::string& method, const std::string& t
         answer.status = parser.get().result_int();
         answer.body = parser.get().body();
         answer.contentType = std::string(parser.get()[http::field::content_type]);
+        Filter(answer.body);
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     } catch (const std::exception&) {
@@ -80,5 +112,6 @@ std::string RawExchange(int port, const std::string& bytes, int waitMilliseconds
         }
     }
     close(fd);
+    Filter(received);
     return received;
 }

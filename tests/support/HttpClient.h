@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Answer of one HTTP exchange in tests.
 struct HttpAnswer {
@@ -9,8 +12,18 @@ struct HttpAnswer {
     std::string contentType;
 };
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 // One request over a fresh connection to 127.0.0.1:port.
-HttpAnswer HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body = "");
+HttpAnswer HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body = "",
+                       const HttpHeaders& headers = {});
+
+// The header that carries a session token; none for an empty token.
+HttpHeaders Bearer(const std::string& token);
+
+// Called with every answer body that HttpRequest and RawExchange receive (tests look through
+// them for texts that must never leave the endpoint). Replaces the previous filter; empty: none.
+void SetAnswerFilter(std::function<void(const std::string&)> filter);
 
 // Sends raw bytes and returns what comes back until the peer closes or the wait ends.
 std::string RawExchange(int port, const std::string& bytes, int waitMilliseconds = 3000);

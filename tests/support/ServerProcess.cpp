@@ -112,6 +112,11 @@ CServerProcess::~CServerProcess()
     Stop();
 }
 
+std::string CServerProcess::ErrorLog() const
+{
+    return CTempFolder::Read(m_stderr);
+}
+
 std::string CServerProcess::AccessLog() const
 {
     return CTempFolder::Read(m_stdout);

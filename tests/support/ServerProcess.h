@@ -19,6 +19,8 @@ public:
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     // What the process wrote to standard output (the access log) so far.
     std::string AccessLog() const;
+    // What the process wrote to standard error so far.
+    std::string ErrorLog() const;
     // Sends SIGTERM and waits; returns the exit status (or -1).
     int Stop();
 
