@@ -59,6 +59,8 @@ public:
         m_request.version(11);
         m_request.set(http::field::host, "127.0.0.1");
         m_request.keep_alive(true);
+        for (const auto& header : request.headers)
+            m_request.set(header.first, header.second);
         if (request.post) {
             m_request.set(http::field::content_type, "application/x-www-form-urlencoded");
             m_request.body() = request.body;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One kind of request sent over and over. When the body holds the sequence marker, its digits are
@@ -10,6 +11,7 @@ struct RequestTemplate {
     bool post = true;
     std::string target;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // sent with every request
 };
 
 inline constexpr const char* kSequenceMarker = "SEQ000000000000";

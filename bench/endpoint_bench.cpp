@@ -8,6 +8,7 @@
 
 #include "remotedb/AutCodeUser.h"
 #include "server/Database.h"
+#include "server/HttpServer.h"
 #include "server/SqlGuard.h"
 #include "support/ClientStatements.h"
 #include "support/HttpClient.h"
@@ -34,6 +35,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kPostPath[] = "//api//example//jsondata";
+const char kLoginPath[] = "/api/example/login";
+// The account whose session sends the statements (its user id is the page owner's).
+const char kBenchUser[] = "bench";
+const char kBenchPassword[] = "bench-password-1";
+// Hidden first argument: serve without the session check, the baseline of its cost.
+const char kServeUncheckedArgument[] = "--serve-unchecked";
 const unsigned kOwners = 10;
 const size_t kContactsPerOwner = 10000;
 const unsigned kPageOwner = 7;
@@ -278,11 +285,111 @@ private:
     int m_port = 0;
 };
 
-const RequestTemplate kStaticRequest{false, "/page.json", ""};
+const RequestTemplate kStaticRequest{false, "/page.json", "", {}};
+
+// The session token of the running endpoint's bench account.
+std::string g_token;
 
 RequestTemplate EnvelopeRequest(const Scenario& scenario)
 {
-    return {true, kPostPath, envelope::MakeRequestBody(scenario.kind, scenario.sql)};
+    return {true, kPostPath, envelope::MakeRequestBody(scenario.kind, scenario.sql), Bearer(g_token)};
+}
+
+// Creates the bench account (once per database) and logs it in; false with a reason.
+bool StartSession(const Settings& settings, const std::string& target, int port, std::string& error)
+{
+    std::string output;
+    setenv("ORRINDALE_ACCOUNT_PASSWORD", kBenchPassword, 1);
+    const int status = RunCommand({settings.serverBinary, "create-account", "--username", kBenchUser, "--user-id",
+                                   std::to_string(kPageOwner), "--db", target},
+                                  &output);
+    unsetenv("ORRINDALE_ACCOUNT_PASSWORD");
+    if (status != 0) {
+        error = "create-account failed: " + output.substr(0, 500);
+        return false;
+    }
+    const HttpAnswer login = HttpRequest(port, "POST", kLoginPath,
+                                         std::string("{\"username\":\"") + kBenchUser + "\",\"password\":\"" +
+                                             kBenchPassword + "\"}");
+    const size_t at = login.body.find("\"token\":\"");
+    if (login.status != 200 || at == std::string::npos) {
+        error = "the login answered " + std::to_string(login.status) + ": " + login.body.substr(0, 300);
+        return false;
+    }
+    g_token = login.body.substr(at + 9, 64);
+    return true;
+}
+
+// Runs this program again as an endpoint on the database that checks no sessions.
+bool StartUnchecked(const Settings& settings, const std::string& target, CChildProcess& child, int& port,
+                    const CTempFolder& folder)
+{
+    port = FreeLoopbackPort();
+    if (!child.Start({"/proc/self/exe", kServeUncheckedArgument, std::to_string(port), target,
+                      std::to_string(settings.serverThreads)},
+                     folder.File("unchecked.out"), folder.File("unchecked.err")))
+        return false;
+    return WaitForPort(port, 20);
+}
+
+// Serves without the session check until SIGTERM (the hidden mode of this program).
+int ServeUnchecked(const std::string& port, const std::string& target, const std::string& threads)
+{
+    // The endpoint's own default: one thread per CPU, at least two.
+    const size_t workers = std::atoi(threads.c_str()) > 0 ? static_cast<size_t>(std::atoi(threads.c_str()))
+                                                          : std::max(2u, std::thread::hardware_concurrency());
+    std::string error;
+    auto database = server::OpenDatabase(target, "", workers, error);
+    if (!database) {
+        fprintf(stderr, "endpoint_bench: %s\n", error.c_str());
+        return 1;
+    }
+    server::ServerOptions options;
+    options.port = static_cast<uint16_t>(std::atoi(port.c_str()));
+    options.accessLog = false;
+    options.threads = workers;
+    options.checkSessions = false;
+    return server::RunServer(options, *database);
+}
+
+// Page requests of a session against the same requests on an endpoint that checks no sessions,
+// in adjacent windows round after round.
+void MeasureSessionCost(const Settings& settings, const std::string& target, int endpointPort,
+                        const Scenario& page)
+{
+    CTempFolder folder;
+    CChildProcess unchecked;
+    int port = 0;
+    if (!StartUnchecked(settings, target, unchecked, port, folder)) {
+        fprintf(stderr, "  the endpoint without session checks did not start\n");
+        return;
+    }
+    RequestTemplate withSession = EnvelopeRequest(page);
+    RequestTemplate without = withSession;
+    without.headers.clear();
+    for (size_t connections : kConnectionCounts) {
+        std::string line;
+        for (int round = 0; round < kPairedRounds; ++round) {
+            const LoadResult checked = RunHttpLoad(endpointPort, withSession, connections, settings.warmup,
+                                                   settings.seconds);
+            const LoadResult plain = RunHttpLoad(port, without, connections, settings.warmup, settings.seconds);
+            if (checked.failed || plain.failed || plain.Percentile(0.5) <= 0 || plain.RequestsPerSecond() <= 0) {
+                fprintf(stderr, "  session round failed: %s%s\n", checked.firstFailure.c_str(),
+                        plain.firstFailure.c_str());
+                continue;
+            }
+            char text[160];
+            snprintf(text, sizeof(text), " %.3f/%.3f ms %.0f/%.0f req/s", checked.Percentile(0.5),
+                     plain.Percentile(0.5), checked.RequestsPerSecond(), plain.RequestsPerSecond());
+            line += text;
+            const std::string at = " at " + std::to_string(connections);
+            g_pairedRatios["session p50" + at].push_back(checked.Percentile(0.5) / plain.Percentile(0.5));
+            g_pairedRatios["session throughput" + at].push_back(checked.RequestsPerSecond() /
+                                                                 plain.RequestsPerSecond());
+        }
+        fprintf(stderr, "  session rounds at %zu conn: with/without check%s\n", connections, line.c_str());
+    }
+    unchecked.Stop();
 }
 
 // Loads the first page, the deep page and (at kPairedConnections, when given) the static file in
@@ -343,10 +450,12 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         error = "the endpoint did not start";
         return false;
     }
+    if (!StartSession(settings, target, endpoint.Port(), error))
+        return false;
     const std::vector<Scenario> scenarios = Scenarios();
     const auto fetch = [&](const Scenario& scenario) {
         const RequestTemplate request = EnvelopeRequest(scenario);
-        return HttpRequest(endpoint.Port(), "POST", request.target, request.body);
+        return HttpRequest(endpoint.Port(), "POST", request.target, request.body, request.headers);
     };
     const HttpAnswer first = fetch(scenarios[0]);
     firstPage = first.body;
@@ -383,6 +492,8 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         // The rounds follow the two pages, before the inserts leave the database work to catch up on.
         if (i == 1 && Selected(settings, scenarios[0].name) && Selected(settings, scenarios[1].name))
             MeasureRounds(settings, label, endpoint.Port(), {scenarios[0], scenarios[1]}, nginx ? nginx->Port() : 0);
+        if (i == 1 && label == "SQLite" && Selected(settings, scenarios[0].name))
+            MeasureSessionCost(settings, target, endpoint.Port(), scenarios[0]);
     }
     return true;
 }
@@ -494,6 +605,32 @@ bool PrintVerdicts(const std::string& label, bool judgeStatic, const Row* static
     return all;
 }
 
+// The cost of the session check on the first page: p50 within 1.1x and throughput at least 0.9x
+// of the same requests without it, at 8 connections (1 connection for information).
+bool PrintSessionVerdicts()
+{
+    bool all = true;
+    for (size_t connections : kConnectionCounts) {
+        const std::string at = " at " + std::to_string(connections);
+        double p50 = 0, throughput = 0;
+        size_t rounds = 0;
+        if (!PairedMedian("session p50" + at, p50, rounds) || !PairedMedian("session throughput" + at, throughput, rounds)) {
+            printf("- SQLite: the session check was not measured at %zu connection%s\n", connections,
+                   connections == 1 ? "" : "s");
+            all = all && connections != kPairedConnections;
+            continue;
+        }
+        const bool judged = connections == kPairedConnections;
+        const bool met = p50 <= 1.1 && throughput >= 0.9;
+        all = all && (met || !judged);
+        printf("- SQLite: page@0 with the session check against without, %zu connection%s: p50 %.2fx (<= 1.1), "
+               "throughput %.2fx (>= 0.9) (medians of %zu rounds) -> %s\n",
+               connections, connections == 1 ? "" : "s", p50, throughput, rounds,
+               judged ? Verdict(met) : (met ? "met (for information)" : "not met (for information)"));
+    }
+    return all;
+}
+
 void PrintTable()
 {
     printf("| scenario | connections | req/s | p50 ms | p99 ms |\n");
@@ -549,6 +686,8 @@ bool ParseSettings(int argc, char** argv, Settings& settings)
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == kServeUncheckedArgument)
+        return ServeUnchecked(argv[2], argv[3], argv[4]);
     Settings settings;
     if (!ParseSettings(argc, argv, settings)) {
         fputs(kUsage, stderr);
@@ -624,6 +763,7 @@ int main(int argc, char** argv)
     PrintTable();
     printf("\nThe page answer is %zu bytes (5 rows x 10 columns).\n\nTargets:\n", firstPage.size());
     bool all = PrintVerdicts("SQLite", true, static1, static8, staticSkip);
+    all = PrintSessionVerdicts() && all;
     if (mariadbMeasured)
         all = PrintVerdicts("MariaDB", false, static1, static8, staticSkip) && all;
     else

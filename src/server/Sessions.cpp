@@ -109,12 +109,24 @@ bool CSessionStore::Resolve(const std::string& token, long long& userId, DbError
     if (!IsWellFormed(token))
         return false;
     const std::string digest = Digest(token);
+    const auto steady = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_known.find(digest);
+        if (found != m_known.end() && steady - found->second.checked < kRecheck && found->second.expires > Now()) {
+            userId = found->second.userId;
+            return true;
+        }
+    }
     DbRows rows;
     if (!m_database.Query("SELECT user_id, expires_at FROM " + Table(m_database) + " WHERE token_digest = :p0",
                           {Text(digest)}, rows, error))
         return false;
-    if (rows.empty() || rows[0].size() < 2)
+    if (rows.empty() || rows[0].size() < 2) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_known.erase(digest);
         return false;
+    }
     const long long now = Now();
     const long long expires = std::stoll(rows[0][1]);
     if (expires <= now) {
@@ -122,7 +134,14 @@ bool CSessionStore::Resolve(const std::string& token, long long& userId, DbError
         return false;
     }
     userId = std::stoll(rows[0][0]);
-    if (now + m_lifetime - expires >= RefreshStep()) {
+    const bool refresh = now + m_lifetime - expires >= RefreshStep();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_known.size() >= 100000)
+            m_known.clear();
+        m_known[digest] = Known{userId, refresh ? now + m_lifetime : expires, steady};
+    }
+    if (refresh) {
         long long affected = 0;
         DbError ignored; // the session stays valid for what is left of it
         (void)m_database.ExecuteUncounted("UPDATE " + Table(m_database) +
@@ -137,6 +156,10 @@ void CSessionStore::Remove(const std::string& token)
 {
     if (!IsWellFormed(token))
         return;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_known.erase(Digest(token));
+    }
     long long affected = 0;
     DbError ignored;
     (void)m_database.ExecuteUncounted("DELETE FROM " + Table(m_database) + " WHERE token_digest = :p0",

@@ -7,12 +7,15 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace server {
 
 // Sessions of logged-in users, kept in the database so that every endpoint process on one
 // database knows them. A client holds the token; the database holds only its SHA-256 digest,
 // the user and the expiry. The expiry slides: a session in use lives on for another lifetime.
+// A session found in the database is remembered for kRecheck, so that a busy client does not
+// cost a database read per request; a logout through another process is seen within that time.
 class CSessionStore {
 public:
     CSessionStore(IDatabase& database, long long lifetimeSeconds);
@@ -29,6 +32,7 @@ public:
 
     // Random bytes of a token, written as hexadecimal digits.
     static constexpr size_t kTokenBytes = 32;
+    static constexpr std::chrono::milliseconds kRecheck{1000};
     // A token's form: 64 lower-case hexadecimal digits.
     static bool IsWellFormed(const std::string& token);
 
@@ -37,10 +41,17 @@ private:
     // session does not write on every request.
     long long RefreshStep() const;
 
+    struct Known {
+        long long userId = 0;
+        long long expires = 0; // as stored, seconds since the epoch
+        std::chrono::steady_clock::time_point checked;
+    };
+
     IDatabase& m_database;
     long long m_lifetime;
     std::mutex m_lock;
     std::chrono::steady_clock::time_point m_lastSweep;
+    std::unordered_map<std::string, Known> m_known; // by token digest
 };
 
 // Failed logins counted per user name and per client address. After kFreeFailures failures in a
