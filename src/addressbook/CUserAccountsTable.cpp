@@ -52,30 +52,26 @@ std::string CUserAccountsTable::ComposeInsert(const UserAccount& account, const 
     return sql;
 }
 
-bool CUserAccountsTable::InsertAccount(const UserAccount& account, std::string* answerOut)
+bool CUserAccountsTable::InsertAccount(const UserAccount& account, std::string* answerOut, long* status)
 {
     const std::string typed = FixedText(account.password, sizeof(account.password));
     const std::string stored = password::Hash(typed);
     if (stored.empty())
         return false;
     std::string answer;
-    const bool ok = ExecuteStatement(ComposeInsert(account, stored), answer);
-    if (answer.empty())
-        return ok;
+    const bool ok = ExecuteStatement(ComposeInsert(account, stored), answer, status);
     if (answerOut)
         *answerOut = answer;
-    pt::ptree tree;
-    std::string error;
-    if (!ParseJsonText(answer, tree, &error)) {
-        std::cerr << "JSON parsing error: " << error << std::endl;
-        return false;
-    }
+    // A refusal's answer is the server's text; only a confirmed insert's answer is JSON (and
+    // ExecuteStatement has read it).
     return ok;
 }
 
 std::string CUserAccountsTable::ComposeFind(const std::string& column, const std::string& value, const std::string& op)
 {
-    return " SELECT * FROM tallowpine_users where  " + column + "    " + op + sqltext::Quote(value) + "; ";
+    const bool number = column == "user_id" && sqltext::IsPlainNumber(value);
+    return " SELECT * FROM tallowpine_users where  " + column + "    " + op +
+           (number ? value : sqltext::Quote(value)) + "; ";
 }
 
 bool CUserAccountsTable::FindAccounts(const std::string& column, const std::string& value, const std::string& op,
@@ -127,9 +123,4 @@ void CUserAccountsTable::ReadAccountRow(const pt::ptree& row, UserAccount& accou
         else if (name == "server_cfg_file")
             account.server_cfg_file = value;
     }
-}
-
-bool CUserAccountsTable::VerifyPassword(const std::string& typed, const UserAccount& account)
-{
-    return password::Verify(typed, FixedText(account.password, sizeof(account.password)));
 }

@@ -24,7 +24,8 @@ struct UserAccount {
 
 using AccountRowMap = std::map<std::string, UserAccount>;
 
-// The user accounts on the server: registration inserts and the look-ups of the login window.
+// The user accounts on the server: registration inserts, the look-up of the login window and the
+// read of the logged-in user's own row.
 class CUserAccountsTable : public CCurl_Web_Interface {
 public:
     // The shared instance, created (and the table described) on first use.
@@ -32,15 +33,15 @@ public:
     CUserAccountsTable();
 
     // Inserts the account; its password field holds the password as typed and is stored hashed.
-    [[nodiscard]] bool InsertAccount(const UserAccount& account, std::string* answer = nullptr);
+    // The server's text goes to answer, the HTTP status to status, when they are given.
+    [[nodiscard]] bool InsertAccount(const UserAccount& account, std::string* answer = nullptr,
+                                     long* status = nullptr);
     [[nodiscard]] bool FindAccounts(const std::string& column, const std::string& value, const std::string& op,
                                     AccountRowMap& rows);
     static void ReadAccountRow(const boost::property_tree::ptree& row, UserAccount& account);
 
-    // True when the typed password matches the account's stored one.
-    static bool VerifyPassword(const std::string& typed, const UserAccount& account);
-
-    // The statements as they are sent; the password is the value to store.
+    // The statements as they are sent; the password is the value to store. A user_id that is a
+    // number is compared unquoted.
     static std::string ComposeInsert(const UserAccount& account, const std::string& storedPassword);
     static std::string ComposeFind(const std::string& column, const std::string& value, const std::string& op);
 

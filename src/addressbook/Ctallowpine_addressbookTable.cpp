@@ -2,6 +2,7 @@
 
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
+#include "net/CClientSession.h"
 #include "remotedb/SqlText.h"
 #include "security/Base64.h"
 #include "widgets/RecordValidation.h"
@@ -42,6 +43,18 @@ namespace {
 int64_t ToInteger(const std::string& text)
 {
     return static_cast<int64_t>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+// The user of the process's session, whose contacts every statement is kept to; none without one.
+std::optional<uint64_t> SessionOwner()
+{
+    const CClientSession& session = CClientSession::GetInstance();
+    return session.Active() ? std::optional<uint64_t>(session.UserId()) : std::nullopt;
+}
+
+std::string OwnerCondition(std::optional<uint64_t> owner)
+{
+    return owner ? " and user_id = " + std::to_string(*owner) + " " : std::string();
 }
 
 } // namespace
@@ -86,6 +99,7 @@ std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& rec
     if (!record.user_image.empty())
         sql += ",\tuser_image='" + base64::Encode(record.user_image) + "'";
     sql += " where clsid = " + sqltext::Quote(ContactFieldText(record, "CLSID"));
+    sql += OwnerCondition(static_cast<uint32_t>(record.user_id));
     return sql;
 }
 
@@ -127,18 +141,20 @@ bool Ctallowpine_addressbookTable::UpdateRecordString(const ContactRecord& recor
 }
 
 std::string Ctallowpine_addressbookTable::ComposeDelete(const std::string& column, const std::string* value,
-                                                        long number)
+                                                        long number, std::optional<uint64_t> owner)
 {
     if (value)
-        return " DELETE FROM tallowpine_addressbook   where  " + column + "  = " + sqltext::Quote(*value) + " ";
-    return " DELETE  FROM tallowpine_addressbook   where  " + column + "  = " + RowKey(number) + " ";
+        return " DELETE FROM tallowpine_addressbook   where  " + column + "  = " + sqltext::Quote(*value) + " " +
+               OwnerCondition(owner);
+    return " DELETE  FROM tallowpine_addressbook   where  " + column + "  = " + RowKey(number) + " " +
+           OwnerCondition(owner);
 }
 
 bool Ctallowpine_addressbookTable::DeleteRecord(const std::string& column, const std::string* value, long number,
                                                 std::string& error)
 {
     std::string failure;
-    const std::string answer = ExecuteDelete(ComposeDelete(column, value, number), failure);
+    const std::string answer = ExecuteDelete(ComposeDelete(column, value, number, SessionOwner()), failure);
     if (answer.empty()) {
         error = failure.empty() ? "The server gave no answer to the delete." : failure;
         return false;
@@ -147,9 +163,10 @@ bool Ctallowpine_addressbookTable::DeleteRecord(const std::string& column, const
 }
 
 std::string Ctallowpine_addressbookTable::ComposeFind(const std::string& column, const std::string& op,
-                                                      const std::string& value)
+                                                      const std::string& value, std::optional<uint64_t> owner)
 {
-    return " SELECT * FROM tallowpine_addressbook where  " + column + "    " + op + sqltext::Quote(value) + "; ";
+    return " SELECT * FROM tallowpine_addressbook where  " + column + "    " + op + sqltext::Quote(value) +
+           OwnerCondition(owner) + "; ";
 }
 
 bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const std::string& op,
@@ -157,7 +174,7 @@ bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const 
 {
     std::string failure;
     pt::ptree tree;
-    if (!QueryTree(ComposeFind(column, op, value), 0, 0, tree, failure)) {
+    if (!QueryTree(ComposeFind(column, op, value, SessionOwner()), 0, 0, tree, failure)) {
         if (error)
             *error = failure;
         return false;
@@ -178,7 +195,10 @@ bool Ctallowpine_addressbookTable::FindRecords(const std::string& column, const 
 
 long Ctallowpine_addressbookTable::CountAllRecords()
 {
-    return CountRows(kTableName, "", "", "", "", false, nullptr, "");
+    const std::optional<uint64_t> owner = SessionOwner();
+    const std::string ownerColumn = "user_id";
+    return CountRows(kTableName, "", "", "", "", true, owner ? &ownerColumn : nullptr,
+                     owner ? std::to_string(*owner) : std::string());
 }
 
 long Ctallowpine_addressbookTable::CountRecords(const std::string& column, const std::string& type,

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     // reason in error when one is given) when the server failed or its answer is not JSON.
     [[nodiscard]] bool FindRecords(const std::string& column, const std::string& op, const std::string& value,
                                    ContactRowMap& rows, std::string* error = nullptr);
+    // The logged-in user's contacts (with a session), otherwise all.
     long CountAllRecords();
     // The number of matching rows; 0 on failure, whose reason goes to error when one is given.
     long CountRecords(const std::string& column, const std::string& type, const std::string& op,
@@ -62,11 +64,15 @@ public:
     bool GetDescriptorMap(std::map<std::string, FieldDescriptor>& map) const;
     bool GetDescriptorAt(size_t index, FieldDescriptor& field) const;
 
-    // The statements as they are sent; empty with the birthday message when the check fails.
+    // The statements as they are sent; empty with the birthday message when the check fails. An
+    // update changes only the contact of the record's user; a delete or look-up with an owner is
+    // kept to that user's contacts (the endpoint refuses them otherwise while a session is open).
     static std::string ComposeInsert(const ContactRecord& record, std::string& error);
     static std::string ComposeUpdate(const ContactRecord& record, std::string& error);
-    static std::string ComposeDelete(const std::string& column, const std::string* value, long number);
-    static std::string ComposeFind(const std::string& column, const std::string& op, const std::string& value);
+    static std::string ComposeDelete(const std::string& column, const std::string* value, long number,
+                                     std::optional<uint64_t> owner = std::nullopt);
+    static std::string ComposeFind(const std::string& column, const std::string& op, const std::string& value,
+                                   std::optional<uint64_t> owner = std::nullopt);
     static std::string ComposeExport(const std::string& filterColumn, int64_t ownerId, const std::string& op,
                                      const ColumnValueList& selected);
 

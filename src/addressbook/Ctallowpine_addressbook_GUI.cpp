@@ -9,6 +9,7 @@
 #include "imaging/CImageUtil.h"
 #include "imaging/DShowCamera.h"
 #include "log/CFileLogMsg.h"
+#include "net/CClientSession.h"
 #include "platform/ShellOpen.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
@@ -327,6 +328,10 @@ std::string Ctallowpine_addressbook_GUI::OwnerIdText() const
 // that holds the panel is shown.
 void Ctallowpine_addressbook_GUI::Alert(const std::string& text)
 {
+    // Once the endpoint has ended the session every request fails; the window that holds the panel
+    // closes and the login window says why, so the failures are not shown one by one.
+    if (CClientSession::GetInstance().EndedByServer())
+        return;
     if (!m_constructed) {
         if (m_deferredAlerts.empty())
             Fl::add_timeout(0.0, ShowDeferredAlerts, this);
@@ -473,6 +478,9 @@ void Ctallowpine_addressbook_GUI::OnDone()
             Alert(error);
             return;
         }
+        // The update is kept to the owner's contact.
+        if (m_ownerColumn == "user_id")
+            record.user_id = static_cast<int64_t>(m_ownerId);
         if (!m_pending.empty())
             record.user_image = m_pending.front().bytes;
         if (!m_table->UpdateRecordString(record, &error)) {

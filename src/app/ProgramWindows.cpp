@@ -19,5 +19,6 @@ RunFlowWindows MakeProgramWindows()
     };
     windows.createDevices = [] { DShowCamera::GetInstance(); };
     windows.releaseDevices = [] { DShowCamera::Release(); };
+    windows.logOut = [] { CClientAccount::LogOut(CUserAccountsTable::GetInstance()); };
     return windows;
 }

@@ -1,8 +1,9 @@
 #include "app/RunFlow.h"
 
 #include "config/CIniFileAccess.h"
-#include "login/CFltkUserPrompt.h"
 #include "log/CFileLogMsg.h"
+#include "login/CFltkUserPrompt.h"
+#include "net/CClientSession.h"
 #include "platform/RouteTable.h"
 
 #include <FL/Fl.H>
@@ -16,8 +17,9 @@ namespace {
 
 constexpr size_t kTitleBuffer = 512;
 
-// The release hook of the running program, used by ConfirmExit.
+// The release and logout hooks of the running program, used by ConfirmExit.
 std::function<void()> g_releaseDevices;
+std::function<void()> g_logOut;
 
 std::string CutTitle(const std::string& title)
 {
@@ -71,54 +73,77 @@ void ConfirmExit(Fl_Widget*, void*)
         return;
     if (g_releaseDevices)
         g_releaseDevices();
+    if (g_logOut)
+        g_logOut();
     fflush(nullptr);
     _exit(0);
 }
 
-// Shows the login window until it is hidden, then the main window when a login succeeded.
+// Shows the login window until it is hidden, then the main window when a login succeeded. When the
+// endpoint ends the session while the main window is open, the main window closes and the login
+// window opens again with an alert; the run goes on with the new login. When the user leaves, the
+// session is ended at the endpoint.
 void RunApplication(const RunFlowWindows& windows)
 {
     g_releaseDevices = windows.releaseDevices;
+    g_logOut = windows.logOut;
+    IUserPrompt& prompt = windows.prompt ? *windows.prompt : CFltkUserPrompt::GetInstance();
+    // The end of a session is heard on a worker thread; Fl::awake needs the toolkit's thread support.
+    Fl::lock();
+    CClientSession::GetInstance().SetEndedHandler([] { Fl::awake(); });
     const std::string title = MakeLoginTitle(BuildDate(), BuildTime());
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "RunApplication::%s", title.c_str());
     if (windows.createDevices)
         windows.createDevices();
-    LoggedInUser user;
-    if (windows.login) {
-        std::unique_ptr<Fl_Window> login = windows.login(430, 480, title, user);
-        login->callback(ConfirmExit);
-        login->show();
-        while (login->shown())
-            Fl::wait();
+    for (bool sessionEnded = false;;) {
+        LoggedInUser user;
+        if (windows.login) {
+            std::unique_ptr<Fl_Window> login = windows.login(430, 480, title, user);
+            login->callback(ConfirmExit);
+            login->show();
+            if (sessionEnded)
+                prompt.Alert(kSessionEndedAlert);
+            while (login->shown())
+                Fl::wait();
+        }
+        if (!user.loggedIn) {
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "RunApplication::%s",
+                                                   "login window closed without a login");
+            break;
+        }
+        sessionEnded = OpenMainWindow(user, windows);
+        if (!sessionEnded)
+            break;
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "RunApplication::%s", "the session has ended");
     }
-    if (user.loggedIn) {
-        OpenMainWindow(user, windows);
-    } else {
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "RunApplication::%s", "login window closed without a login");
-        if (windows.releaseDevices)
-            windows.releaseDevices();
-    }
+    if (windows.releaseDevices)
+        windows.releaseDevices();
+    if (windows.logOut)
+        windows.logOut();
+    CClientSession::GetInstance().Clear();
+    CClientSession::GetInstance().SetEndedHandler(nullptr);
+    Fl::unlock();
 }
 
-// Opens the main window for the logged-in user and runs it until it is hidden.
-void OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows)
+// Opens the main window for the logged-in user and runs it until it is hidden or the session ends.
+bool OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows)
 {
     const std::string settings = CIniFileAccess::GetInstance().SettingsFile();
     const std::string url = CIniFileAccess::GetInstance().ReadValue(settings, "HTTP_SERVER", "HttpURL");
     const std::string title = MakeMainTitle(url, user.userId, BuildDate(), BuildTime());
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "OpenMainWindow::%s", title.c_str());
-    if (windows.main) {
-        std::unique_ptr<Fl_Window> main = windows.main(900, 650, title, true, "user_id", user);
-        main->callback(ConfirmExit);
-        main->show();
-        while (main->shown())
-            Fl::wait();
-        if (windows.releaseDevices)
-            windows.releaseDevices();
-        main.reset();
-    } else if (windows.releaseDevices) {
-        windows.releaseDevices();
-    }
+    if (!windows.main)
+        return false;
+    const CClientSession& session = CClientSession::GetInstance();
+    std::unique_ptr<Fl_Window> main = windows.main(900, 650, title, true, "user_id", user);
+    main->callback(ConfirmExit);
+    main->show();
+    while (main->shown() && !session.EndedByServer())
+        Fl::wait();
+    const bool ended = session.EndedByServer();
+    main->hide();
+    main.reset();
+    return ended;
 }
 
 int ProgramMain(const RunFlowWindows& windows, const platform::IRouteTableSource& routes)

@@ -7,6 +7,7 @@
 
 class Fl_Widget;
 class Fl_Window;
+class IUserPrompt;
 
 namespace platform {
 class IRouteTableSource;
@@ -27,7 +28,7 @@ struct LoggedInUser {
 };
 
 // Factories of the two windows of a run. The login window hides itself after a successful
-// login; the main window stays shown until the user leaves it.
+// login; the main window stays shown until the user leaves it or the endpoint ends the session.
 struct RunFlowWindows {
     std::function<std::unique_ptr<Fl_Window>(int width, int height, const std::string& title, LoggedInUser& user)>
         login;
@@ -38,11 +39,16 @@ struct RunFlowWindows {
     // (releases the camera).
     std::function<void()> createDevices;
     std::function<void()> releaseDevices;
+    // Ends the session at the endpoint when the user leaves.
+    std::function<void()> logOut;
+    // Tells the user that the session has ended; the process-wide prompt when null.
+    IUserPrompt* prompt = nullptr;
 };
 
 inline constexpr const char* kNoConnectionAlert =
     "Thanks for your time to use app, please verify you internet connection! Application need Internet Connection ?";
 inline constexpr const char* kExitQuestion = "Do you want to exit application?";
+inline constexpr const char* kSessionEndedAlert = "Your session has ended. Please log in again.";
 
 ConnectivityResult CheckInternetConnection();
 ConnectivityResult CheckInternetConnection(const platform::IRouteTableSource& routes);
@@ -56,7 +62,8 @@ std::string BuildDate();
 std::string BuildTime();
 
 void RunApplication(const RunFlowWindows& windows);
-void OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows);
+// True when the main window closed because the endpoint ended the session.
+bool OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows);
 void ConfirmExit(Fl_Widget* widget, void* data);
 
 // The windows of the program: the login and registration window, the main tabbed window, and the

@@ -3,7 +3,10 @@
 #include "addressbook/ContactRecord.h"
 #include "config/CIniFileAccess.h"
 #include "log/CFileLogMsg.h"
+#include "net/CClientSession.h"
+#include "remotedb/AutCodeUser.h"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <random>
@@ -11,13 +14,14 @@
 namespace {
 
 // What to tell the user when the server did not take the new account.
-std::string InsertFailure(std::string answer)
+std::string InsertFailure(std::string answer, long status)
 {
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
-        answer.pop_back();
-    if (answer.empty() || answer == "timeout")
+    boost::algorithm::trim_right(answer);
+    if (status == 0)
         return "The account could not be created because the server did not answer. Check the network "
                "connection and try again.";
+    if (status == 403)
+        return "The server did not create the account: " + answer;
     return "The server did not create the account: " + answer + " Correct the entries and try again.";
 }
 
@@ -61,29 +65,9 @@ CClientAccount::Opening CClientAccount::Open()
     return opening;
 }
 
-// Draws at most kUserIdAttempts numbers; each candidate is looked up by user_id and taken when no
-// account has it. 0 is never a candidate (it means "no user").
-bool CClientAccount::ChooseNewUserId(const RandomSource& random, uint32_t& userId, std::string& error)
-{
-    for (int attempt = 0; attempt < kUserIdAttempts; ++attempt) {
-        const uint32_t candidate = random() & 0x7FFFFFFFu;
-        if (candidate == 0)
-            continue;
-        AccountRowMap rows;
-        if (!m_accounts.FindAccounts("user_id", std::to_string(candidate), "=", rows)) {
-            error = "The server could not be asked for a free user number. Check the network connection and "
-                    "try again.";
-            return false;
-        }
-        if (rows.empty()) {
-            userId = candidate;
-            return true;
-        }
-    }
-    error = "No free user number was found. Please try again.";
-    return false;
-}
-
+// The endpoint keeps user names and user numbers unique: a 409 that says the name is taken ends the
+// registration, any other 409 means the number is taken and another is drawn. 0 is never drawn (it
+// means "no user"). Each attempt has a CLSID of its own.
 bool CClientAccount::Register(const NewAccount& input, std::string& clsid, uint32_t& userId, std::string& error,
                               const RandomSource& random)
 {
@@ -97,17 +81,32 @@ bool CClientAccount::Register(const NewAccount& input, std::string& clsid, uint3
         !SetFixedText(account.email, sizeof(account.email), input.email, "Email", error) ||
         !SetFixedText(account.mobnumber, sizeof(account.mobnumber), input.mobile, "Mobile No", error))
         return false;
-    if (!ChooseNewUserId(random ? random : SystemRandom(), userId, error))
-        return false;
-    account.user_id = userId;
-    clsid = NewAccountClsid();
-    std::string ignored;
-    if (!SetFixedText(account.CLSID, sizeof(account.CLSID), clsid, "CLSID", ignored))
-        return false;
-
-    std::string answer;
-    if (!m_accounts.InsertAccount(account, &answer)) {
-        error = InsertFailure(answer);
+    const RandomSource draw = random ? random : SystemRandom();
+    bool created = false;
+    for (int attempt = 0; attempt < kUserIdAttempts && !created; ++attempt) {
+        const uint32_t candidate = draw() & 0x7FFFFFFFu;
+        if (candidate == 0)
+            continue;
+        account.user_id = candidate;
+        clsid = NewAccountClsid();
+        std::string ignored;
+        if (!SetFixedText(account.CLSID, sizeof(account.CLSID), clsid, "CLSID", ignored))
+            return false;
+        std::string answer;
+        long status = 0;
+        created = m_accounts.InsertAccount(account, &answer, &status);
+        if (created) {
+            userId = candidate;
+        } else if (status == 409 && answer.find(envelope::kUserNameTaken) != std::string::npos) {
+            error = envelope::kUserNameTaken;
+            return false;
+        } else if (status != 409) {
+            error = InsertFailure(answer, status);
+            return false;
+        }
+    }
+    if (!created) {
+        error = "No free user number was found. Please try again.";
         return false;
     }
     if (!CIniFileAccess::GetInstance().WriteValue(m_settingsFile, kSection, kClsidKey, clsid)) {
@@ -121,9 +120,29 @@ bool CClientAccount::Register(const NewAccount& input, std::string& clsid, uint3
     return true;
 }
 
-bool CClientAccount::CheckPassword(const AccountRowMap& rows, const std::string& typed)
+// Before the login the endpoint shows only a few columns of an account; with the session it shows
+// the account's own row (without the password).
+LoginOutcome CClientAccount::LogIn(const std::string& username, const std::string& password, UserAccount& account,
+                                   std::string& message)
 {
-    return !rows.empty() && CUserAccountsTable::VerifyPassword(typed, rows.begin()->second);
+    const LoginOutcome outcome = m_accounts.LogIn(username, password, message);
+    if (outcome != LoginOutcome::LoggedIn)
+        return outcome;
+    AccountRowMap rows;
+    const std::string userId = std::to_string(CClientSession::GetInstance().UserId());
+    if (!m_accounts.FindAccounts("user_id", userId, "=", rows) || rows.empty()) {
+        message = "You were logged in, but your account could not be read from the server at " +
+                  m_accounts.GetPostURL() + ". Please try again.";
+        LogOut(m_accounts);
+        return LoginOutcome::Refused;
+    }
+    account = rows.begin()->second;
+    return LoginOutcome::LoggedIn;
+}
+
+void CClientAccount::LogOut(CCurl_Web_Interface& client)
+{
+    client.LogOut(kLogoutTimeLimit);
 }
 
 std::string CClientAccount::NewAccountClsid()

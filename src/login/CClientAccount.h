@@ -7,8 +7,8 @@
 #include <string>
 
 // The account this client is bound to: which one it is (its CLSID, kept in AppConfig.ini), the
-// registration of a new one and the password check at login. No toolkit code: the login window
-// calls it.
+// registration of a new one, and the login at the endpoint that opens the session. No toolkit code:
+// the login window calls it.
 class CClientAccount {
 public:
     enum class Mode { LookupFailed, Registration, Login };
@@ -38,6 +38,8 @@ public:
     static constexpr const char* kClsidKey = "AccountCLSID";
     // Attempts at drawing an unused user number before registration gives up.
     static constexpr int kUserIdAttempts = 32;
+    // How long the logout at the end of a run may take, in tenths of a second.
+    static constexpr int32_t kLogoutTimeLimit = 20;
 
     static std::string DefaultSettingsFile();
     const std::string& SettingsFile() const { return m_settingsFile; }
@@ -48,15 +50,20 @@ public:
     // rows otherwise; LookupFailed when the server gave no readable answer.
     Opening Open();
 
-    // Inserts a new account (a user name is required; random v4 CLSID, an unused user number from 1 to 2^31 - 1, high half 0)
-    // and stores its CLSID in the settings. False with a message for the user otherwise.
+    // Inserts a new account (a user name is required; random v4 CLSID, a random user number from 1 to
+    // 2^31 - 1, high half 0) and stores its CLSID in the settings. When the endpoint answers that
+    // another account has the number, a new one is drawn (at most kUserIdAttempts). False with a
+    // message for the user otherwise; a taken user name gives envelope::kUserNameTaken.
     [[nodiscard]] bool Register(const NewAccount& input, std::string& clsid, uint32_t& userId, std::string& error,
                                 const RandomSource& random = RandomSource());
-    // Draws numbers until one is not the user_id of any account.
-    [[nodiscard]] bool ChooseNewUserId(const RandomSource& random, uint32_t& userId, std::string& error);
 
-    // True when the typed password matches the first row's stored one (hash check).
-    static bool CheckPassword(const AccountRowMap& rows, const std::string& typed);
+    // Logs in at the endpoint and reads the account's own row with the new session into account.
+    // Otherwise message says why: the server's text for WrongPassword and Refused, the address
+    // that did not answer for NoAnswer.
+    LoginOutcome LogIn(const std::string& username, const std::string& password, UserAccount& account,
+                       std::string& message);
+    // Ends the process's session at the endpoint (kLogoutTimeLimit; a failure is ignored).
+    static void LogOut(CCurl_Web_Interface& client);
     // A random version-4 UUID in canonical lower-case form.
     static std::string NewAccountClsid();
     static RandomSource SystemRandom();

@@ -130,9 +130,10 @@ void CUserInfoFLTK::ShowLookupFailure(const std::string& error)
     m_message->copy_label(error.c_str());
 }
 
-// Login mode: refuses while no language can be chosen; otherwise checks the typed password against
-// the account's stored hash and, when it matches, hands the account's values over and hides the
-// window. Registration mode: creates the account and ends the run (the next start logs in).
+// Login mode: refuses while no language can be chosen; otherwise logs in at the endpoint with the
+// opened account's user name (the User ID field only shows it) and the typed password and, when
+// that succeeds, hands the account's values over and hides the window. Registration mode: creates
+// the account and ends the run (the next start logs in).
 void CUserInfoFLTK::OnLogin()
 {
     if (m_mode == CClientAccount::Mode::Login) {
@@ -140,11 +141,21 @@ void CUserInfoFLTK::OnLogin()
             m_prompt.Alert(kNoLanguageDatabase);
             return;
         }
-        if (!CClientAccount::CheckPassword(m_rows, m_password->value())) {
+        const UserAccount& opened = m_rows.begin()->second;
+        UserAccount account;
+        std::string message;
+        cursor(FL_CURSOR_WAIT);
+        const LoginOutcome outcome = m_client.LogIn(FixedText(opened.username, sizeof(opened.username)),
+                                                    m_password->value(), account, message);
+        cursor(FL_CURSOR_DEFAULT);
+        if (outcome == LoginOutcome::WrongPassword) {
             m_prompt.Alert(kWrongPassword);
             return;
         }
-        const UserAccount& account = m_rows.begin()->second;
+        if (outcome != LoginOutcome::LoggedIn) {
+            m_prompt.Alert(message);
+            return;
+        }
         m_outUserId = account.user_id;
         m_outServerFolder = account.user_server_folder;
         m_outServerCfgFile = account.server_cfg_file;

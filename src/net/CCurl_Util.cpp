@@ -2,6 +2,7 @@
 
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
+#include "net/CClientSession.h"
 #include "net/HtmlPageReader.h"
 #include "security/CSystemUtil.h"
 
@@ -193,19 +194,32 @@ int32_t CCurl_Util::GetWaitLimit() const
     return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
+// Posts the body to the URL with HttpPost; a post to the command address carries the session's
+// token while there is one.
+bool CCurl_Util::HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
+                            std::string& answer, long* status)
+{
+    PostOptions options;
+    if (url == m_strPostURL)
+        options.bearerToken = CClientSession::GetInstance().Token();
+    return HttpPost(timeLimit, ssl, url, body, options, answer, status);
+}
+
 // Posts the body to the URL on the worker and waits up to timeLimit × 100 ms (200 s when it is 0).
 // True with the answer on status 200; otherwise false with "timeout", the transfer error text or
-// the server's error text. The transfer is given the same time: when the caller hears "timeout" its
-// transfer has ended (or is being aborted), so the next request does not wait behind it. An answer
-// that arrives after its caller gave up is dropped, and a request that had not started by then is
-// never sent.
-bool CCurl_Util::HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
-                            std::string& answer)
+// the server's error text. The HTTP status goes to status when one is given (0: no answer). The
+// transfer is given the same time: when the caller hears "timeout" its transfer has ended (or is
+// being aborted), so the next request does not wait behind it. An answer that arrives after its
+// caller gave up is dropped, and a request that had not started by then is never sent.
+bool CCurl_Util::HttpPost(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
+                          const PostOptions& options, std::string& answer, long* status)
 {
     if (LogsInfo())
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Util::HttpPutGet::%s,\r\n\r\n %s \r\n\r\n", "Enter",
-                                               net::MaskPasswords(body).c_str());
+                                               options.secretBody ? "(a body with a password, not logged)"
+                                                                  : net::MaskPasswords(body).c_str());
     answer.clear();
+    long answerStatus = 0;
 
     const int64_t waitMilliseconds = static_cast<int64_t>(timeLimit == 0 ? 2000 : timeLimit) * 100;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
@@ -213,30 +227,33 @@ bool CCurl_Util::HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url,
     {
         COSDMutex::CGuard guard(m_requestLock);
         sequence = ++m_nextSequence;
-        m_requests.push_back(PutGetRequest{ssl, url, body, timeLimit, sequence, deadline});
+        m_requests.push_back(PutGetRequest{ssl, url, body, timeLimit, sequence, deadline, options});
     }
     m_responseEvent.Reset();
     m_requestEvent.Set();
 
     bool result = false;
-    while (!TakeResult(sequence, answer, result)) {
+    while (!TakeResult(sequence, answer, answerStatus, result)) {
         if (!m_responseEvent.WaitUntil(deadline)) {
-            if (TakeResult(sequence, answer, result))
+            if (TakeResult(sequence, answer, answerStatus, result))
                 break;
             m_abandonedSequence = sequence;
             RemoveQueuedRequest(sequence);
             answer = kTimeoutText;
+            answerStatus = 0;
             result = false;
             break;
         }
         m_responseEvent.Reset();
     }
+    if (status)
+        *status = answerStatus;
 
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Util::HttpPutGet::%s", "Exit");
     return result;
 }
 
-bool CCurl_Util::TakeResult(uint64_t sequence, std::string& answer, bool& ok)
+bool CCurl_Util::TakeResult(uint64_t sequence, std::string& answer, long& status, bool& ok)
 {
     bool found = false;
     auto take = [&](COSDMutex& lock, std::deque<PutGetResult>& queue, bool success) {
@@ -244,6 +261,7 @@ bool CCurl_Util::TakeResult(uint64_t sequence, std::string& answer, bool& ok)
         while (!queue.empty() && queue.front().m_nSequence <= sequence) {
             if (queue.front().m_nSequence == sequence && !found) {
                 answer = std::move(queue.front().m_strText);
+                status = queue.front().m_nStatus;
                 ok = success;
                 found = true;
             }
@@ -341,6 +359,11 @@ void CCurl_Util::Http_PutGet(const PutGetRequest& request)
 
     // Without this header libcurl holds larger bodies back for a "100 Continue" round trip.
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    const PostOptions& options = request.m_options;
+    if (!options.contentType.empty())
+        headers = curl_slist_append(headers, ("Content-Type: " + options.contentType).c_str());
+    if (!options.bearerToken.empty())
+        headers = curl_slist_append(headers, ("Authorization: Bearer " + options.bearerToken).c_str());
     m_postWatch.m_nSequence = request.m_nSequence;
     PrepareTransfer(handle, request.m_strURL, static_cast<long>(timeLeft.count()), &m_answerBuffer,
                     &m_postWatch);
@@ -364,14 +387,17 @@ void CCurl_Util::Http_PutGet(const PutGetRequest& request)
     } else {
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        // The session ends before its caller hears the answer, so that the caller already finds it ended.
+        if (status == 401 && !options.bearerToken.empty())
+            CClientSession::GetInstance().EndByServer(options.bearerToken);
         if (status == 200) {
             COSDMutex::CGuard guard(m_answerLock);
-            m_answers.push_back(PutGetResult{request.m_nSequence, std::move(m_answerBuffer)});
+            m_answers.push_back(PutGetResult{request.m_nSequence, std::move(m_answerBuffer), status});
         } else {
             log->LogMessage(LOG_INFO, " CCurl_Util::HttpPutGet(200)::%s\r\n\r\n", m_answerBuffer.c_str());
             std::string error = ErrorPageText(m_answerBuffer);
             COSDMutex::CGuard guard(m_errorLock);
-            m_errors.push_back(PutGetResult{request.m_nSequence, std::move(error)});
+            m_errors.push_back(PutGetResult{request.m_nSequence, std::move(error), status});
         }
     }
     m_answerBuffer.clear();

@@ -14,6 +14,13 @@
 #include <string>
 #include <thread>
 
+// What a post carries besides its address and body.
+struct PostOptions {
+    std::string contentType;  // the Content-Type header; libcurl's form type when empty
+    std::string bearerToken;  // sent as "Authorization: Bearer <token>" when not empty
+    bool secretBody = false;  // the body holds a password: the log gets no copy of it
+};
+
 // One queued request of an HTTP client.
 struct PutGetRequest {
     bool m_bSSL = false;        // carried with the request; verification follows the HttpSSL setting
@@ -23,12 +30,14 @@ struct PutGetRequest {
     uint64_t m_nSequence = 0;   // pairs the answer with the caller that is waiting for it
     // When the caller stops waiting: the transfer must be over by then, and is not started after it.
     std::chrono::steady_clock::time_point m_deadline;
+    PostOptions m_options;
 };
 
 // One result of a transfer, tagged with the request it belongs to.
 struct PutGetResult {
     uint64_t m_nSequence = 0;
     std::string m_strText;
+    long m_nStatus = 0; // the HTTP status; 0 when no answer came
 };
 
 class CCurl_Util;
@@ -46,6 +55,7 @@ private:
 // The program's HTTP client: posts a body to the server endpoint on a worker thread of its own and
 // waits for the answer with a time limit; downloads plain files from the server's file location.
 // The server addresses come from AppConfig.ini, whose HTTP defaults are written on first use.
+// Posts to the command address carry the token of the process's session (CClientSession).
 class CCurl_Util : public CIniFileAccess, public IDataFileDownloader {
 public:
     CCurl_Util();
@@ -57,7 +67,9 @@ public:
     static CCurl_Util& GetDownloadInstance();
 
     [[nodiscard]] bool HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
-                                  std::string& answer);
+                                  std::string& answer, long* status = nullptr);
+    [[nodiscard]] bool HttpPost(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
+                                const PostOptions& options, std::string& answer, long* status = nullptr);
     [[nodiscard]] bool DownloadDataFile(int32_t timeLimit, bool ssl, const std::string& serverFolder,
                                         const std::string& remotePath, const std::string& localPath,
                                         std::string& error) override;
@@ -104,7 +116,7 @@ private:
     void PrepareTransfer(CURL* handle, const std::string& url, long timeLimitMilliseconds, std::string* sink,
                          const CTransferWatch* watch) const;
     // Removes stale results and takes the one for the sequence; true when one was found.
-    bool TakeResult(uint64_t sequence, std::string& answer, bool& ok);
+    bool TakeResult(uint64_t sequence, std::string& answer, long& status, bool& ok);
     bool RemoveQueuedRequest(uint64_t sequence);
     static size_t CurlWriteCallback(char* data, size_t size, size_t count, void* buffer);
     static int CurlProgressCallback(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

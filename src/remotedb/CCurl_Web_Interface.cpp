@@ -4,9 +4,11 @@
 #include "config/JsonNesting.h"
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
+#include "net/CClientSession.h"
 #include "remotedb/AutCodeUser.h"
 #include "remotedb/SqlText.h"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
@@ -75,16 +77,88 @@ bool IsTextType(const std::string& type)
     return type == "varchar" || type == "text" || type == "longvarchar";
 }
 
-bool CCurl_Web_Interface::Post(const std::string& kind, const std::string& sql, std::string& answer)
+bool CCurl_Web_Interface::Post(const std::string& kind, const std::string& sql, std::string& answer, long* status)
 {
-    return HttpPutGet(GetWaitLimit(), GetSSLFlag(), GetPostURL(), envelope::MakeRequestBody(kind, sql), answer);
+    return HttpPutGet(GetWaitLimit(), GetSSLFlag(), GetPostURL(), envelope::MakeRequestBody(kind, sql), answer,
+                      status);
+}
+
+// Posts {"username": …, "password": …} as JSON and reads {"token", "user_id", "expires_in"}. A 401
+// is a wrong user name or password; any other refusal (429 after too many failures) gives the
+// server's text; a transfer that got no HTTP answer is NoAnswer. The body is never logged.
+LoginOutcome CCurl_Web_Interface::LogIn(const std::string& username, const std::string& password,
+                                        std::string& message)
+{
+    pt::ptree request;
+    request.put_child("username", pt::ptree(username));
+    request.put_child("password", pt::ptree(password));
+    std::ostringstream body;
+    pt::write_json(body, request, false);
+
+    PostOptions options;
+    options.contentType = "application/json";
+    options.secretBody = true;
+    const std::string address = net::SessionAddress(GetPostURL(), "login");
+    std::string answer;
+    long status = 0;
+    const bool ok = HttpPost(GetWaitLimit(), GetSSLFlag(), address, body.str(), options, answer, &status);
+    boost::algorithm::trim_right(answer);
+    message.clear();
+    if (status == 0) {
+        message = "The server at " + address + " did not answer (" + answer +
+                  "). Check the network connection and the server address (HttpURL in AppConfig.ini), then try "
+                  "again.";
+        return LoginOutcome::NoAnswer;
+    }
+    if (status == 401) {
+        message = answer;
+        return LoginOutcome::WrongPassword;
+    }
+    if (!ok) {
+        message = status == 429 ? answer : "The server refused the login: " + answer;
+        return LoginOutcome::Refused;
+    }
+
+    // The answer is small; anything longer is not a login answer.
+    constexpr size_t kMaxLoginAnswer = 4096;
+    pt::ptree tree;
+    std::string token;
+    uint64_t userId = 0;
+    if (answer.size() <= kMaxLoginAnswer && ParseJsonText(answer, tree)) {
+        token = tree.get<std::string>("token", "");
+        const std::string user = tree.get<std::string>("user_id", "");
+        char* end = nullptr;
+        userId = std::strtoull(user.c_str(), &end, 10);
+        if (user.empty() || *end != '\0' || user[0] == '-')
+            userId = 0;
+    }
+    if (!CClientSession::IsWellFormedToken(token) || userId == 0) {
+        message = "The server's answer to the login could not be read.";
+        return LoginOutcome::Refused;
+    }
+    CClientSession::GetInstance().Start(token, userId);
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Web_Interface::LogIn::user %llu logged in",
+                                           static_cast<unsigned long long>(userId));
+    return LoginOutcome::LoggedIn;
+}
+
+void CCurl_Web_Interface::LogOut(int32_t timeLimit)
+{
+    PostOptions options;
+    options.bearerToken = CClientSession::GetInstance().Clear();
+    if (options.bearerToken.empty())
+        return;
+    std::string answer;
+    if (!HttpPost(timeLimit, GetSSLFlag(), net::SessionAddress(GetPostURL(), "logout"), "", options, answer))
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Web_Interface::LogOut::%s", answer.c_str());
 }
 
 // Posts a change; true only when the server confirmed it with its usual answer (JSON with an
 // "AUTOCODE" member), so that a change that was not made is never taken for one that was.
-bool CCurl_Web_Interface::PostChange(const std::string& kind, const std::string& statement, std::string& answer)
+bool CCurl_Web_Interface::PostChange(const std::string& kind, const std::string& statement, std::string& answer,
+                                     long* status)
 {
-    if (!Post(kind, statement, answer))
+    if (!Post(kind, statement, answer, status))
         return false;
     pt::ptree tree;
     const char* reason = answer.empty()                    ? kEmptyAnswer
@@ -98,9 +172,9 @@ bool CCurl_Web_Interface::PostChange(const std::string& kind, const std::string&
 }
 
 // Runs an INSERT or UPDATE; the answer, or the error text, goes to answer.
-bool CCurl_Web_Interface::ExecuteStatement(const std::string& statement, std::string& answer)
+bool CCurl_Web_Interface::ExecuteStatement(const std::string& statement, std::string& answer, long* status)
 {
-    return PostChange("INSERT", statement, answer);
+    return PostChange("INSERT", statement, answer, status);
 }
 
 // Runs a DELETE; the answer when the server confirmed it, otherwise an empty text and the error.

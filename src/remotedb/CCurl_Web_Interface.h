@@ -31,6 +31,9 @@ bool ParseJsonText(const std::string& text, boost::property_tree::ptree& tree, s
 // True for the column types whose values are written between quotes.
 bool IsTextType(const std::string& type);
 
+// What a login at the endpoint came to.
+enum class LoginOutcome { LoggedIn, WrongPassword, Refused, NoAnswer };
+
 // The remote table service: every table class derives from it. Each operation wraps its SQL text
 // into an envelope, posts it to the endpoint on the object's own worker and reads the answer.
 class CCurl_Web_Interface : public CCurl_Util {
@@ -44,7 +47,15 @@ public:
     static const char* const kNoCountAnswer;
     static const char* const kUnconfirmedChange;
 
-    [[nodiscard]] bool ExecuteStatement(const std::string& statement, std::string& answer);
+    // Logs in at the login address beside the command address; on success the process's session
+    // (CClientSession) holds the token and the user. Otherwise message says why.
+    LoginOutcome LogIn(const std::string& username, const std::string& password, std::string& message);
+    // Ends the process's session at the endpoint, waiting at most timeLimit tenths of a second, and
+    // forgets it; a failure is only logged.
+    void LogOut(int32_t timeLimit);
+
+    // The HTTP status of the answer goes to status when one is given (0: no answer).
+    [[nodiscard]] bool ExecuteStatement(const std::string& statement, std::string& answer, long* status = nullptr);
     std::string ExecuteDelete(const std::string& statement, std::string& error);
     // Runs a SELECT; the answer, or an empty text and the reason (an empty answer is one).
     std::string QueryRows(const std::string& statement, std::string& error, long offset, long count);
@@ -92,8 +103,9 @@ protected:
     // The key of the row with this number in the tables' row maps: " 00000001 ".
     static std::string RowKey(long number);
     // Posts one envelope of the kind with the SQL text; the answer or the error text.
-    bool Post(const std::string& kind, const std::string& sql, std::string& answer);
+    bool Post(const std::string& kind, const std::string& sql, std::string& answer, long* status = nullptr);
     [[nodiscard]] bool QueryTree(const std::string& statement, long offset, long count,
                                  boost::property_tree::ptree& tree, std::string& error);
-    bool PostChange(const std::string& kind, const std::string& statement, std::string& answer);
+    bool PostChange(const std::string& kind, const std::string& statement, std::string& answer,
+                    long* status = nullptr);
 };

@@ -192,9 +192,9 @@ void CLoginThrottle::Count(std::map<std::string, Entry>& entries, const std::str
     }
     Entry& entry = entries[key];
     entry.last = now;
-    if (++entry.failures <= kFreeFailures)
+    if (++entry.failures < kFreeFailures)
         return;
-    const int doublings = std::min(entry.failures - kFreeFailures - 1, 20);
+    const int doublings = std::min(entry.failures - kFreeFailures, 20);
     const auto delay = std::min<std::chrono::milliseconds>(m_baseDelay * (1LL << doublings), kLongestDelay);
     entry.notBefore = now + delay;
 }

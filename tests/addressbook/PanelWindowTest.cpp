@@ -61,6 +61,8 @@ protected:
     {
         m_server = StartEndpointFor(m_program);
         ASSERT_TRUE(m_server->Running());
+        m_login = std::make_unique<CTestLogin>(m_program.File("db.sqlite"), 7);
+        ASSERT_TRUE(m_login->LoggedIn());
         m_table = std::make_unique<Ctallowpine_addressbookTable>();
         const std::string source = ORRINDALE_SOURCE_DIR;
         fs::create_directories(m_program.File("images"));
@@ -80,6 +82,7 @@ protected:
     {
         m_window.reset();
         Pump(0.05);
+        m_login.reset();
     }
 
     void AddContact(const std::string& id, int64_t owner, const std::string& first,
@@ -93,6 +96,14 @@ protected:
             ASSERT_TRUE(SetContactField(*record, field.first, field.second, error)) << error;
         record->user_id = owner;
         ASSERT_TRUE(m_table->InsertRecord(*record, &error)) << error;
+    }
+
+    // Contacts of another user, which the logged-in user cannot write: made by the endpoint.
+    void AddOthersContacts(uint32_t owner, int count)
+    {
+        EXPECT_EQ(RunEndpointAdmin(m_program.File("db.sqlite"),
+                                   {"seed-contacts", "--owner", std::to_string(owner), "--count", std::to_string(count)}),
+                  0);
     }
 
     std::unique_ptr<ContactRecord> Stored(const std::string& id)
@@ -225,6 +236,7 @@ protected:
 
     CProgramFolderForTest m_program;
     std::unique_ptr<CServerProcess> m_server;
+    std::unique_ptr<CTestLogin> m_login;
     std::unique_ptr<Ctallowpine_addressbookTable> m_table;
     std::unique_ptr<Fl_Double_Window> m_window;
     Panel* m_panel = nullptr;
@@ -243,7 +255,7 @@ TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
 {
     for (int i = 0; i < 12; ++i)
         AddContact("p-" + std::to_string(i), 7, (i < 10 ? "N0" : "N") + std::to_string(i));
-    AddContact("other", 8, "Stranger");
+    AddOthersContacts(8, 1);
     Panel& panel = OpenPanel();
 
     std::vector<std::string> items;
@@ -487,7 +499,7 @@ TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
     std::ofstream(m_program.File("AppConfig.ini"), std::ios::app) << "\n[CSV_DELIMITER]\nEXPORT=;\n";
     AddContact("e-1", 7, "Ann", {{"city", "Lis;bon"}, {"Notes", "two\nlines"}});
     AddContact("e-2", 7, "Bob \"B\"", {{"city", "Porto"}, {"Notes", ""}});
-    AddContact("e-3", 8, "Not mine", {{"city", "Elsewhere"}});
+    AddOthersContacts(8, 1);
     Panel& panel = OpenPanel();
 
     // The field dialog: choose City, First name and Notes in that order, then Exit.

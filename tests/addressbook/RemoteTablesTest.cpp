@@ -2,6 +2,7 @@
 #include "ScriptedEndpoint.h"
 #include "addressbook/CUserAccountsTable.h"
 #include "addressbook/Ctallowpine_addressbookTable.h"
+#include "net/CClientSession.h"
 #include "support/ServerProcess.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -14,14 +15,24 @@
 
 namespace {
 
-// A real endpoint on loopback with a SQLite file, and a client program folder whose settings
-// point at it.
+// A real endpoint on loopback with a SQLite file, a client program folder whose settings point at
+// it, and the process logged in as user 7.
 class RemoteTablesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_server = StartEndpointFor(m_program);
         ASSERT_TRUE(m_server->Running());
+        m_login = std::make_unique<CTestLogin>(m_program.File("db.sqlite"), 7);
+        ASSERT_TRUE(m_login->LoggedIn());
+    }
+
+    // Contacts of another user, which user 7 cannot write: made by the endpoint.
+    void AddOthersContacts(uint32_t owner, int count)
+    {
+        EXPECT_EQ(RunEndpointAdmin(m_program.File("db.sqlite"),
+                                   {"seed-contacts", "--owner", std::to_string(owner), "--count", std::to_string(count)}),
+                  0);
     }
 
     std::unique_ptr<ContactRecord> Contact(const std::string& id, int64_t owner, const std::string& first,
@@ -41,6 +52,7 @@ protected:
 
     CProgramFolderForTest m_program;
     std::unique_ptr<CServerProcess> m_server;
+    std::unique_ptr<CTestLogin> m_login;
 };
 
 } // namespace
@@ -64,7 +76,7 @@ TEST_F(RemoteTablesTest, ContactsAreWrittenFoundAndDeleted)
     std::string error;
     ASSERT_TRUE(table.InsertRecord(*ann, &error)) << error;
     ASSERT_TRUE(table.InsertRecord(*Contact("c-2", 7, "Bob $ Co"), &error)) << error;
-    ASSERT_TRUE(table.InsertRecord(*Contact("c-3", 8, "Cy"), &error)) << error;
+    AddOthersContacts(8, 1);
 
     ContactRowMap rows;
     ASSERT_TRUE(table.FindRecords("CLSID", "=", "c-1", rows));
@@ -86,8 +98,9 @@ TEST_F(RemoteTablesTest, ContactsAreWrittenFoundAndDeleted)
     EXPECT_FALSE(table.UpdateRecordString(*ann, &error));
     EXPECT_NE(error.find("Birth Day"), std::string::npos);
 
+    // Every statement is kept to the session's user: the other user's contact is not counted.
     const std::string owner = "user_id", seven = "7";
-    EXPECT_EQ(table.CountAllRecords(), 3);
+    EXPECT_EQ(table.CountAllRecords(), 2);
     EXPECT_EQ(table.CountRecords("None", "", "", "", false, &owner, &seven), 2);
     EXPECT_EQ(table.CountRecords("user_id", "INT", "=", "7", false, nullptr, nullptr), 2);
 
@@ -97,7 +110,12 @@ TEST_F(RemoteTablesTest, ContactsAreWrittenFoundAndDeleted)
 
     const std::string id = "c-2";
     ASSERT_TRUE(table.DeleteRecord("CLSID", &id, 0, error)) << error;
-    EXPECT_EQ(table.CountAllRecords(), 2);
+    EXPECT_EQ(table.CountAllRecords(), 1);
+    const std::string log = ReadProcessLog();
+    for (const char* kept : {"where  CLSID    =&apos;c-1&apos; and user_id = 7 ;",
+                             "where clsid = &apos;c-1&apos; and user_id = 7 ",
+                             "where  CLSID  = &apos;c-2&apos;  and user_id = 7 "})
+        EXPECT_NE(log.find(kept), std::string::npos) << kept;
     EXPECT_FALSE(table.DeleteRecord("no_such_column", &id, 0, error));
     EXPECT_NE(error.find("unknown column"), std::string::npos) << error;
 }
@@ -111,7 +129,7 @@ TEST_F(RemoteTablesTest, PagesForTheGridWithFindAndSort)
         snprintf(name, sizeof(name), "N%02d", i);
         ASSERT_TRUE(table.InsertRecord(*Contact("p-" + std::to_string(i), 7, name), &error)) << error;
     }
-    ASSERT_TRUE(table.InsertRecord(*Contact("other", 9, "Z"), &error));
+    AddOthersContacts(9, 1);
 
     IntTextMap headers, columns;
     ASSERT_TRUE(table.ReadTableDescription(m_program.File("missing.ini"), "tallowpine_addressbook ", headers, columns));
@@ -332,8 +350,11 @@ TEST_F(RemoteTablesTest, StatusMessagesWhileTheExportRuns)
         EXPECT_EQ(seen[i].rfind("Downloading (12,", 0), 0u) << seen[i];
 }
 
+// A registration is made without a session; before the login an account shows only a few columns,
+// after it the own row (never the password).
 TEST_F(RemoteTablesTest, AccountsAreInsertedHashedAndFound)
 {
+    m_login.reset();
     CUserAccountsTable accounts;
     UserAccount account;
     strcpy(account.CLSID, "6b0c7a52-8d0e-4c59-9f3e-2a1d5f0e7b11");
@@ -347,21 +368,33 @@ TEST_F(RemoteTablesTest, AccountsAreInsertedHashedAndFound)
     AccountRowMap rows;
     ASSERT_TRUE(accounts.FindAccounts("username", "zoe", "=", rows));
     ASSERT_EQ(rows.size(), 1u);
-    const UserAccount& found = rows.begin()->second;
     EXPECT_EQ(rows.begin()->first, " 00000001 ");
-    EXPECT_EQ(found.user_id, 1234u);
-    EXPECT_STREQ(found.CLSID, "6b0c7a52-8d0e-4c59-9f3e-2a1d5f0e7b11");
-    EXPECT_NE(std::string(found.password), "pa'ss word");
-    EXPECT_TRUE(CUserAccountsTable::VerifyPassword("pa'ss word", found));
-    EXPECT_FALSE(CUserAccountsTable::VerifyPassword("pa'ss worD", found));
-    // The log never holds the password as typed.
-    EXPECT_EQ(ReadProcessLog().find("pa'ss word"), std::string::npos);
-    EXPECT_EQ(ReadProcessLog().find("pa&apos;ss word"), std::string::npos);
+    EXPECT_EQ(rows.begin()->second.user_id, 1234u);
+    EXPECT_STREQ(rows.begin()->second.CLSID, "6b0c7a52-8d0e-4c59-9f3e-2a1d5f0e7b11");
+    EXPECT_STREQ(rows.begin()->second.email, "");
+    EXPECT_STREQ(rows.begin()->second.password, "");
+
+    std::string message;
+    EXPECT_EQ(accounts.LogIn("zoe", "pa'ss worD", message), LoginOutcome::WrongPassword);
+    ASSERT_EQ(accounts.LogIn("zoe", "pa'ss word", message), LoginOutcome::LoggedIn) << message;
+    rows.clear();
+    ASSERT_TRUE(accounts.FindAccounts("user_id", "1234", "=", rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_STREQ(rows.begin()->second.email, "zoe@example.org");
+    EXPECT_STREQ(rows.begin()->second.password, "");
+    // The log never holds the password as typed, nor the session's token.
+    const std::string log = ReadProcessLog();
+    EXPECT_EQ(log.find("pa'ss word"), std::string::npos);
+    EXPECT_EQ(log.find("pa&apos;ss word"), std::string::npos);
+    EXPECT_EQ(log.find(CClientSession::GetInstance().Token()), std::string::npos);
+    accounts.LogOut(20);
 
     rows.clear();
     EXPECT_TRUE(accounts.FindAccounts("username", "nobody", "=", rows));
     EXPECT_TRUE(rows.empty());
-    EXPECT_FALSE(accounts.InsertAccount(account, &answer)); // same user name and id again
+    long status = 0;
+    EXPECT_FALSE(accounts.InsertAccount(account, &answer, &status)); // same user name and id again
+    EXPECT_EQ(status, 409);
 }
 
 TEST_F(RemoteTablesTest, FailuresGiveNeutralResults)

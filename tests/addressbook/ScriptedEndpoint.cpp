@@ -1,6 +1,6 @@
 #include "ScriptedEndpoint.h"
 
-#include "support/HttpClient.h"
+#include "NetTestSupport.h"
 
 std::string EnvelopeKind(const std::string& body)
 {
@@ -34,7 +34,16 @@ TestReply CScriptedEndpoint::Answer(const TestRequest& request)
     if (script)
         if (std::optional<TestReply> reply = script(EnvelopeKind(request.body), request.body))
             return *reply;
-    const HttpAnswer answer = HttpRequest(m_realPort, request.method, request.target, request.body);
+    // Posts go on with the session's token.
+    const std::string bearer = "Bearer ";
+    const HttpAnswer answer =
+        request.method == "POST"
+            ? PostWithToken(m_realPort, request.target, request.body,
+                            request.authorization.compare(0, bearer.size(), bearer) == 0
+                                ? request.authorization.substr(bearer.size())
+                                : std::string(),
+                            request.contentType)
+            : HttpRequest(m_realPort, request.method, request.target, request.body);
     TestReply reply;
     reply.status = answer.status;
     reply.body = answer.body;

@@ -69,10 +69,11 @@ TEST(ContactStatements, InsertAndUpdateTexts)
     std::string update = Ctallowpine_addressbookTable::ComposeUpdate(*record, error);
     EXPECT_EQ(update.rfind(" update tallowpine_addressbook\tset   firstName='Ann',\tlastName='O''Brien',\t", 0), 0u);
     EXPECT_NE(update.find("\tbirthday='2024-Sep-22 13:05:00',\tmobile='',\t"), std::string::npos);
-    EXPECT_TRUE(EndsWith(update, "comp_web_LogPwd='',\tNotes='n',\tuser_image='/9j/' where clsid = 'c-1'"));
+    // The update is kept to the record's user (low 32 bits, as inserted).
+    EXPECT_TRUE(EndsWith(update, "comp_web_LogPwd='',\tNotes='n',\tuser_image='/9j/' where clsid = 'c-1' and user_id = 7 "));
     record->user_image.clear();
     update = Ctallowpine_addressbookTable::ComposeUpdate(*record, error);
-    EXPECT_TRUE(EndsWith(update, "comp_web_LogPwd='',\tNotes='n' where clsid = 'c-1'"));
+    EXPECT_TRUE(EndsWith(update, "comp_web_LogPwd='',\tNotes='n' where clsid = 'c-1' and user_id = 7 "));
     EXPECT_EQ(update.find("user_image"), std::string::npos);
 }
 
@@ -108,6 +109,11 @@ TEST(ContactStatements, DeleteFindAndExportTexts)
               " DELETE  FROM tallowpine_addressbook   where  user_id  =  00000012  ");
     EXPECT_EQ(Ctallowpine_addressbookTable::ComposeFind("CLSID", "=", "c-1"),
               " SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1'; ");
+    // With an owner (the session's user) a delete or look-up is kept to that user's contacts.
+    EXPECT_EQ(Ctallowpine_addressbookTable::ComposeDelete("CLSID", &id, 0, 7),
+              " DELETE FROM tallowpine_addressbook   where  CLSID  = 'x''y'  and user_id = 7 ");
+    EXPECT_EQ(Ctallowpine_addressbookTable::ComposeFind("CLSID", "=", "c-1", 4294967295u),
+              " SELECT * FROM tallowpine_addressbook where  CLSID    ='c-1' and user_id = 4294967295 ; ");
     ColumnValueList selected = {{"CLSID", ""}, {"firstName", ""}};
     EXPECT_EQ(Ctallowpine_addressbookTable::ComposeExport("user_id", 7, "=", selected),
               " SELECT CLSID,firstName FROM tallowpine_addressbook where  user_id    =  7  ");
@@ -334,4 +340,8 @@ TEST(AccountStatements, InsertAndFindTexts)
               "'e','m','','','') ");
     EXPECT_EQ(CUserAccountsTable::ComposeFind("username", "abc", "="),
               " SELECT * FROM tallowpine_users where  username    ='abc'; ");
+    EXPECT_EQ(CUserAccountsTable::ComposeFind("user_id", "7", "="),
+              " SELECT * FROM tallowpine_users where  user_id    =7; ");
+    EXPECT_EQ(CUserAccountsTable::ComposeFind("user_id", "7 or 1=1", "="),
+              " SELECT * FROM tallowpine_users where  user_id    ='7 or 1=1'; ");
 }

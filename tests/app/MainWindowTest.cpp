@@ -1,17 +1,25 @@
 #include "LoginTestSupport.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "app/CFLTKTabGUI.h"
-#include "svnpanel/CSubVersionClient.h"
+#include "app/RunFlow.h"
+#include "login/CUserInfoFLTK.h"
+#include "net/CClientSession.h"
+#include "remotedb/AutCodeUser.h"
 #include "security/Cipher.h"
+#include "svnpanel/CSubVersionClient.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Tabs.H>
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The main window for user 7 against a real endpoint holding 12 of the user's contacts.
+// The main window for user 7, logged in, against a real endpoint holding 12 of the user's contacts.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -20,7 +28,11 @@ protected:
         m_endpoint.ShipLanguageDatabase();
         m_endpoint.ShipImages();
         m_endpoint.Admin({"seed-contacts", "--owner", "7", "--count", "12"});
+        m_clsid = m_endpoint.CreateAccount("demo", "demo-password", 7);
+        std::string message;
+        ASSERT_EQ(CUserAccountsTable().LogIn("demo", "demo-password", message), LoginOutcome::LoggedIn) << message;
     }
+    void TearDown() override { CClientSession::GetInstance().Clear(); }
 
     std::unique_ptr<CFLTKTabGUI> Open(const std::string& guiAttribute, const std::string& serverCfg)
     {
@@ -30,8 +42,32 @@ protected:
         return window;
     }
 
+    // A request of the client's kind with a token, straight to the endpoint; its status.
+    int StatusWithToken(const std::string& token)
+    {
+        return PostWithToken(m_endpoint.Port(), "/api/example/jsondata",
+                             envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook "
+                                                                "where user_id=7"),
+                             token)
+            .status;
+    }
+
     CLoginEndpoint m_endpoint;
     CRecordingPrompt m_prompt;
+    std::string m_clsid;
+};
+
+// What the scripted person sees and does during one run of the program's windows.
+struct RunScript {
+    CUserInfoFLTK* login = nullptr;
+    CFLTKTabGUI* main = nullptr;
+    int logins = 0;
+    int mains = 0;
+    int step = 0;
+    std::vector<std::string> panelAlerts;
+    std::vector<std::string> tokens;   // the session's token while each main window was open
+    std::vector<uint32_t> totals;      // the address book's total in each main window
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 } // namespace
@@ -102,4 +138,115 @@ TEST_F(MainWindowTest, GeometryAndExitButton)
     m_prompt.answer = true;
     exit->do_callback();
     EXPECT_FALSE(window->shown());
+}
+
+// The run with the real windows: log in; while the main window is open the session ends at the
+// endpoint, so the next request is refused; the main window closes and the login window comes
+// back with an alert (and no failure is shown by the panel); a new login opens the main window
+// again with the contacts; leaving ends the session at the endpoint.
+TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
+{
+    CClientSession::GetInstance().Clear();
+    m_endpoint.StoreClsid(m_clsid);
+    CUserAccountsTable accounts;
+    CCurl_Util downloader;
+    LoginServices services;
+    services.accounts = &accounts;
+    services.downloader = &downloader;
+    services.prompt = &m_prompt;
+    RunScript run;
+    RunFlowWindows windows;
+    windows.login = [&](int w, int h, const std::string& title, LoggedInUser& user) -> std::unique_ptr<Fl_Window> {
+        auto window = std::make_unique<CUserInfoFLTK>(w, h, title.c_str(), user.userId, user.serverFolder,
+                                                      user.serverCfgFile, user.spareText, user.guiAttribute,
+                                                      user.loggedIn, services);
+        run.login = window.get();
+        ++run.logins;
+        return window;
+    };
+    windows.main = [&](int w, int h, const std::string& title, bool owner, const std::string& ownerColumn,
+                       const LoggedInUser& user) -> std::unique_ptr<Fl_Window> {
+        auto window = std::make_unique<CFLTKTabGUI>(w, h, title.c_str(), owner, ownerColumn, user.userId,
+                                                    user.serverFolder, user.serverCfgFile, user.spareText,
+                                                    user.guiAttribute, &m_prompt);
+        Ctallowpine_addressbook_GUI::Dialogs dialogs;
+        dialogs.alert = [&run](const std::string& text) { run.panelAlerts.push_back(text); };
+        dialogs.ask = [](const std::string&) { return false; };
+        window->AddressBookPanel()->SetDialogs(dialogs);
+        run.main = window.get();
+        ++run.mains;
+        return window;
+    };
+    windows.logOut = [&accounts] { CClientAccount::LogOut(accounts); };
+    windows.prompt = &m_prompt;
+
+    // Acts on a window only while it is shown: the run deletes each window after it is hidden, and
+    // the pointers are dropped before that.
+    struct Driver {
+        RunScript& run;
+        int port;
+        static void Step(void* data)
+        {
+            static_cast<Driver*>(data)->Act();
+            Fl::repeat_timeout(0.05, Step, data);
+        }
+        void LogIn()
+        {
+            run.login->PasswordInput()->value("demo-password");
+            run.login->LoginButton()->do_callback();
+            if (run.login->shown()) {
+                ADD_FAILURE() << "the login failed";
+                run.login->hide();
+            }
+            run.login = nullptr;
+            ++run.step;
+        }
+        void Leave()
+        {
+            run.tokens.push_back(CClientSession::GetInstance().Token());
+            run.totals.push_back(run.main->AddressBookPanel()->Total());
+        }
+        void Act()
+        {
+            if (std::chrono::steady_clock::now() - run.start > std::chrono::seconds(60)) {
+                ADD_FAILURE() << "the run did not end; step " << run.step;
+                while (Fl_Window* window = Fl::first_window())
+                    window->hide();
+            } else if ((run.step == 0 || run.step == 2) && run.login && run.login->shown()) {
+                LogIn();
+            } else if (run.step == 1 && run.main && run.main->shown()) {
+                // The session ends at the endpoint; the next page the panel asks for is refused.
+                Leave();
+                EXPECT_EQ(PostWithToken(port, "/api/example/logout", "", run.tokens.back()).status, 200);
+                Ctallowpine_addressbook_GUI* panel = run.main->AddressBookPanel();
+                run.main = nullptr;
+                ++run.step;
+                panel->PageSizeChoice()->value(1);
+                panel->PageSizeChoice()->do_callback();
+            } else if (run.step == 3 && run.main && run.main->shown()) {
+                Leave();
+                run.main->hide();
+                run.main = nullptr;
+                ++run.step;
+            }
+        }
+    } driver{run, m_endpoint.Port()};
+    Fl::add_timeout(0.05, Driver::Step, &driver);
+    RunApplication(windows);
+    Fl::remove_timeout(Driver::Step, &driver);
+
+    EXPECT_EQ(run.step, 4);
+    EXPECT_EQ(run.logins, 2);
+    EXPECT_EQ(run.mains, 2);
+    EXPECT_EQ(std::count(m_prompt.alerts.begin(), m_prompt.alerts.end(), kSessionEndedAlert), 1)
+        << ::testing::PrintToString(m_prompt.alerts);
+    EXPECT_TRUE(run.panelAlerts.empty()) << ::testing::PrintToString(run.panelAlerts);
+    EXPECT_EQ(run.totals, (std::vector<uint32_t>{12, 12}));
+    ASSERT_EQ(run.tokens.size(), 2u);
+    EXPECT_NE(run.tokens[0], run.tokens[1]);
+    EXPECT_FALSE(CClientSession::GetInstance().Active());
+    // Both sessions are over at the endpoint: the first was logged out by the test, the second by
+    // the end of the run.
+    EXPECT_EQ(StatusWithToken(run.tokens[0]), 401);
+    EXPECT_EQ(StatusWithToken(run.tokens[1]), 401);
 }

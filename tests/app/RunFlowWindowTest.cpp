@@ -1,8 +1,12 @@
 #include "app/RunFlow.h"
+#include "login/IUserPrompt.h"
+#include "net/CClientSession.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -17,6 +21,7 @@ struct RunRecord {
     int creations = 0;
     int creationsAtLogin = 0;
     int releases = 0;
+    int logOuts = 0;
 };
 
 RunFlowWindows MakeWindows(RunRecord& record, bool succeed)
@@ -51,8 +56,17 @@ RunFlowWindows MakeWindows(RunRecord& record, bool succeed)
     };
     windows.createDevices = [&record] { ++record.creations; };
     windows.releaseDevices = [&record] { ++record.releases; };
+    windows.logOut = [&record] { ++record.logOuts; };
     return windows;
 }
+
+// Records the alerts of a run.
+class CAlertRecorder : public IUserPrompt {
+public:
+    void Alert(const std::string& text) override { alerts.push_back(text); }
+    bool AskYesNo(const std::string&) override { return false; }
+    std::vector<std::string> alerts;
+};
 
 } // namespace
 
@@ -69,6 +83,7 @@ TEST(RunFlowWindows, MainWindowOpensAfterLogin)
     EXPECT_NE(record.mainTitle.find(",UserID(7),OfficeCode(5))"), std::string::npos);
     EXPECT_EQ(record.creationsAtLogin, 1) << "the camera exists from the start of the login";
     EXPECT_EQ(record.releases, 1);
+    EXPECT_EQ(record.logOuts, 1);
 }
 
 TEST(RunFlowWindows, LoginWindowHiddenWithoutLoginEndsTheRun)
@@ -77,4 +92,52 @@ TEST(RunFlowWindows, LoginWindowHiddenWithoutLoginEndsTheRun)
     RunApplication(MakeWindows(record, false));
     EXPECT_FALSE(record.mainOpened);
     EXPECT_EQ(record.releases, 1);
+    EXPECT_EQ(record.logOuts, 1);
+}
+
+// The end of the session is heard on a worker thread while the main window waits for events: the
+// window closes, the login window comes back with the alert, and the run goes on after a new login.
+TEST(RunFlowWindows, ASessionEndedOnAWorkerThreadReopensTheLoginWindow)
+{
+    RunRecord record;
+    RunFlowWindows windows = MakeWindows(record, true);
+    CAlertRecorder prompt;
+    windows.prompt = &prompt;
+    const std::string token(64, 'b');
+    int logins = 0;
+    int mains = 0;
+    std::thread worker;
+    const auto login = windows.login;
+    windows.login = [&](int w, int h, const std::string& title, LoggedInUser& user) {
+        ++logins;
+        CClientSession::GetInstance().Start(token, 7);
+        return login(w, h, title, user);
+    };
+    windows.main = [&](int w, int h, const std::string&, bool, const std::string&, const LoggedInUser&) {
+        auto window = std::make_unique<Fl_Window>(w, h, "main");
+        window->end();
+        if (++mains == 1)
+            worker = std::thread([&token] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                CClientSession::GetInstance().EndByServer(token);
+            });
+        else
+            Fl::add_timeout(0.05, [](void* data) { static_cast<Fl_Window*>(data)->hide(); }, window.get());
+        return window;
+    };
+    // Should the wake-up be lost, the run still ends (and the counts below fail).
+    const auto limit = [](void*) {
+        while (Fl_Window* window = Fl::first_window())
+            window->hide();
+    };
+    Fl::add_timeout(20.0, limit);
+    RunApplication(windows);
+    Fl::remove_timeout(limit);
+    worker.join();
+    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(mains, 2);
+    EXPECT_EQ(prompt.alerts, std::vector<std::string>{kSessionEndedAlert});
+    EXPECT_EQ(record.releases, 1);
+    EXPECT_EQ(record.logOuts, 1);
+    EXPECT_FALSE(CClientSession::GetInstance().Active());
 }

@@ -1,5 +1,7 @@
 #include "LoginTestSupport.h"
 #include "login/CClientAccount.h"
+#include "net/CClientSession.h"
+#include "remotedb/AutCodeUser.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -9,6 +11,18 @@ namespace {
 class ClientAccountTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_endpoint.Running()); }
+    void TearDown() override { CClientSession::GetInstance().Clear(); }
+
+    // The stored value of an account's password, read from the endpoint's database.
+    std::string StoredPassword(const std::string& username)
+    {
+        std::string output;
+        EXPECT_EQ(RunCommand({"sqlite3", m_endpoint.DatabaseFile(),
+                              "select password from tallowpine_users where username = '" + username + "'"},
+                             &output),
+                  0);
+        return output;
+    }
 
     CLoginEndpoint m_endpoint;
 };
@@ -46,9 +60,7 @@ TEST_F(ClientAccountTest, OpeningFollowsTheStoredClsid)
             EXPECT_EQ(opening.rows.begin()->first, " 00000001 ");
             EXPECT_STREQ(opening.rows.begin()->second.username, "ann");
             EXPECT_EQ(opening.rows.begin()->second.user_id, 7u);
-            EXPECT_TRUE(CClientAccount::CheckPassword(opening.rows, "Ann's secret"));
-            EXPECT_FALSE(CClientAccount::CheckPassword(opening.rows, "ann's secret"));
-            EXPECT_FALSE(CClientAccount::CheckPassword(opening.rows, ""));
+            EXPECT_STREQ(opening.rows.begin()->second.password, "") << "the endpoint keeps it before the login";
         }
     }
 
@@ -62,6 +74,62 @@ TEST_F(ClientAccountTest, OpeningFollowsTheStoredClsid)
     EXPECT_NE(opening.error.find("AppConfig.ini"), std::string::npos) << opening.error;
 }
 
+// The login opens the process's session and reads the account's own row with it; a refusal leaves
+// no session and says why; neither the password nor the token reaches the log.
+TEST_F(ClientAccountTest, LogInOpensTheSessionAndReadsTheOwnRow)
+{
+    m_endpoint.CreateAccount("ann", "Ann's \"secret\" \\ 9", 7);
+    m_endpoint.SetUserConfig("ann", m_endpoint.UserConfig());
+    CUserAccountsTable table;
+    CClientAccount client(table);
+    CClientSession& session = CClientSession::GetInstance();
+    struct Case {
+        const char* username;
+        const char* password;
+        LoginOutcome outcome;
+    };
+    const Case cases[] = {
+        {"ann", "Ann's \"secret\" \\ 8", LoginOutcome::WrongPassword},
+        {"nobody", "Ann's \"secret\" \\ 9", LoginOutcome::WrongPassword},
+        {"ann", "Ann's \"secret\" \\ 9", LoginOutcome::LoggedIn},
+    };
+    for (const Case& c : cases) {
+        UserAccount account;
+        std::string message;
+        EXPECT_EQ(client.LogIn(c.username, c.password, account, message), c.outcome) << c.username << message;
+        EXPECT_EQ(session.Active(), c.outcome == LoginOutcome::LoggedIn) << c.username;
+        if (c.outcome != LoginOutcome::LoggedIn)
+            continue;
+        EXPECT_EQ(session.UserId(), 7u);
+        EXPECT_EQ(account.user_id, 7u);
+        EXPECT_STREQ(account.username, "ann");
+        EXPECT_EQ(account.user_server_folder, m_endpoint.ServerFolder());
+        EXPECT_FALSE(account.gui_attribute.empty());
+        EXPECT_STREQ(account.password, "");
+    }
+    const std::string token = session.Token();
+    ASSERT_EQ(token.size(), 64u);
+    const std::string log = ReadProcessLog();
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+
+    // The logout ends the session at the endpoint too: the old token is refused.
+    CClientAccount::LogOut(table);
+    EXPECT_FALSE(session.Active());
+    EXPECT_EQ(PostWithToken(m_endpoint.Port(), "/api/example/jsondata",
+                            envelope::MakeRequestBody("QUERY", "SELECT * FROM tallowpine_users where user_id = 7"),
+                            token)
+                  .status,
+              401);
+
+    m_endpoint.Stop();
+    UserAccount account;
+    std::string message;
+    EXPECT_EQ(client.LogIn("ann", "Ann's \"secret\" \\ 9", account, message), LoginOutcome::NoAnswer);
+    EXPECT_NE(message.find("did not answer"), std::string::npos) << message;
+    EXPECT_NE(message.find(m_endpoint.BaseUrl() + "//api//example//login"), std::string::npos) << message;
+}
+
 TEST_F(ClientAccountTest, RegistrationStoresAHashedAccountAndBindsTheClient)
 {
     m_endpoint.CreateAccount("taken", "x", 7);
@@ -70,25 +138,26 @@ TEST_F(ClientAccountTest, RegistrationStoresAHashedAccountAndBindsTheClient)
     CClientAccount::NewAccount input{"carol", "Carol's pass 'quoted'", "carol@example.org", ""};
     std::string clsid, error;
     uint32_t userId = 0;
-    // 7 is in use, 0 is never taken, 0x80000007 is cut to 7: the first free draw is 1234.
+    // 7 is another account's (the endpoint refuses it), 0 is never taken, 0x80000007 is cut to 7:
+    // the registration goes on to 1234.
     ASSERT_TRUE(client.Register(input, clsid, userId, error, Sequence({7, 0, 0x80000007u, 1234}))) << error;
     EXPECT_EQ(userId, 1234u);
     EXPECT_TRUE(std::regex_match(clsid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << clsid;
     EXPECT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), clsid);
+    EXPECT_EQ(StoredPassword("carol").rfind("pbkdf2_sha256$", 0), 0u);
 
-    const CClientAccount::Opening opening = CClientAccount(table).Open();
-    ASSERT_EQ(opening.mode, CClientAccount::Mode::Login);
-    const UserAccount& stored = opening.rows.begin()->second;
-    EXPECT_STREQ(stored.username, "carol");
+    ASSERT_EQ(CClientAccount(table).Open().mode, CClientAccount::Mode::Login);
+    UserAccount stored;
+    ASSERT_EQ(client.LogIn("carol", input.password, stored, error), LoginOutcome::LoggedIn) << error;
     EXPECT_STREQ(stored.email, "carol@example.org");
     EXPECT_EQ(stored.user_id, 1234u);
-    EXPECT_EQ(std::string(stored.password).rfind("pbkdf2_sha256$", 0), 0u);
-    EXPECT_TRUE(CClientAccount::CheckPassword(opening.rows, input.password));
+    EXPECT_STREQ(stored.CLSID, clsid.c_str());
+    CClientAccount::LogOut(table);
 
     // Without a random source of its own the id is drawn below 2^31 and is not 0.
     m_endpoint.StoreClsid("");
-    CClientAccount::NewAccount nameOnly{"frank", "", "", ""};
+    CClientAccount::NewAccount nameOnly{"frank", "f", "", ""};
     ASSERT_TRUE(client.Register(nameOnly, clsid, userId, error)) << error;
     EXPECT_GT(userId, 0u);
     EXPECT_LT(userId, 0x80000000u);
@@ -112,12 +181,29 @@ TEST_F(ClientAccountTest, RegistrationFailuresStoreNothing)
     EXPECT_FALSE(client.Register({"dave", "p", "", ""}, clsid, userId, error, [] { return 7u; }));
     EXPECT_NE(error.find("No free user number"), std::string::npos) << error;
 
-    // The user name is taken: the server refuses the insert.
-    EXPECT_FALSE(client.Register({"taken", "p", "", ""}, clsid, userId, error, Sequence({})));
-    EXPECT_NE(error.find("The server did not create the account: "), std::string::npos) << error;
+    // The user name is taken: no other number is tried.
+    int draws = 0;
+    EXPECT_FALSE(client.Register({"taken", "p", "", ""}, clsid, userId, error, [&draws] { return 100u + draws++; }));
+    EXPECT_EQ(error, envelope::kUserNameTaken);
+    EXPECT_EQ(draws, 1);
 
     m_endpoint.Stop();
     EXPECT_FALSE(client.Register({"erin", "p", "", ""}, clsid, userId, error, Sequence({})));
     EXPECT_NE(error.find("Check the network connection"), std::string::npos) << error;
     EXPECT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), "Error");
+}
+
+// An endpoint that takes no registrations says so; the user is not asked to correct the entries.
+TEST(ClientAccountClosedRegistration, SaysThatTheServerTakesNoAccounts)
+{
+    CLoginEndpoint endpoint({"--no-registration"});
+    ASSERT_TRUE(endpoint.Running());
+    CUserAccountsTable table;
+    CClientAccount client(table);
+    std::string clsid, error;
+    uint32_t userId = 0;
+    EXPECT_FALSE(client.Register({"gina", "p", "", ""}, clsid, userId, error, Sequence({})));
+    EXPECT_EQ(error.rfind("The server did not create the account: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("Correct the entries"), std::string::npos) << error;
+    EXPECT_EQ(endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), "Error");
 }

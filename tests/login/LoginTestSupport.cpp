@@ -8,10 +8,12 @@
 
 namespace fs = boost::filesystem;
 
-CLoginEndpoint::CLoginEndpoint()
+CLoginEndpoint::CLoginEndpoint(const std::vector<std::string>& serveOptions)
 {
-    m_server = std::make_unique<CServerProcess>(std::vector<std::string>{
-        "--db", "sqlite:" + m_data.File("db.sqlite"), "--data-root", ORRINDALE_SOURCE_DIR "/server-data", "--quiet"});
+    std::vector<std::string> arguments = {"--db", "sqlite:" + DatabaseFile(), "--data-root",
+                                          ORRINDALE_SOURCE_DIR "/server-data", "--quiet"};
+    arguments.insert(arguments.end(), serveOptions.begin(), serveOptions.end());
+    m_server = std::make_unique<CServerProcess>(arguments);
     if (!m_server->Running())
         return;
     ClientSettings settings;
@@ -24,19 +26,17 @@ CLoginEndpoint::CLoginEndpoint()
 
 std::string CLoginEndpoint::Admin(std::vector<std::string> arguments, const std::string& input, int expected)
 {
-    arguments.insert(arguments.begin(), ORRINDALE_SERVER_BINARY);
-    arguments.push_back("--db");
-    arguments.push_back("sqlite:" + m_data.File("db.sqlite"));
     std::string output;
-    EXPECT_EQ(RunCommand(arguments, &output, input), expected) << output;
+    EXPECT_EQ(RunEndpointAdmin(DatabaseFile(), std::move(arguments), &output, input), expected) << output;
     return output;
 }
 
 std::string CLoginEndpoint::CreateAccount(const std::string& username, const std::string& password, uint32_t userId)
 {
-    const std::string output = Admin({"create-account", "--username", username, "--user-id", std::to_string(userId),
-                                      "--server-folder", ServerFolder()},
-                                     password + "\n");
+    std::string output;
+    EXPECT_TRUE(CreateEndpointAccount(DatabaseFile(), username, password, userId, output,
+                                      {"--server-folder", ServerFolder()}))
+        << output;
     const size_t at = output.find("CLSID ");
     EXPECT_NE(at, std::string::npos) << output;
     return at == std::string::npos ? std::string() : output.substr(at + 6, 36);

@@ -14,11 +14,14 @@
 // at //Fennick, and a client program folder whose settings point at it.
 class CLoginEndpoint {
 public:
-    CLoginEndpoint();
+    // More options of "orrindale-server serve" may be given.
+    explicit CLoginEndpoint(const std::vector<std::string>& serveOptions = {});
 
     bool Running() const { return m_server && m_server->Running(); }
     std::string BaseUrl() const { return m_server->BaseUrl(); }
     std::string ServerFolder() const { return BaseUrl() + "//Fennick"; }
+    int Port() const { return m_server->Port(); }
+    std::string DatabaseFile() const { return m_data.File("db.sqlite"); }
     const CProgramFolderForTest& Program() const { return m_program; }
     void Stop() { m_server->Stop(); }
 

@@ -2,6 +2,8 @@
 #include "config/CUiTextCatalog.h"
 #include "login/CUserInfoFLTK.h"
 #include "net/CCurl_Util.h"
+#include "net/CClientSession.h"
+#include "remotedb/AutCodeUser.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -19,6 +21,7 @@ namespace {
 class LoginWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_endpoint.Running()); }
+    void TearDown() override { CClientSession::GetInstance().Clear(); }
 
     // Opens the window as the run flow does, with fresh server connections.
     std::unique_ptr<CUserInfoFLTK> Open()
@@ -92,7 +95,8 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
     EXPECT_TRUE(window->IsLanguageDbLoaded());
     EXPECT_NE(window->PictureBox()->image(), nullptr) << "images/login.jpg is shipped";
 
-    // Only the password counts, exactly as typed; the User ID text is not compared.
+    // Only the password counts, exactly as typed; the User ID field only shows the account's name,
+    // which is what goes to the endpoint.
     for (const char* wrong : {"carol-pass", "Carol-pass ", ""}) {
         window->PasswordInput()->value(wrong);
         window->LoginButton()->do_callback();
@@ -108,6 +112,54 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
     EXPECT_GT(m_userId, 0u);
     EXPECT_LT(m_userId, 0x80000000u);
     EXPECT_EQ(m_spare, "");
+    EXPECT_EQ(CClientSession::GetInstance().UserId(), m_userId);
+}
+
+TEST_F(LoginWindowTest, RefusedLoginsSayWhy)
+{
+    const std::string clsid = m_endpoint.CreateAccount("demo", "demo-password", 7);
+    m_endpoint.StoreClsid(clsid);
+    m_endpoint.ShipLanguageDatabase();
+    auto window = Open();
+    ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
+
+    // Wrong passwords, until the endpoint makes the attempts wait (after the first five at the
+    // earliest); then even the right one is not checked, and the window shows the endpoint's text.
+    window->PasswordInput()->value("wrong");
+    int attempts = 0;
+    for (; attempts < 10 && LastAlert().rfind("Too many", 0) != 0; ++attempts) {
+        window->LoginButton()->do_callback();
+        if (attempts < 5)
+            EXPECT_EQ(LastAlert(), CUserInfoFLTK::kWrongPassword) << attempts;
+    }
+    EXPECT_LT(attempts, 10);
+    window->PasswordInput()->value("demo-password");
+    window->LoginButton()->do_callback();
+    EXPECT_EQ(LastAlert().rfind("Too many failed logins. Please wait ", 0), 0u) << LastAlert();
+    EXPECT_EQ(LastAlert().find("\r"), std::string::npos);
+    EXPECT_FALSE(m_loggedIn);
+    EXPECT_TRUE(window->shown());
+
+    m_endpoint.Stop();
+    window->LoginButton()->do_callback();
+    EXPECT_NE(LastAlert().find("did not answer"), std::string::npos) << LastAlert();
+    EXPECT_NE(LastAlert().find(m_endpoint.BaseUrl() + "//api//example//login"), std::string::npos) << LastAlert();
+    EXPECT_FALSE(m_loggedIn);
+    EXPECT_FALSE(CClientSession::GetInstance().Active());
+}
+
+TEST_F(LoginWindowTest, RegistrationWithATakenNameSaysSo)
+{
+    m_endpoint.CreateAccount("demo", "demo-password", 7);
+    auto window = Open();
+    ASSERT_EQ(window->Mode(), CClientAccount::Mode::Registration);
+    window->UserIdInput()->value("demo");
+    window->PasswordInput()->value("other-password");
+    window->LoginButton()->do_callback();
+    EXPECT_EQ(LastAlert(), envelope::kUserNameTaken);
+    EXPECT_FALSE(window->Registered());
+    EXPECT_TRUE(window->shown());
+    EXPECT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), "Error");
 }
 
 TEST_F(LoginWindowTest, LanguageDatabaseUpdateDownloadsFromTheEndpoint)

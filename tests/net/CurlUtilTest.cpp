@@ -1,6 +1,7 @@
 #include "net/CCurl_Util.h"
 
 #include "NetTestSupport.h"
+#include "net/CClientSession.h"
 #include "TestHttpServer.h"
 #include "config/CIniFileAccess.h"
 #include "security/CSystemUtil.h"
@@ -11,7 +12,9 @@
 #include <curl/curl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -329,6 +332,80 @@ TEST(CurlUtilExchange, LogsRequestBodiesWithPasswordsMasked)
     const std::string log = ReadProcessLog();
     EXPECT_EQ(log.find("Tr0ub4dor"), std::string::npos);
     EXPECT_NE(log.find("&apos;bob&apos;,&apos;*****&apos;,&apos;bob@example.org&apos;"), std::string::npos);
+}
+
+TEST(CurlUtilSession, SessionAddressesSitBesideTheCommandAddress)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"http://127.0.0.1:8088//api//example//jsondata", "http://127.0.0.1:8088//api//example//login"},
+        {"https://a.example/api/jsondata", "https://a.example/api/login"},
+        {"http://127.0.0.1:8088", "http://127.0.0.1:8088/login"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(net::SessionAddress(row.first, "login"), row.second) << row.first;
+}
+
+// The token goes with every post to the command address and nowhere else; a 401 to a post that
+// carried it ends the session once, however many requests hear it; the token is never logged.
+TEST(CurlUtilSession, TheTokenGoesToTheCommandAddressAndA401EndsTheSessionOnce)
+{
+    const std::string token(64, 'a');
+    auto handler = [](const TestRequest& request) {
+        return request.body == "refuse" ? Reply(401, "<div id=\"container\"><p>Log in again.</p></div>")
+                                        : Reply(200, "ok");
+    };
+    CClientAgainstServer fixture(handler);
+    CCurl_Util second;
+    CClientSession& session = CClientSession::GetInstance();
+    std::atomic<int> ended{0};
+    session.SetEndedHandler([&ended] { ++ended; });
+    session.Start(token, 7);
+
+    std::string answer;
+    long status = 0;
+    ASSERT_TRUE(fixture.client->HttpPutGet(50, false, fixture.client->GetPostURL(), "command", answer, &status));
+    EXPECT_EQ(status, 200);
+    ASSERT_TRUE(fixture.client->HttpPutGet(50, false, fixture.server.BaseUrl() + "/other", "other", answer));
+    PostOptions options;
+    options.contentType = "application/json";
+    options.secretBody = true;
+    ASSERT_TRUE(fixture.client->HttpPost(50, false, fixture.server.BaseUrl() + "/api/login",
+                                         "{\"password\":\"Tr0ub4dor-9\"}", options, answer));
+    std::vector<TestRequest> seen = fixture.server.Requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].authorization, "Bearer " + token);
+    EXPECT_EQ(seen[1].authorization, "");
+    EXPECT_EQ(seen[2].authorization, "");
+    EXPECT_EQ(seen[2].contentType, "application/json");
+    EXPECT_TRUE(session.Active());
+
+    // Two clients hear the 401 at the same time.
+    bool refused[2] = {true, true};
+    long statuses[2] = {0, 0};
+    std::thread other([&] {
+        std::string text;
+        refused[1] = !second.HttpPutGet(50, false, second.GetPostURL(), "refuse", text, &statuses[1]);
+    });
+    refused[0] = !fixture.client->HttpPutGet(50, false, fixture.client->GetPostURL(), "refuse", answer, &statuses[0]);
+    other.join();
+    EXPECT_TRUE(refused[0] && refused[1]);
+    EXPECT_EQ(statuses[0], 401);
+    EXPECT_EQ(statuses[1], 401);
+    EXPECT_EQ(answer, "Log in again.\r\n");
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(session.Active());
+    EXPECT_TRUE(session.EndedByServer());
+
+    // Without a session nothing is carried, and a 401 ends nothing more.
+    EXPECT_FALSE(fixture.client->HttpPutGet(50, false, fixture.client->GetPostURL(), "refuse", answer));
+    EXPECT_EQ(fixture.server.Requests().back().authorization, "");
+    EXPECT_EQ(ended, 1);
+    const std::string log = ReadProcessLog();
+    EXPECT_EQ(log.find(token), std::string::npos);
+    EXPECT_EQ(log.find("Tr0ub4dor-9"), std::string::npos);
+    session.SetEndedHandler(nullptr);
+    session.Clear();
+    EXPECT_FALSE(session.EndedByServer());
 }
 
 // HTTPS: verification follows HttpSSL, with an optional CA file for a self-signed server.

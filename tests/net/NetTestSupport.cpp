@@ -2,10 +2,14 @@
 
 #include "config/CIniFileAccess.h"
 #include "log/CFileLogMsg.h"
+#include "net/CClientSession.h"
 #include "platform/ProgramFolder.h"
+#include "remotedb/CCurl_Web_Interface.h"
 #include "security/CSystemUtil.h"
 
 #include <boost/filesystem.hpp>
+#include <cctype>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,4 +73,66 @@ std::string ReadProcessLog()
         if (boost::filesystem::is_regular_file(entry.path()))
             all += CTempFolder::Read(entry.path().string());
     return all;
+}
+
+int RunEndpointAdmin(const std::string& databaseFile, std::vector<std::string> arguments, std::string* output,
+                     const std::string& input)
+{
+    arguments.insert(arguments.begin(), ORRINDALE_SERVER_BINARY);
+    arguments.push_back("--db");
+    arguments.push_back("sqlite:" + databaseFile);
+    return RunCommand(arguments, output, input);
+}
+
+bool CreateEndpointAccount(const std::string& databaseFile, const std::string& username, const std::string& password,
+                           uint32_t userId, std::string& output, const std::vector<std::string>& more)
+{
+    std::vector<std::string> arguments = {"create-account", "--username", username, "--user-id", std::to_string(userId)};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    // The command reads the password from its standard input: it never goes on a command line.
+    return RunEndpointAdmin(databaseFile, arguments, &output, password + "\n") == 0;
+}
+
+CTestLogin::CTestLogin(const std::string& databaseFile, uint32_t userId) : m_userId(userId)
+{
+    std::string output;
+    if (!CreateEndpointAccount(databaseFile, Username(), Password(), userId, output)) {
+        ADD_FAILURE() << "create-account failed: " << output;
+        return;
+    }
+    CCurl_Web_Interface client;
+    std::string message;
+    m_loggedIn = client.LogIn(Username(), Password(), message) == LoginOutcome::LoggedIn;
+    EXPECT_TRUE(m_loggedIn) << message;
+}
+
+CTestLogin::~CTestLogin()
+{
+    CClientSession::GetInstance().Clear();
+}
+
+HttpAnswer PostWithToken(int port, const std::string& target, const std::string& body, const std::string& token,
+                         const std::string& contentType)
+{
+    std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!token.empty())
+        request += "Authorization: Bearer " + token + "\r\n";
+    request += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    // The endpoint closes the connection after its answer, so everything up to the close is the answer.
+    const std::string reply = RawExchange(port, request, 30000);
+    HttpAnswer answer;
+    const size_t end = reply.find("\r\n\r\n");
+    if (reply.compare(0, 5, "HTTP/") != 0 || end == std::string::npos)
+        return answer;
+    answer.status = std::atoi(reply.c_str() + reply.find(' ') + 1);
+    answer.body = reply.substr(end + 4);
+    std::string head = reply.substr(0, end);
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t type = head.find("\r\ncontent-type:");
+    if (type != std::string::npos) {
+        const size_t start = reply.find_first_not_of(' ', type + 15);
+        answer.contentType = reply.substr(start, reply.find("\r\n", start) - start);
+    }
+    return answer;
 }

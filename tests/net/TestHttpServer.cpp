@@ -123,6 +123,7 @@ void CTestHttpServer::Serve(int socketIndex)
             seen.body = request.body();
             seen.contentType = std::string(request[http::field::content_type]);
             seen.expect = std::string(request[http::field::expect]);
+            seen.authorization = std::string(request[http::field::authorization]);
             seen.connection = connection;
             {
                 std::lock_guard<std::mutex> guard(m_lock);

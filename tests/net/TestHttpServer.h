@@ -16,6 +16,7 @@ struct TestRequest {
     std::string body;
     std::string contentType;
     std::string expect;     // the Expect header, empty when absent
+    std::string authorization; // the Authorization header, empty when absent
     unsigned connection = 0; // 1 for the first accepted connection, 2 for the next, …
 };
 

@@ -830,8 +830,7 @@ TEST(EndpointSessions, RepeatedWrongPasswordsAreSlowed)
     const int port = endpoint->Port();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(LogInAnswer(port, "owner7", "wrong-guess").status, 401) << i;
-    // The sixth failure sets a wait of 400 ms, the seventh one of 800 ms.
-    EXPECT_EQ(LogInAnswer(port, "owner7", "wrong-guess").status, 401);
+    // The fifth failure sets a wait of 400 ms, the sixth one of 800 ms.
     for (int failure = 0; failure < 2; ++failure) {
         const auto start = std::chrono::steady_clock::now();
         HttpAnswer answer = LogInAnswer(port, "owner7", "wrong-guess");
