@@ -27,8 +27,17 @@ std::string Joined(size_t conditions)
 TEST(EndpointLimits, OverLimitStatementsAreRefusedAndServingGoesOn)
 {
     CTempFolder folder;
-    CServerProcess endpoint({"--db", "sqlite:" + folder.File("limits.db"), "--threads", "2"});
+    const std::string target = "sqlite:" + folder.File("limits.db");
+    ASSERT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "create-account", "--db", target, "--username", "owner7", "--user-id",
+                          "7"},
+                         nullptr, "limits-password\n"),
+              0);
+    CServerProcess endpoint({"--db", target, "--threads", "2"});
     ASSERT_TRUE(endpoint.Running());
+    const HttpAnswer login = HttpRequest(endpoint.Port(), "POST", "/api/example/login",
+                                         "username=owner7&password=limits-password");
+    ASSERT_EQ(login.status, 200) << login.body;
+    const HttpHeaders session = Bearer(login.body.substr(login.body.find("\"token\":\"") + 9, 64));
     const std::string longValue(server::Limits().valueLength + 1, 'x');
     struct Row {
         std::string sql;
@@ -41,14 +50,14 @@ TEST(EndpointLimits, OverLimitStatementsAreRefusedAndServingGoesOn)
     };
     for (const Row& row : rows) {
         const HttpAnswer answer =
-            HttpRequest(endpoint.Port(), "POST", kPostPath, envelope::MakeRequestBody("COUNT", row.sql));
+            HttpRequest(endpoint.Port(), "POST", kPostPath, envelope::MakeRequestBody("COUNT", row.sql), session);
         EXPECT_EQ(answer.status, 400) << row.reason;
         EXPECT_NE(answer.body.find("<div id=\"container\">\n<p>The statement was refused"), std::string::npos)
             << answer.body.substr(0, 400);
         EXPECT_NE(answer.body.find(row.reason), std::string::npos) << answer.body.substr(0, 400);
     }
     const HttpAnswer answer =
-        HttpRequest(endpoint.Port(), "POST", kPostPath, envelope::MakeRequestBody("COUNT", Joined(64)));
+        HttpRequest(endpoint.Port(), "POST", kPostPath, envelope::MakeRequestBody("COUNT", Joined(64)), session);
     EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 400);
     EXPECT_EQ(answer.body, "{\"AUTOCODE\":{\"total\":0}}");
     EXPECT_EQ(endpoint.Stop(), 0);
