@@ -105,8 +105,9 @@ LoginOutcome CCurl_Web_Interface::LogIn(const std::string& username, const std::
     boost::algorithm::trim_right(answer);
     message.clear();
     if (status == 0) {
+        // On lines of their own: the alert does not wrap its text.
         message = "The server at " + address + " did not answer (" + answer +
-                  "). Check the network connection and the server address (HttpURL in AppConfig.ini), then try "
+                  ").\nCheck the network connection and the server address\n(HttpURL in AppConfig.ini), then try "
                   "again.";
         return LoginOutcome::NoAnswer;
     }
