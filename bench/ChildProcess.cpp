@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "support/HttpClient.h"
 #include "support/ServerProcess.h"
 
 #include <chrono>
@@ -55,15 +56,11 @@ bool WaitForPort(int port, double seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        close(fd);
-        if (connected)
+        const int fd = ConnectLoopback(port);
+        if (fd >= 0) {
+            close(fd);
             return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

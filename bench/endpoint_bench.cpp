@@ -35,7 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kPostPath[] = "//api//example//jsondata";
-const char kLoginPath[] = "/api/example/login";
 // The account whose session sends the statements (its user id is the page owner's).
 const char kBenchUser[] = "bench";
 const char kBenchPassword[] = "bench-password-1";
@@ -299,25 +298,14 @@ RequestTemplate EnvelopeRequest(const Scenario& scenario)
 bool StartSession(const Settings& settings, const std::string& target, int port, std::string& error)
 {
     std::string output;
-    setenv("ORRINDALE_ACCOUNT_PASSWORD", kBenchPassword, 1);
-    const int status = RunCommand({settings.serverBinary, "create-account", "--username", kBenchUser, "--user-id",
-                                   std::to_string(kPageOwner), "--db", target},
-                                  &output);
-    unsetenv("ORRINDALE_ACCOUNT_PASSWORD");
-    if (status != 0) {
+    if (!CreateEndpointAccount(target, kBenchUser, kBenchPassword, kPageOwner, &output, {}, settings.serverBinary)) {
         error = "create-account failed: " + output.substr(0, 500);
         return false;
     }
-    const HttpAnswer login = HttpRequest(port, "POST", kLoginPath,
-                                         std::string("{\"username\":\"") + kBenchUser + "\",\"password\":\"" +
-                                             kBenchPassword + "\"}");
-    const size_t at = login.body.find("\"token\":\"");
-    if (login.status != 200 || at == std::string::npos) {
-        error = "the login answered " + std::to_string(login.status) + ": " + login.body.substr(0, 300);
-        return false;
-    }
-    g_token = login.body.substr(at + 9, 64);
-    return true;
+    g_token = LogInToken(port, kBenchUser, kBenchPassword);
+    if (g_token.empty())
+        error = "the login of " + std::string(kBenchUser) + " failed";
+    return !g_token.empty();
 }
 
 // Runs this program again as an endpoint on the database that checks no sessions.

@@ -45,8 +45,7 @@ CommandAnswer DatabaseFailed(const DbError& error)
         return Page(409, "Conflict",
                     {"The statement was refused: a row with the same identifier or user name already exists."});
     case DbFailure::Connection:
-        return Page(503, "Database unavailable",
-                    {"The database cannot be reached at the moment.", "Please try again shortly."});
+        return DatabaseUnavailable();
     default:
         return Page(500, "Database error", {"The database could not run the statement."});
     }
@@ -186,6 +185,12 @@ std::string ErrorPage(int status, const std::string& title, const std::vector<st
 CommandAnswer Refused(const std::string& reason)
 {
     return Page(400, "Statement refused", {"The statement was refused: " + reason + "."});
+}
+
+CommandAnswer DatabaseUnavailable()
+{
+    return Page(503, "Database unavailable",
+                {"The database cannot be reached at the moment.", "Please try again shortly."});
 }
 
 CommandAnswer NotLoggedIn()

@@ -83,5 +83,7 @@ CommandAnswer Refused(const std::string& reason);
 // The answer to a request that needs a session and came without a valid one.
 CommandAnswer NotLoggedIn();
 CommandAnswer Forbidden(const std::string& reason);
+// The answer while the database cannot be reached.
+CommandAnswer DatabaseUnavailable();
 
 } // namespace server

@@ -343,6 +343,11 @@ http::response<http::string_body> ErrorResponse(unsigned version, bool keepAlive
     return MakeResponse(version, keepAlive, status, "text/html; charset=utf-8", ErrorPage(status, title, {reason}));
 }
 
+http::response<http::string_body> Respond(unsigned version, bool keepAlive, CommandAnswer answer)
+{
+    return MakeResponse(version, keepAlive, answer.status, answer.contentType, std::move(answer.body));
+}
+
 // The token of an "Authorization: Bearer <token>" header; empty without one.
 std::string BearerToken(const http::request<http::string_body>& request)
 {
@@ -438,8 +443,7 @@ http::response<http::string_body> Login(Shared& shared, const http::request<http
     long long userId = 0;
     switch (shared.accounts.Check(username, password, userId)) {
     case CAccountLogin::Result::Unavailable:
-        return ErrorResponse(version, keepAlive, 503, "Database unavailable",
-                             "The database cannot be reached at the moment. Please try again shortly.");
+        return Respond(version, keepAlive, DatabaseUnavailable());
     case CAccountLogin::Result::Refused:
         shared.throttle.Failed(username, peer);
         std::cerr << "orrindale-server: failed login for \"" << LogSafe(username, 64) << "\" from "
@@ -482,13 +486,12 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
             DbError failure;
             caller.loggedIn = shared.sessions.Resolve(token, caller.userId, failure);
             if (failure.kind != DbFailure::None)
-                return ErrorResponse(version, keepAlive, 503, "Database unavailable",
-                                     "The database cannot be reached at the moment. Please try again shortly.");
+                return Respond(version, keepAlive, DatabaseUnavailable());
         }
         CommandAnswer answer = shared.handler.Handle(request.body(), shared.options.checkSessions ? &caller : nullptr);
         kind = answer.kind;
         table = answer.table;
-        return MakeResponse(version, keepAlive, answer.status, answer.contentType, std::move(answer.body));
+        return Respond(version, keepAlive, std::move(answer));
     }
     if (path == shared.loginPath || path == shared.logoutPath) {
         if (request.method() != http::verb::post)

@@ -34,16 +34,13 @@ TestReply CScriptedEndpoint::Answer(const TestRequest& request)
     if (script)
         if (std::optional<TestReply> reply = script(EnvelopeKind(request.body), request.body))
             return *reply;
-    // Posts go on with the session's token.
-    const std::string bearer = "Bearer ";
-    const HttpAnswer answer =
-        request.method == "POST"
-            ? PostWithToken(m_realPort, request.target, request.body,
-                            request.authorization.compare(0, bearer.size(), bearer) == 0
-                                ? request.authorization.substr(bearer.size())
-                                : std::string(),
-                            request.contentType)
-            : HttpRequest(m_realPort, request.method, request.target, request.body);
+    // Requests go on with the session's token and their content type.
+    HttpHeaders headers;
+    if (!request.authorization.empty())
+        headers.emplace_back("Authorization", request.authorization);
+    if (!request.contentType.empty())
+        headers.emplace_back("Content-Type", request.contentType);
+    const HttpAnswer answer = HttpRequest(m_realPort, request.method, request.target, request.body, headers);
     TestReply reply;
     reply.status = answer.status;
     reply.body = answer.body;

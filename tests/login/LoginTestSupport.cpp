@@ -34,7 +34,7 @@ std::string CLoginEndpoint::Admin(std::vector<std::string> arguments, const std:
 std::string CLoginEndpoint::CreateAccount(const std::string& username, const std::string& password, uint32_t userId)
 {
     std::string output;
-    EXPECT_TRUE(CreateEndpointAccount(DatabaseFile(), username, password, userId, output,
+    EXPECT_TRUE(CreateEndpointAccount("sqlite:" + DatabaseFile(), username, password, userId, &output,
                                       {"--server-folder", ServerFolder()}))
         << output;
     const size_t at = output.find("CLSID ");

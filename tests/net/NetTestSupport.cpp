@@ -8,8 +8,6 @@
 #include "security/CSystemUtil.h"
 
 #include <boost/filesystem.hpp>
-#include <cctype>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,19 +82,10 @@ int RunEndpointAdmin(const std::string& databaseFile, std::vector<std::string> a
     return RunCommand(arguments, output, input);
 }
 
-bool CreateEndpointAccount(const std::string& databaseFile, const std::string& username, const std::string& password,
-                           uint32_t userId, std::string& output, const std::vector<std::string>& more)
-{
-    std::vector<std::string> arguments = {"create-account", "--username", username, "--user-id", std::to_string(userId)};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    // The command reads the password from its standard input: it never goes on a command line.
-    return RunEndpointAdmin(databaseFile, arguments, &output, password + "\n") == 0;
-}
-
 CTestLogin::CTestLogin(const std::string& databaseFile, uint32_t userId) : m_userId(userId)
 {
     std::string output;
-    if (!CreateEndpointAccount(databaseFile, Username(), Password(), userId, output)) {
+    if (!CreateEndpointAccount("sqlite:" + databaseFile, Username(), Password(), userId, &output)) {
         ADD_FAILURE() << "create-account failed: " << output;
         return;
     }
@@ -114,25 +103,7 @@ CTestLogin::~CTestLogin()
 HttpAnswer PostWithToken(int port, const std::string& target, const std::string& body, const std::string& token,
                          const std::string& contentType)
 {
-    std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!token.empty())
-        request += "Authorization: Bearer " + token + "\r\n";
-    request += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    // The endpoint closes the connection after its answer, so everything up to the close is the answer.
-    const std::string reply = RawExchange(port, request, 30000);
-    HttpAnswer answer;
-    const size_t end = reply.find("\r\n\r\n");
-    if (reply.compare(0, 5, "HTTP/") != 0 || end == std::string::npos)
-        return answer;
-    answer.status = std::atoi(reply.c_str() + reply.find(' ') + 1);
-    answer.body = reply.substr(end + 4);
-    std::string head = reply.substr(0, end);
-    for (char& c : head)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const size_t type = head.find("\r\ncontent-type:");
-    if (type != std::string::npos) {
-        const size_t start = reply.find_first_not_of(' ', type + 15);
-        answer.contentType = reply.substr(start, reply.find("\r\n", start) - start);
-    }
-    return answer;
+    HttpHeaders headers = Bearer(token);
+    headers.emplace_back("Content-Type", contentType);
+    return HttpRequest(port, "POST", target, body, headers);
 }

@@ -52,11 +52,6 @@ private:
 int RunEndpointAdmin(const std::string& databaseFile, std::vector<std::string> arguments, std::string* output = nullptr,
                      const std::string& input = "");
 
-// Creates an account on the endpoint's database with the administration command; false (the
-// command's output in output) when it fails.
-bool CreateEndpointAccount(const std::string& databaseFile, const std::string& username, const std::string& password,
-                           uint32_t userId, std::string& output, const std::vector<std::string>& more = {});
-
 // A POST over a fresh connection to 127.0.0.1:port with "Authorization: Bearer <token>" (none when
 // the token is empty).
 HttpAnswer PostWithToken(int port, const std::string& target, const std::string& body, const std::string& token,

@@ -28,16 +28,12 @@ TEST(EndpointLimits, OverLimitStatementsAreRefusedAndServingGoesOn)
 {
     CTempFolder folder;
     const std::string target = "sqlite:" + folder.File("limits.db");
-    ASSERT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "create-account", "--db", target, "--username", "owner7", "--user-id",
-                          "7"},
-                         nullptr, "limits-password\n"),
-              0);
+    ASSERT_TRUE(CreateEndpointAccount(target, "owner7", "limits-password", 7));
     CServerProcess endpoint({"--db", target, "--threads", "2"});
     ASSERT_TRUE(endpoint.Running());
-    const HttpAnswer login = HttpRequest(endpoint.Port(), "POST", "/api/example/login",
-                                         "username=owner7&password=limits-password");
-    ASSERT_EQ(login.status, 200) << login.body;
-    const HttpHeaders session = Bearer(login.body.substr(login.body.find("\"token\":\"") + 9, 64));
+    const std::string token = LogInToken(endpoint.Port(), "owner7", "limits-password");
+    ASSERT_EQ(token.size(), 64u);
+    const HttpHeaders session = Bearer(token);
     const std::string longValue(server::Limits().valueLength + 1, 'x');
     struct Row {
         std::string sql;

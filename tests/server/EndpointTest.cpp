@@ -57,22 +57,6 @@ std::string ProbeBody()
     return envelope::MakeRequestBody("QUERY", " SELECT * FROM tallowpine_users where  username    ='nobody'; ");
 }
 
-pt::ptree ParseJson(const std::string& text);
-
-// Logs in through the endpoint's login address; the answer.
-HttpAnswer LogInAnswer(int port, const std::string& username, const std::string& password)
-{
-    return HttpRequest(port, "POST", kLoginPath,
-                       "{\"username\": \"" + username + "\", \"password\": \"" + password + "\"}");
-}
-
-// The session token of a login; empty when it failed.
-std::string LogIn(int port, const std::string& username, const std::string& password)
-{
-    const HttpAnswer answer = LogInAnswer(port, username, password);
-    return answer.status == 200 ? ParseJson(answer.body).get<std::string>("token", "") : std::string();
-}
-
 // Contact insert as the client composes it; the values are already escaped for SQL.
 std::string ContactInsert(const std::string& clsid, unsigned owner, const std::string& first,
                           const std::string& last, const std::string& photo = "",
@@ -109,21 +93,6 @@ pt::ptree ParseJson(const std::string& text)
 struct Backend {
     std::string name;
 };
-
-// A connection to 127.0.0.1:port that sends nothing; -1 when it cannot connect.
-int ConnectIdle(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
 
 // True when the peer closes the connection within the wait.
 bool ClosedByPeer(int fd, int waitMilliseconds)
@@ -198,7 +167,7 @@ protected:
             return found->second;
         const std::string name = "owner" + std::to_string(owner);
         Admin({"create-account", "--username", name, "--user-id", std::to_string(owner)}, Password(owner) + "\n");
-        const std::string token = LogIn(m_server->Port(), name, Password(owner));
+        const std::string token = LogInToken(m_server->Port(), name, Password(owner));
         EXPECT_EQ(token.size(), 64u) << name;
         return m_tokens[owner] = token;
     }
@@ -426,7 +395,7 @@ TEST_P(EndpointTest, AccountsRegistrationLookupAndAdministration)
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_NO_THROW(ParseJson(answer.body)); // the client parses the insert answer
     EXPECT_EQ(Stored("tallowpine_users", "username = 'alice' AND password LIKE 'pbkdf2_sha256$120000$%'"), 1);
-    EXPECT_EQ(LogIn(port, "alice", Password(41)).size(), 64u);
+    EXPECT_EQ(LogInToken(port, "alice", Password(41)).size(), 64u);
 
     // The login window's look-up gives what it shows and needs, nothing more.
     answer = PostAs("", "QUERY", " SELECT * FROM tallowpine_users where  username    ='alice'; ");
@@ -469,7 +438,7 @@ TEST_P(EndpointTest, AccountsRegistrationLookupAndAdministration)
     Admin({"set-user-config", "--username", "bob", "--file", m_folder.Write("bad.json", "{not json")}, "", 2);
     Admin({"create-account", "--username", "bob"}, "again\n", 2); // user name taken
 
-    const std::string bob = LogIn(port, "bob", Password(77));
+    const std::string bob = LogInToken(port, "bob", Password(77));
     answer = PostAs(bob, "QUERY", " SELECT * FROM tallowpine_users where  user_id    ='77'; ");
     ASSERT_EQ(answer.status, 200) << answer.body;
     rows = ParseJson(answer.body).get_child("AUTOCODE");
@@ -499,7 +468,7 @@ TEST_P(EndpointTest, SessionsConfineEveryUserToTheirOwnRows)
     Seed(7, 3, "a");
     Seed(8, 3, "b");
     const std::string mine = Token(7);
-    const std::string ended = LogIn(port, "owner7", Password(7));
+    const std::string ended = LogInToken(port, "owner7", Password(7));
     EXPECT_EQ(HttpRequest(port, "POST", "/api/example/logout", "", Bearer(ended)).status, 200);
     struct Row {
         std::string token;
@@ -573,8 +542,8 @@ TEST_P(EndpointTest, LoginAndLogoutAcrossEndpointProcesses)
 {
     const int port = m_server->Port();
     Token(7);
-    const HttpAnswer wrong = LogInAnswer(port, "owner7", "wrong");
-    const HttpAnswer unknown = LogInAnswer(port, "nobody-at-all", "wrong");
+    const HttpAnswer wrong = LogInRequest(port, "owner7", "wrong");
+    const HttpAnswer unknown = LogInRequest(port, "nobody-at-all", "wrong");
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(unknown.status, 401);
     EXPECT_EQ(wrong.body, unknown.body);
@@ -594,11 +563,11 @@ TEST_P(EndpointTest, LoginAndLogoutAcrossEndpointProcesses)
                                   "('legacy-1', 9, 'legacy', 'plain-old')",
                                   {}, affected, failure))
         << failure.detail;
-    EXPECT_TRUE(LogIn(port, "legacy", "Plain-old").empty());
-    const std::string legacy = LogIn(port, "legacy", "plain-old");
+    EXPECT_TRUE(LogInToken(port, "legacy", "Plain-old").empty());
+    const std::string legacy = LogInToken(port, "legacy", "plain-old");
     EXPECT_EQ(legacy.size(), 64u);
     EXPECT_EQ(Stored("tallowpine_users", "username = 'legacy' AND password LIKE 'pbkdf2_sha256$%'"), 1);
-    EXPECT_FALSE(LogIn(port, "legacy", "plain-old").empty());
+    EXPECT_FALSE(LogInToken(port, "legacy", "plain-old").empty());
 
     std::vector<std::string> arguments = {"--db", m_target, "--threads", "2"};
     CServerProcess second(arguments);
@@ -790,10 +759,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "ma
 std::unique_ptr<CServerProcess> EndpointWithAccount(const CTempFolder& folder, std::vector<std::string> arguments)
 {
     const std::string target = "sqlite:" + folder.File("sessions.db");
-    EXPECT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "create-account", "--db", target, "--username", "owner7",
-                          "--user-id", "7"},
-                         nullptr, Password(7) + "\n"),
-              0);
+    EXPECT_TRUE(CreateEndpointAccount(target, "owner7", Password(7), 7));
     arguments.insert(arguments.end(), {"--db", target});
     return std::make_unique<CServerProcess>(arguments);
 }
@@ -805,7 +771,7 @@ TEST(EndpointSessions, ExpirySlidesWithUseAndEnds)
     auto endpoint = EndpointWithAccount(folder, {"--session-lifetime", "3"});
     ASSERT_TRUE(endpoint->Running());
     const int port = endpoint->Port();
-    const std::string token = LogIn(port, "owner7", Password(7));
+    const std::string token = LogInToken(port, "owner7", Password(7));
     const std::string count =
         envelope::MakeRequestBody("COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7");
     for (int i = 0; i < 5; ++i) { // five seconds in all, beyond the lifetime
@@ -829,26 +795,26 @@ TEST(EndpointSessions, RepeatedWrongPasswordsAreSlowed)
     ASSERT_TRUE(endpoint->Running());
     const int port = endpoint->Port();
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(LogInAnswer(port, "owner7", "wrong-guess").status, 401) << i;
+        EXPECT_EQ(LogInRequest(port, "owner7", "wrong-guess").status, 401) << i;
     // The fifth failure sets a wait of 400 ms, the sixth one of 800 ms.
     for (int failure = 0; failure < 2; ++failure) {
         const auto start = std::chrono::steady_clock::now();
-        HttpAnswer answer = LogInAnswer(port, "owner7", "wrong-guess");
+        HttpAnswer answer = LogInRequest(port, "owner7", "wrong-guess");
         EXPECT_EQ(answer.status, 429);
         EXPECT_NE(answer.body.find("Too many failed logins"), std::string::npos) << answer.body;
         while (answer.status == 429) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            answer = LogInAnswer(port, "owner7", "wrong-guess");
+            answer = LogInRequest(port, "owner7", "wrong-guess");
         }
         EXPECT_EQ(answer.status, 401);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_GE(waited.count(), 400 << failure) << failure;
     }
     // Another name from the same address waits too.
-    EXPECT_EQ(LogInAnswer(port, "someone-else", "x").status, 429);
+    EXPECT_EQ(LogInRequest(port, "someone-else", "x").status, 429);
     std::this_thread::sleep_for(std::chrono::milliseconds(1700));
-    EXPECT_EQ(LogIn(port, "owner7", Password(7)).size(), 64u);
-    EXPECT_EQ(LogInAnswer(port, "owner7", "wrong-guess").status, 401); // counting starts again
+    EXPECT_EQ(LogInToken(port, "owner7", Password(7)).size(), 64u);
+    EXPECT_EQ(LogInRequest(port, "owner7", "wrong-guess").status, 401); // counting starts again
     EXPECT_EQ(endpoint->Stop(), 0);
     const std::string log = endpoint->ErrorLog();
     EXPECT_NE(log.find("failed login for \"owner7\" from 127.0.0.1"), std::string::npos) << log;
@@ -865,7 +831,7 @@ TEST(EndpointSessions, RegistrationCanBeTurnedOff)
                                           envelope::MakeRequestBody("INSERT", Registration("r-1", "12", "new", "x")));
     EXPECT_EQ(answer.status, 403);
     EXPECT_NE(answer.body.find("new accounts are not taken"), std::string::npos) << answer.body;
-    EXPECT_EQ(LogIn(endpoint->Port(), "owner7", Password(7)).size(), 64u);
+    EXPECT_EQ(LogInToken(endpoint->Port(), "owner7", Password(7)).size(), 64u);
     EXPECT_EQ(endpoint->Stop(), 0);
 }
 
@@ -977,14 +943,11 @@ TEST(EndpointOutage, StartsWhileMariaDbIsDown)
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.body, "{\"AUTOCODE\":[]}");
     setenv("ORRINDALE_DB_PASSWORD", "test-pass-1", 1);
-    EXPECT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "create-account", "--db", target, "--username", "late",
-                          "--user-id", "7"},
-                         nullptr, Password(7) + "\n"),
-              0);
+    EXPECT_TRUE(CreateEndpointAccount(target, "late", Password(7), 7));
     unsetenv("ORRINDALE_DB_PASSWORD");
     const std::string insert =
         envelope::MakeRequestBody("INSERT", ContactInsert("late-1", 7, "Late", "Start"));
-    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, insert, Bearer(LogIn(endpoint.Port(), "late", Password(7))))
+    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", kPostPath, insert, Bearer(LogInToken(endpoint.Port(), "late", Password(7))))
                   .status,
               200);
     EXPECT_EQ(endpoint.Stop(), 0);
@@ -1157,7 +1120,7 @@ TEST(EndpointConnections, AcceptingResumesAfterRunningOutOfFiles)
 
     std::vector<int> idle;
     for (int i = 0; i < 120; ++i) {
-        const int fd = ConnectIdle(port);
+        const int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
@@ -1180,7 +1143,7 @@ TEST(EndpointConnections, CapClosesTheOldestIdleConnections)
     const int port = endpoint.Port();
     std::vector<int> idle;
     for (int i = 0; i < 6; ++i) {
-        idle.push_back(ConnectIdle(port));
+        idle.push_back(ConnectLoopback(port));
         ASSERT_GE(idle.back(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // accepted in this order
     }

@@ -77,39 +77,63 @@ HttpAnswer HttpRequest(int port, const std::string& method, const std::string& t
     return answer;
 }
 
-std::string RawExchange(int port, const std::string& bytes, int waitMilliseconds)
+int ConnectLoopback(int port)
 {
-    // Plain sockets: the wait must bound every read, which Asio's synchronous reads do not do.
-    std::string received;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
-        return received;
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += static_cast<size_t>(n);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-        char chunk[4096];
-        while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd wait = {fd, POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
-            if (n <= 0)
-                break;
-            received.append(chunk, static_cast<size_t>(n));
-        }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+HttpAnswer LogInRequest(int port, const std::string& username, const std::string& password)
+{
+    return HttpRequest(port, "POST", "/api/example/login",
+                       "{\"username\": \"" + username + "\", \"password\": \"" + password + "\"}");
+}
+
+std::string LogInToken(int port, const std::string& username, const std::string& password)
+{
+    const HttpAnswer answer = LogInRequest(port, username, password);
+    const std::string key = "\"token\":\"";
+    const size_t at = answer.body.find(key);
+    return answer.status == 200 && at != std::string::npos ? answer.body.substr(at + key.size(), 64) : std::string();
+}
+
+std::string RawExchange(int port, const std::string& bytes, int waitMilliseconds)
+{
+    // Plain sockets: the wait must bound every read, which Asio's synchronous reads do not do.
+    std::string received;
+    const int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return received;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    char chunk[4096];
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd wait = {fd, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+            break;
+        received.append(chunk, static_cast<size_t>(n));
     }
     close(fd);
     Filter(received);

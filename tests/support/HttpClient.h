@@ -25,5 +25,13 @@ HttpHeaders Bearer(const std::string& token);
 // them for texts that must never leave the endpoint). Replaces the previous filter; empty: none.
 void SetAnswerFilter(std::function<void(const std::string&)> filter);
 
+// A socket connected to 127.0.0.1:port; -1 when nothing accepts there.
+int ConnectLoopback(int port);
+
+// Logs in at the endpoint's login address (that of the default command address) with a JSON body.
+HttpAnswer LogInRequest(int port, const std::string& username, const std::string& password);
+// The session token of such a login; empty when it failed.
+std::string LogInToken(int port, const std::string& username, const std::string& password);
+
 // Sends raw bytes and returns what comes back until the peer closes or the wait ends.
 std::string RawExchange(int port, const std::string& bytes, int waitMilliseconds = 3000);

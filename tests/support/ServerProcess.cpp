@@ -57,6 +57,16 @@ int SpawnProcess(const std::vector<std::string>& arguments, const std::string& o
     return pid;
 }
 
+bool CreateEndpointAccount(const std::string& target, const std::string& username, const std::string& password,
+                           uint32_t userId, std::string* output, const std::vector<std::string>& more,
+                           const std::string& binary)
+{
+    std::vector<std::string> arguments = {binary,      "create-account", "--username", username, "--user-id",
+                                          std::to_string(userId), "--db", target};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunCommand(arguments, output, password + "\n") == 0;
+}
+
 int FreeLoopbackPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -2,6 +2,7 @@
 
 #include "support/TempFolder.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ int RunCommand(const std::vector<std::string>& arguments, std::string* out = nul
 // when empty); the child ends with its parent. The process id, or -1.
 int SpawnProcess(const std::vector<std::string>& arguments, const std::string& outFile, const std::string& errFile,
                  const std::string& input = "");
+
+// Creates an account on the endpoint's database (a target as for --db) with the administration
+// command, which reads the password from its standard input; false when it fails. Its output goes
+// to output when one is given.
+bool CreateEndpointAccount(const std::string& target, const std::string& username, const std::string& password,
+                           uint32_t userId, std::string* output = nullptr, const std::vector<std::string>& more = {},
+                           const std::string& binary = ORRINDALE_SERVER_BINARY);
 
 // A free TCP port on 127.0.0.1 at the time of asking.
 int FreeLoopbackPort();

@@ -1,5 +1,6 @@
 #include "support/SvnServer.h"
 
+#include "support/HttpClient.h"
 #include "support/ServerProcess.h"
 
 #include <arpa/inet.h>
@@ -15,16 +16,10 @@ namespace {
 
 bool Accepts(int port)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return connected;
+    const int fd = ConnectLoopback(port);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 } // namespace
