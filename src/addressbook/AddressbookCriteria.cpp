@@ -1,6 +1,7 @@
 #include "addressbook/AddressbookCriteria.h"
 
 #include "addressbook/Ctallowpine_addressbookTable.h"
+#include "config/UiText.h"
 
 #include <cctype>
 #include <cstdio>
@@ -45,20 +46,25 @@ uint16_t PageSizeFromChoiceText(const std::string& text)
 {
     if (text == "All")
         return 0;
-    const size_t blank = text.rfind(' ');
-    return PageSizeFromText(blank == std::string::npos ? text : text.substr(blank + 1));
+    const size_t end = text.find_last_of("0123456789");
+    if (end == std::string::npos)
+        return 0;
+    const size_t before = text.find_last_not_of("0123456789", end);
+    const size_t begin = before == std::string::npos ? 0 : before + 1;
+    return PageSizeFromText(text.substr(begin, end + 1 - begin));
 }
 
-std::vector<std::string> PageSizeChoiceItems(uint32_t total, uint16_t pageSize)
+std::vector<std::string> PageSizeChoiceItems(uint32_t total, uint16_t pageSize, const std::string& allText,
+                                             const std::string& itemsText)
 {
     std::vector<std::string> items;
     if (pageSize == 0)
         return items;
-    items.emplace_back("All");
+    items.push_back(allText);
     for (uint64_t start = 0; start < total; start += pageSize) {
-        char text[32];
-        std::snprintf(text, sizeof(text), "Items %.3d", static_cast<int>(start + 5));
-        items.emplace_back(text);
+        char number[16];
+        std::snprintf(number, sizeof(number), "%.3d", static_cast<int>(start + 5));
+        items.push_back(uitext::Format(itemsText, {number}));
     }
     return items;
 }

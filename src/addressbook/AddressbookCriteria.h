@@ -18,13 +18,16 @@ bool NextPageStart(uint32_t pageStart, uint16_t pageSize, uint32_t total, uint32
 // Page start of the last page; 0 without rows or with page size 0.
 uint32_t LastPageStart(uint32_t total, uint16_t pageSize);
 
-// Page size of a page size choice entry: 0 for "All", else the number after the last blank.
+// Page size of a page size choice entry: 0 for "All", else its last number (the number after the
+// last blank in "Items 010"; translations may place it elsewhere).
 uint16_t PageSizeFromChoiceText(const std::string& text);
 // Page size of the RowCount text: the number it starts with (0 when none, at most 65535).
 uint16_t PageSizeFromText(const std::string& text);
 // The entries of the page size choice for the total: "All", then "Items %0.3d" of O + 5 for
-// O = 0, page size, 2 x page size ... below the total. Empty with page size 0.
-std::vector<std::string> PageSizeChoiceItems(uint32_t total, uint16_t pageSize);
+// O = 0, page size, 2 x page size ... below the total. Empty with page size 0. The texts may be
+// given in another language: itemsText holds {1} where the three-digit number goes.
+std::vector<std::string> PageSizeChoiceItems(uint32_t total, uint16_t pageSize, const std::string& allText = "All",
+                                             const std::string& itemsText = "Items {1}");
 // True when a choice holding menuSize entries (end marker included) must be filled again.
 bool PageSizeChoiceNeedsFill(int menuSize, uint32_t total, uint16_t pageSize);
 

@@ -32,15 +32,16 @@ void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
     cols(index);
 }
 
-// Replaces the rows: each keeps its key and gets its running number in the page in front.
-void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, const RowTextMap& rows)
+// Replaces the rows: each keeps its key and gets its running number in front, counted from the
+// page's first row in the whole list.
+void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, const RowTextMap& rows, uint32_t firstNumber)
 {
     SetHeaders(headers);
     m_rows.clear();
-    int number = 0;
+    uint32_t number = firstNumber;
     for (const auto& entry : rows) {
         char prefix[32];
-        std::snprintf(prefix, sizeof(prefix), "%08d$", ++number);
+        std::snprintf(prefix, sizeof(prefix), "%08u$", number++);
         m_rows[entry.first] = prefix + entry.second;
     }
     m_keys.clear();
@@ -92,6 +93,15 @@ void Ctallowpine_addressbookTabView::draw_cell(TableContext context, int R, int 
             size_t decoded = 0;
             const std::string text = CUiTextCatalog::DecodeText(caption->second, decoded);
             fl_draw(text.c_str(), X + 2, Y, W, H, FL_ALIGN_LEFT, nullptr, 0);
+            if (C == m_sortColumn) {
+                // A small triangle at the right end: up for ascending, down for descending.
+                const int cx = X + W - 10;
+                const int cy = Y + H / 2;
+                if (m_sortAscending)
+                    fl_polygon(cx - 4, cy + 3, cx + 4, cy + 3, cx, cy - 3);
+                else
+                    fl_polygon(cx - 4, cy - 3, cx + 4, cy - 3, cx, cy + 3);
+            }
         }
         fl_pop_clip();
         break;
@@ -119,18 +129,89 @@ void Ctallowpine_addressbookTabView::ClickCallback(Fl_Widget*, void* data)
     static_cast<Ctallowpine_addressbookTabView*>(data)->OnClick();
 }
 
-// On the release of the left button over a row, the panel holding the grid selects its contact.
+Ctallowpine_addressbook_GUI* Ctallowpine_addressbookTabView::Panel() const
+{
+    for (Fl_Group* holder = parent(); holder; holder = holder->parent())
+        if (auto* panel = dynamic_cast<Ctallowpine_addressbook_GUI*>(holder))
+            return panel;
+    return nullptr;
+}
+
+// On the release of the left button over a row, the panel holding the grid selects its contact;
+// over a column header, it sorts by that column.
 void Ctallowpine_addressbookTabView::OnClick()
 {
     if (Fl::event() != FL_RELEASE || Fl::event_button() != FL_LEFT_MOUSE)
         return;
     const int row = callback_row();
+    Ctallowpine_addressbook_GUI* panel = Panel();
+    if (callback_context() == CONTEXT_COL_HEADER) {
+        if (panel && callback_col() >= 0)
+            panel->SortByGridColumn(callback_col());
+        return;
+    }
     if (row < 0 || callback_context() != CONTEXT_CELL)
         return;
-    const std::string clsid = RowClsid(row);
-    for (Fl_Group* holder = parent(); holder; holder = holder->parent())
-        if (auto* panel = dynamic_cast<Ctallowpine_addressbook_GUI*>(holder)) {
-            panel->SelectContact(clsid);
-            return;
-        }
+    if (panel)
+        panel->SelectContact(RowClsid(row));
+}
+
+void Ctallowpine_addressbookTabView::SetSortMark(int column, bool ascending)
+{
+    if (m_sortColumn == column && m_sortAscending == ascending)
+        return;
+    m_sortColumn = column;
+    m_sortAscending = ascending;
+    redraw();
+}
+
+int Ctallowpine_addressbookTabView::SelectedRow() const
+{
+    auto* self = const_cast<Ctallowpine_addressbookTabView*>(this);
+    for (int r = 0; r < self->rows(); ++r)
+        if (self->row_selected(r) == 1)
+            return r;
+    return -1;
+}
+
+void Ctallowpine_addressbookTabView::ChooseRow(int row)
+{
+    if (row < 0 || row >= rows())
+        return;
+    select_all_rows(0);
+    select_row(row, 1);
+    // Scrolls just enough to show the row.
+    int top = 0, bottom = 0, left = 0, right = 0;
+    visible_cells(top, bottom, left, right);
+    if (row < top)
+        row_position(row);
+    else if (row >= bottom)
+        row_position(row - (bottom - top) + 1 > 0 ? row - (bottom - top) + 1 : 0);
+    if (Ctallowpine_addressbook_GUI* panel = Panel())
+        panel->SelectContact(RowClsid(row));
+    redraw();
+}
+
+// Up and Down move the selection by one row and select that contact (from no selection, Down
+// takes the first row and Up the last).
+int Ctallowpine_addressbookTabView::handle(int event)
+{
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Up || Fl::event_key() == FL_Down) && rows() > 0) {
+        const int selected = SelectedRow();
+        const bool down = Fl::event_key() == FL_Down;
+        int row = selected < 0 ? (down ? 0 : rows() - 1) : selected + (down ? 1 : -1);
+        if (row < 0 || row >= rows())
+            return 1;
+        ChooseRow(row);
+        return 1;
+    }
+    // Page Up and Page Down page through the contacts: the panel holding the grid does that.
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Page_Up || Fl::event_key() == FL_Page_Down))
+        return 0;
+    if (event == FL_FOCUS || event == FL_UNFOCUS)
+        return 1;
+    // A click gives the grid the keyboard, so that the arrow keys move through the rows.
+    if (event == FL_PUSH && Fl::focus() != this)
+        Fl::focus(this);
+    return Fl_Table_Row::handle(event);
 }

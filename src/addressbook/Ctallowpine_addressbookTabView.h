@@ -3,8 +3,11 @@
 #include "remotedb/CCurl_Web_Interface.h"
 
 #include <FL/Fl_Table_Row.H>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+class Ctallowpine_addressbook_GUI;
 
 // The contact grid: one page of contacts, a running number in front, one column per shown column.
 // A click on a row selects that contact in the address book panel that holds the grid.
@@ -15,7 +18,15 @@ public:
     ~Ctallowpine_addressbookTabView() override;
 
     void SetHeaders(const IntTextMap& headers);
-    void SetData(const IntTextMap& headers, const RowTextMap& rows);
+    // The rows are numbered from firstNumber (the page's first row in the whole list).
+    void SetData(const IntTextMap& headers, const RowTextMap& rows, uint32_t firstNumber = 1);
+    // Marks the header of the column the page is sorted on (-1: none).
+    void SetSortMark(int column, bool ascending);
+    // Selects the row, scrolls it into view and tells the panel, as a click does.
+    void ChooseRow(int row);
+    int SelectedRow() const;
+
+    int handle(int event) override;
 
     // The text cell (row, column) shows: its piece of the row text, line breaks removed.
     std::string CellText(int row, int column) const;
@@ -30,6 +41,7 @@ protected:
 private:
     static void ClickCallback(Fl_Widget* widget, void* data);
     void OnClick();
+    Ctallowpine_addressbook_GUI* Panel() const;
 
     std::string m_tableName;
     std::string m_languageCode;
@@ -37,4 +49,6 @@ private:
     RowTextMap m_rows;
     std::vector<std::string> m_keys;  // row keys in key order
     std::vector<std::string> m_texts; // row texts in key order
+    int m_sortColumn = -1;
+    bool m_sortAscending = true;
 };

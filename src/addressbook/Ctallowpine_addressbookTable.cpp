@@ -1,5 +1,6 @@
 #include "addressbook/Ctallowpine_addressbookTable.h"
 
+#include "config/UiText.h"
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
 #include "net/CClientSession.h"
@@ -276,7 +277,7 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
     }
     m_exportFailure.clear();
     m_busy = true;
-    PushStatus("Import Started!");
+    PushStatus(uitext::Tr("Export_Started", "Import Started!"));
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL {%s}", sql.c_str());
     long total = 0;
     bool ok = true;
@@ -286,7 +287,7 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
         total = CountRows(kTableName, filterColumn, filter.type, op, std::to_string(ownerId), false, nullptr, "",
                           &error);
         if (!error.empty()) {
-            m_exportFailure = "the contacts could not be counted: " + error;
+            m_exportFailure = uitext::Tr("Export_CountFailed", "the contacts could not be counted: ") + error;
             PushStatus(m_exportFailure);
             ok = false;
         }
@@ -295,6 +296,7 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
         chunkSize = 10;
     long fetched = 0;
     long number = 0;
+    const std::string downloading = uitext::Tr("Export_Downloading", "Downloading ({1},{2})");
     while (fetched < total) {
         const long length = std::min(chunkSize, total - fetched);
         std::string error;
@@ -306,9 +308,10 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
             CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL Error {%s}",
                                                    error.c_str());
             // The chunk is abandoned; the export goes on with the next one and reports the gap.
-            char range[96];
-            snprintf(range, sizeof(range), "Rows %ld to %ld could not be read: ", fetched + 1, fetched + length);
-            const std::string reason = range + error;
+            const std::string reason =
+                uitext::Format(uitext::Tr("Export_RowsUnread", "Rows {1} to {2} could not be read: "),
+                               {std::to_string(fetched + 1), std::to_string(fetched + length)}) +
+                error;
             PushStatus(reason);
             if (m_exportFailure.empty())
                 m_exportFailure = reason;
@@ -321,9 +324,7 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
                 ReadRecordValues(row.second, selected);
                 const std::string line = CsvLine(selected, delimiter);
                 ++number;
-                char progress[64];
-                snprintf(progress, sizeof(progress), "Downloading (%ld,%ld)", total, number);
-                PushStatus(progress);
+                PushStatus(uitext::Format(downloading, {std::to_string(total), std::to_string(number)}));
                 lines.emplace_back(RowKey(number), line);
             }
         }

@@ -4,16 +4,20 @@
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbookTable.h"
 #include "config/CIniFileAccess.h"
+#include "config/UiText.h"
 #include "imaging/CFLTKUSBCAMImageView.h"
 #include "imaging/CFLTK_ImageViewer.h"
 #include "imaging/CImageUtil.h"
 #include "imaging/DShowCamera.h"
+#include "imaging/FittedImage.h"
 #include "log/CFileLogMsg.h"
 #include "net/CClientSession.h"
 #include "platform/ShellOpen.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
 #include "widgets/ColumnDescriptor.h"
+#include "widgets/LabelFit.h"
+#include "widgets/QuestionDialog.h"
 #include "widgets/RecordValidation.h"
 
 #include <FL/Fl.H>
@@ -98,8 +102,22 @@ std::string HomeFolder()
 // Two entries, each a name and its pattern.
 const char kPhotoFilter[] = "JPEG Files (*.jpg)\t*.jpg\nAll Files (*)\t*";
 const char kExportFileName[] = "contacts.csv";
-const char kExportChooserTitle[] = "Save the contacts as a CSV file";
-const char kSelectFirstMessage[] = "Please select a contact first.";
+
+std::string SelectFirstMessage()
+{
+    return uitext::Tr("Msg_SelectFirst", "Please select a contact first.");
+}
+
+// Room between a label and the control to its left.
+constexpr int kLabelGap = 6;
+// Height of the position line under the paging buttons.
+constexpr int kPositionLineH = 14;
+// Panel-relative lower edge of the grid and upper edge of the record editor at the built size.
+constexpr int kGridBottom = 190;
+constexpr int kEditorTop = 251;
+// Controls from these panel-relative columns on follow the right edge when the panel grows.
+constexpr int kPhotoControlsLeft = 460;
+constexpr int kActionButtonsLeft = 670;
 
 void ShowChoice(Fl_Choice* choice, int index)
 {
@@ -138,7 +156,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     }
     Ctallowpine_addressbookTable::ClearRecord(*m_record);
     m_dialogs.alert = [](const std::string& text) { fl_alert("%s", text.c_str()); };
-    m_dialogs.ask = [](const std::string& question) { return fl_choice("%s", "No", "Yes", nullptr, question.c_str()) == 1; };
+    m_dialogs.ask = [](const std::string& question) { return questiondialog::AskYesNoDefaultNo(question); };
     m_dialogs.chooseFile = [this](const std::string& title, const std::string& filter, const std::string& saveAs) {
         const bool saving = !saveAs.empty();
         m_chooser->title(title.c_str());
@@ -215,12 +233,22 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_webView->box(FL_BORDER_BOX);
 
     m_comparison = choice(100, 410, 100, 30, "Comparison", "Comparison");
-    for (const char* item : {"Select", "=", "<>", ">", "<", "<=", "=>", "LIKE"})
+    // The operators, each with words that say what it does; the entry's position picks the operator.
+    for (const std::string& item :
+         {uitext::Tr("Compare_Select", "Select"), uitext::Tr("Compare_Equals", "= equals"),
+          uitext::Tr("Compare_Differs", "<> differs from"), uitext::Tr("Compare_Greater", "> greater than"),
+          uitext::Tr("Compare_Less", "< less than"), uitext::Tr("Compare_AtMost", "<= at most"),
+          uitext::Tr("Compare_AtLeast", "=> at least"), uitext::Tr("Compare_Like", "LIKE matches pattern")})
         AddChoiceItem(m_comparison, item);
     m_comparison->value(0);
     m_findField = choice(250, 410, 131, 30, "Field", "Field");
     m_findValue = new Fl_Input(X + 450, Y + 410, 150, 29);
     m_findValue->copy_label(gui("Compare_To", "To:").c_str());
+    m_findValue->copy_tooltip(uitext::Tr("Find_ValueTooltip",
+                                         "The value to compare with. With \"LIKE matches pattern\", % stands for any "
+                                         "text and _ for one character (Sm%th finds Smith and Smyth).\nTo clear a "
+                                         "find, empty this field and press Find.")
+                                  .c_str());
     m_find = MakeImageButton(610, 400, "//images//find.jpg", "Find_ROWS", "Find", Forward<&Panel::OnFind>);
 
     m_pageSizeChoice = choice(74, 197, 90, 27, "Find_Records", "Records:");
@@ -234,11 +262,14 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
         MakeImageButton(810, 197, "//images//upimage.jpg", "Up_Image", "Upload Image", Forward<&Panel::OnUploadImage>);
 
     m_cameraChoice = choice(460, 210, 70, 30, nullptr, nullptr);
-    m_openCam = new Fl_Button(X + 540, Y + 210, 80, 30, "Open Cam");
+    m_openCam = new Fl_Button(X + 540, Y + 210, 80, 30);
+    m_openCam->copy_label(uitext::Tr("Photo_OpenCam", "Open Cam").c_str());
     m_openCam->callback(Forward<&Panel::OnOpenCam>, this);
-    m_imageView = new Fl_Button(X + 630, Y + 210, 80, 30, "Image View");
+    m_imageView = new Fl_Button(X + 630, Y + 210, 80, 30);
+    m_imageView->copy_label(uitext::Tr("Photo_ImageView", "Image View").c_str());
     m_imageView->callback(Forward<&Panel::OnImageView>, this);
-    m_clipboard = new Fl_Button(X + 720, Y + 210, 80, 30, "Clipboard");
+    m_clipboard = new Fl_Button(X + 720, Y + 210, 80, 30);
+    m_clipboard->copy_label(uitext::Tr("Photo_Clipboard", "Clipboard").c_str());
     m_clipboard->callback(Forward<&Panel::OnClipboard>, this);
 
     m_photoBox = new CPhotoBox(X + 535, Y + 20, 320, 170);
@@ -250,7 +281,15 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_chooser->filter(kPhotoFilter);
 
     m_status = new Fl_Input(X + 670, Y + 420, 180, 30);
-    m_status->value("None");
+    m_status->value(uitext::Tr("Status_None", "None").c_str());
+
+    m_positionLine = new Fl_Box(X + 9, Y + 237, 440, kPositionLineH);
+    m_positionLine->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    m_positionLine->labelsize(12);
+    m_modeLine = new Fl_Box(X + 400, Y + 505, 450, 22);
+    m_modeLine->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
+    m_modeLine->labelfont(FL_HELVETICA_BOLD);
+    m_modeLine->labelcolor(FL_DARK_BLUE);
     end();
 
     if (DShowCamera* camera = DShowCamera::GetInstance()) {
@@ -260,8 +299,12 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
         if (!m_cameras.empty())
             m_cameraChoice->value(0);
     }
-    if (m_cameras.empty())
+    if (m_cameras.empty()) {
         m_openCam->hide();
+        AddChoiceItem(m_cameraChoice, uitext::Tr("Camera_NoneFound", "No camera found"));
+        m_cameraChoice->value(0);
+        m_cameraChoice->deactivate();
+    }
 
     m_table = std::make_unique<Ctallowpine_addressbookTable>();
     if (!m_table->ReadTableDescription(m_languageFile, Ctallowpine_addressbookTable::kTableName, m_headerMap,
@@ -278,9 +321,148 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     BuildRecordForm(*m_descriptors, *m_editor, m_ownerColumn, m_sortField, m_findField, &m_choiceColumns);
     m_sortField->value(0);
     m_findField->value(0);
+    m_editor->FitCaptions();
+    FitTexts();
+    RememberPlacements();
     FillRecordsChoice();
     LoadPage();
     m_constructed = true;
+}
+
+// Fits every caption into the room it has at the panel's size: captions of buttons inside the
+// button (smaller, then on two lines), labels to the left of a control between it and its left
+// neighbour, entries of a choice inside the choice (smaller, then a wider choice up to the next
+// control's label).
+void Ctallowpine_addressbook_GUI::FitTexts()
+{
+    for (Fl_Choice* c : {m_sortOrder, m_comparison}) {
+        Fl_Choice* next = c == m_sortOrder ? m_sortField : m_findField;
+        const int nextLabelX = next->x() - labelfit::LabelWidth(*next) - kLabelGap;
+        labelfit::FitChoice(*c, nextLabelX - c->x());
+    }
+    for (Fl_Choice* c : {m_sortField, m_findField, m_pageSizeChoice, m_cameraChoice})
+        labelfit::FitChoice(*c, c->w());
+    // Labels to the left: the room ends at the nearest control on the same row.
+    for (Fl_Widget* widget : {static_cast<Fl_Widget*>(m_sortOrder), static_cast<Fl_Widget*>(m_sortField),
+                              static_cast<Fl_Widget*>(m_comparison), static_cast<Fl_Widget*>(m_findField),
+                              static_cast<Fl_Widget*>(m_findValue), static_cast<Fl_Widget*>(m_pageSizeChoice)}) {
+        int left = x();
+        for (int i = 0; i < children(); ++i) {
+            const Fl_Widget* other = child(i);
+            const bool sameRow = other->y() < widget->y() + widget->h() && other->y() + other->h() > widget->y();
+            if (other != widget && sameRow && other->visible() && other->x() + other->w() <= widget->x())
+                left = std::max(left, other->x() + other->w());
+        }
+        labelfit::ShrinkLabel(*widget, widget->x() - left - kLabelGap);
+    }
+    for (Fl_Button* button : {m_openCam, m_imageView, m_clipboard})
+        labelfit::FitInside(*button);
+}
+
+void Ctallowpine_addressbook_GUI::RememberPlacements()
+{
+    m_baseW = w();
+    m_baseH = h();
+    m_placements.clear();
+    for (int i = 0; i < children(); ++i) {
+        Fl_Widget* widget = child(i);
+        m_placements.push_back({widget, widget->x() - x(), widget->y() - y(), widget->w(), widget->h()});
+    }
+}
+
+void Ctallowpine_addressbook_GUI::resize(int X, int Y, int W, int H)
+{
+    Fl_Widget::resize(X, Y, W, H);
+    const int dw = std::max(0, W - m_baseW);
+    const int dh = std::max(0, H - m_baseH);
+    // Three fifths of the new height go to the grid, the rest to the record editor.
+    const int gridGrow = dh * 3 / 5;
+    for (const Placement& p : m_placements) {
+        int px = p.x, py = p.y, pw = p.w, ph = p.h;
+        if (p.widget == m_grid) {
+            pw += dw;
+            ph += gridGrow;
+        } else if (p.widget == m_editor) {
+            py += gridGrow;
+            pw += dw;
+            ph += dh - gridGrow;
+        } else if (p.widget == m_photoBox) {
+            px += dw;
+        } else if (p.y < kGridBottom) {
+            // Nothing else stands beside the grid.
+        } else if (p.y < kEditorTop) {
+            // The row under the grid: the paging controls stay at the left, the photo controls
+            // follow the photo box at the right.
+            py += gridGrow;
+            if (p.x >= kPhotoControlsLeft)
+                px += dw;
+        } else {
+            // Below the editor: find, sort and the action buttons; those at the right follow the edge.
+            py += dh;
+            if (p.x >= kActionButtonsLeft || p.widget == m_modeLine)
+                px += dw;
+        }
+        p.widget->resize(X + px, Y + py, pw, ph);
+    }
+    redraw();
+}
+
+int Ctallowpine_addressbook_GUI::handle(int event)
+{
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && m_table) {
+        if (Fl::event_key() == FL_Page_Up) {
+            OnPrev();
+            return 1;
+        }
+        if (Fl::event_key() == FL_Page_Down) {
+            OnNext();
+            return 1;
+        }
+    }
+    return Fl_Group::handle(event);
+}
+
+void Ctallowpine_addressbook_GUI::SortByGridColumn(int gridColumn)
+{
+    const auto column = m_columnMap.find(gridColumn - 1);
+    if (gridColumn < 1 || column == m_columnMap.end())
+        return;
+    const std::string name = textutil::ToLower(column->second);
+    for (size_t i = 0; i < m_choiceColumns.size(); ++i) {
+        if (m_choiceColumns[i] != name)
+            continue;
+        const bool ascending = !(m_sortColumn == name && m_sortDirection == "ASC");
+        m_sortField->value(static_cast<int>(i) + 1);
+        m_sortOrder->value(ascending ? 1 : 2);
+        OnSort();
+        return;
+    }
+}
+
+// Marks the grid column the page is sorted on.
+void Ctallowpine_addressbook_GUI::ShowSortMark()
+{
+    int marked = -1;
+    if (addressbook::IsCriterionSet(m_sortColumn) && addressbook::IsCriterionSet(m_sortDirection))
+        for (const auto& column : m_columnMap)
+            if (textutil::ToLower(column.second) == m_sortColumn)
+                marked = column.first + 1;
+    m_grid->SetSortMark(marked, m_sortDirection == "ASC");
+}
+
+// Where the page stands in the whole list (or the find), under the grid.
+void Ctallowpine_addressbook_GUI::ShowPosition()
+{
+    std::string text;
+    if (m_rowMap.empty())
+        text = m_filteredTotal ? uitext::Tr("Position_NoMatch", "No contacts match")
+                               : uitext::Tr("Position_None", "No contacts yet");
+    else
+        text = uitext::Format(uitext::Tr("Position_Range", "Contacts {1}–{2} of {3}"),
+                              {std::to_string(m_pageStart + 1), std::to_string(m_pageStart + m_rowMap.size()),
+                               std::to_string(std::max<size_t>(m_total, m_pageStart + m_rowMap.size()))});
+    m_positionLine->copy_label(text.c_str());
+    m_positionLine->redraw();
 }
 
 Ctallowpine_addressbook_GUI::~Ctallowpine_addressbook_GUI()
@@ -316,6 +498,13 @@ void Ctallowpine_addressbook_GUI::SetMode(PanelMode mode)
         browsing ? button->show() : button->hide();
     for (Fl_Button* button : {m_done, m_cancel})
         browsing ? button->hide() : button->show();
+    std::string modeText;
+    if (mode == PanelMode::AddNew)
+        modeText = uitext::Tr("Mode_AddNew", "New contact: fill in the fields, then press Done to save or Cancel.");
+    else if (mode == PanelMode::Edit)
+        modeText = uitext::Format(uitext::Tr("Mode_Edit", "Editing {1}: press Done to save or Cancel."),
+                              {m_selectedName});
+    m_modeLine->copy_label(modeText.c_str());
     redraw();
 }
 
@@ -391,27 +580,33 @@ void Ctallowpine_addressbook_GUI::OnAddNew()
 void Ctallowpine_addressbook_GUI::OnEdit()
 {
     if (m_selectedClsid.empty()) {
-        Alert(kSelectFirstMessage);
+        Alert(SelectFirstMessage());
         return;
     }
     SetMode(PanelMode::Edit);
 }
 
-// Back to browsing; a photo chosen meanwhile is dropped and the box shows the selected contact's.
+// Back to browsing; what was typed and a photo chosen meanwhile are dropped: the editor and the
+// photo box show the selected contact as stored again (an empty editor without a selection).
 void Ctallowpine_addressbook_GUI::OnCancel()
 {
     SetMode(PanelMode::Browse);
     m_pending.clear();
-    if (m_record->user_image.empty())
-        ClearPhoto();
-    else
-        ShowPhoto(m_record->user_image);
+    if (!m_selectedClsid.empty()) {
+        const std::string selected = m_selectedClsid;
+        SelectContact(selected);
+        return;
+    }
+    for (int i = 0; i < m_editor->ItemCount(); ++i)
+        m_editor->SetRowValue(i, std::string(), 255);
+    ClearPhoto();
 }
 
 // Drops the selection, its record buffer, the pending photo and the photo shown.
 void Ctallowpine_addressbook_GUI::ForgetSelection()
 {
     m_selectedClsid.clear();
+    m_selectedName.clear();
     m_grid->select_all_rows(0);
     m_pending.clear();
     m_record->firstName[0] = '\0';
@@ -456,7 +651,7 @@ void Ctallowpine_addressbook_GUI::OnDone()
 
     std::string error;
     if (m_mode == PanelMode::Edit && m_selectedClsid.empty()) {
-        Alert(kSelectFirstMessage);
+        Alert(SelectFirstMessage());
         return;
     }
     if (m_mode == PanelMode::AddNew) {
@@ -493,11 +688,18 @@ void Ctallowpine_addressbook_GUI::OnDone()
     LoadPage();
 }
 
+// Asks, naming the contact, whether to delete the selected contact ("No" is the default answer).
 void Ctallowpine_addressbook_GUI::OnDelete()
 {
-    const std::string question =
+    if (m_selectedClsid.empty()) {
+        Alert(SelectFirstMessage());
+        return;
+    }
+    std::string question =
         m_texts.GetText(CUiTextCatalog::kGuiSection, "APP_DEL_MSG", "Do you really want to delete?");
-    if (m_selectedClsid.empty() || !Ask(question))
+    if (!m_selectedName.empty())
+        question += "\n\n" + m_selectedName;
+    if (!Ask(question))
         return;
     std::string error;
     if (!m_table->DeleteRecord("CLSID", &m_selectedClsid, 0, error)) {
@@ -523,17 +725,20 @@ void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
     std::string error;
     if (!m_table->FindRecords("CLSID", "=", clsid, rows, &error)) {
         m_selectedClsid.clear();
-        Alert("The contact could not be loaded: " + error);
+        Alert(uitext::Tr("Msg_ContactNotLoaded", "The contact could not be loaded: ") + error);
         return;
     }
     if (rows.empty()) {
         // The editor keeps the contact shown before; it must not be saved under this identifier.
         m_selectedClsid.clear();
-        Alert("The contact could not be found; it may have been deleted.");
+        Alert(uitext::Tr("Msg_ContactGone", "The contact could not be found; it may have been deleted."));
         return;
     }
     m_selectedClsid = clsid;
     const ContactRecord& found = rows.begin()->second;
+    m_selectedName = found.firstName;
+    if (found.lastName[0] != '\0')
+        m_selectedName += std::string(m_selectedName.empty() ? "" : " ") + found.lastName;
     std::strcpy(m_record->firstName, found.firstName);
     std::strcpy(m_record->mobile, found.mobile);
     std::strcpy(m_record->comp_Web, found.comp_Web);
@@ -562,12 +767,8 @@ void Ctallowpine_addressbook_GUI::ShowPhoto(const std::string& bytes)
     std::unique_ptr<Fl_JPEG_Image> image = DecodeJpeg(bytes);
     if (!image)
         return;
-    const int boxW = m_photoBox->w();
-    const int boxH = m_photoBox->h();
-    if (image->w() <= boxW && image->h() <= boxH)
-        m_photoImage.reset(image->copy());
-    else
-        m_photoImage.reset(image->copy(boxW, boxH));
+    // A photo keeps its proportions: a large one is made smaller to fit, the box centres it.
+    m_photoImage = imaging::FittedCopy(*image, m_photoBox->w(), m_photoBox->h());
     m_photoBox->image(m_photoImage.get());
     m_photoBox->redraw();
 }
@@ -596,14 +797,14 @@ void Ctallowpine_addressbook_GUI::ShowPhotoFile(const std::string& path)
     std::string bytes;
     if (ReadWholeFile(path, bytes) && !bytes.empty())
         StorePending(bytes);
-    m_photoImage.reset(image.copy(m_photoBox->w(), m_photoBox->h()));
+    m_photoImage = imaging::FittedCopy(image, m_photoBox->w(), m_photoBox->h());
     m_photoBox->image(m_photoImage.get());
     m_photoBox->redraw();
 }
 
 void Ctallowpine_addressbook_GUI::OnUploadImage()
 {
-    const std::string path = ChooseFile("Open", kPhotoFilter, "");
+    const std::string path = ChooseFile(uitext::Tr("Photo_ChooserTitle", "Open"), kPhotoFilter, "");
     std::string bytes;
     if (path.empty() || !ReadWholeFile(path, bytes) || bytes.empty() || !DecodeJpeg(bytes))
         return;
@@ -615,7 +816,7 @@ void Ctallowpine_addressbook_GUI::OnClipboard()
 {
     std::string bytes = CIniFileAccess::GetInstance().GetAppFolder() + "/output.jpg";
     if (!CImageUtil::GetInstance().ReadClipboardImage(bytes)) {
-        Alert("No Image In Clipboard!");
+        Alert(uitext::Tr("Photo_NoClipboardImage", "No Image In Clipboard!"));
         return;
     }
     ShowPhoto(bytes);
@@ -640,7 +841,8 @@ void Ctallowpine_addressbook_GUI::OnOpenCam()
         const std::string snapshot = CIniFileAccess::GetInstance().GetAppFolder() + "/OutImage.jpeg";
         std::remove(snapshot.c_str());
         {
-            CFLTKUSBCAMImageView view(format.width + 30, format.height + 30, "WebCam Image", format.width,
+            const std::string title = uitext::Tr("Camera_WindowTitle", "WebCam Image");
+            CFLTKUSBCAMImageView view(format.width + 30, format.height + 30, title.c_str(), format.width,
                                       format.height, static_cast<uint8_t>(format.bitsPerPixel), "");
             while (view.shown())
                 Fl::wait();
@@ -655,9 +857,12 @@ void Ctallowpine_addressbook_GUI::OnImageView()
     std::unique_ptr<Fl_JPEG_Image> image = DecodeJpeg(m_record->user_image);
     if (!image && !m_pending.empty())
         image = DecodeJpeg(m_pending.front().bytes);
-    if (!image)
+    if (!image) {
+        Alert(uitext::Tr("Photo_NoneToView", "There is no photo to show: this contact has none."));
         return;
-    CFLTK_ImageViewer viewer(image->w() + 30, image->h() + 30, "JPEG Image", image.get());
+    }
+    const std::string title = uitext::Tr("Viewer_Title", "JPEG Image");
+    CFLTK_ImageViewer viewer(image->w() + 30, image->h() + 30, title.c_str(), image.get());
     while (viewer.shown())
         Fl::wait();
 }
@@ -666,7 +871,7 @@ void Ctallowpine_addressbook_GUI::OnWebView()
 {
     const std::string address = m_record->comp_Web;
     if (address.empty()) {
-        Alert("No Company web address found, please update web address.");
+        Alert(uitext::Tr("Web_NoAddress", "No Company web address found, please update web address."));
         return;
     }
     std::string url, message;
@@ -674,7 +879,8 @@ void Ctallowpine_addressbook_GUI::OnWebView()
         Alert(message);
         return;
     }
-    CImageUtil::GetInstance().OpenWithShell(url);
+    if (!CImageUtil::GetInstance().OpenWithShell(url))
+        Alert(uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url}));
 }
 
 // ---- find, sort and paging --------------------------------------------------------------------
@@ -717,6 +923,10 @@ bool Ctallowpine_addressbook_GUI::LoadPage()
     if (m_sortOrder->value() <= 0 && m_sortDirection != "None")
         m_sortDirection = "None";
 
+    // After a delete the page start may lie past the end: the last page is shown instead.
+    if (m_pageSize != 0 && m_total > 0 && m_pageStart >= m_total)
+        m_pageStart = addressbook::LastPageStart(m_total, m_pageSize);
+
     RowTextMap rows;
     std::string error;
     const std::string owner = OwnerIdText();
@@ -726,11 +936,13 @@ bool Ctallowpine_addressbook_GUI::LoadPage()
                                              hasOwner ? &owner : nullptr, error, m_findColumn, m_findColumnType,
                                              m_findOperator, m_findValueText, m_sortColumn, m_sortDirection);
     if (!ok) {
-        Alert("The contacts could not be loaded: " + error);
+        Alert(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
         return false;
     }
     m_rowMap.swap(rows);
-    m_grid->SetData(m_headerMap, m_rowMap);
+    m_grid->SetData(m_headerMap, m_rowMap, m_pageStart + 1);
+    ShowPosition();
+    ShowSortMark();
     return true;
 }
 
@@ -767,7 +979,9 @@ void Ctallowpine_addressbook_GUI::FillPageSizeItems()
         return;
     const int remembered = m_pageSizeChoice->value();
     m_pageSizeChoice->clear();
-    for (const std::string& item : addressbook::PageSizeChoiceItems(m_total, m_itemsPageSize))
+    for (const std::string& item :
+         addressbook::PageSizeChoiceItems(m_total, m_itemsPageSize, uitext::Tr("PageSize_All", "All"),
+                                          uitext::Tr("PageSize_Items", "Items {1}")))
         AddChoiceItem(m_pageSizeChoice, item);
     m_itemsTotal = m_total;
     m_itemsStep = m_itemsPageSize;
@@ -785,7 +999,9 @@ void Ctallowpine_addressbook_GUI::OnPageSize()
         return;
     const uint16_t shownSize = m_pageSize;
     const uint32_t shownStart = m_pageStart;
-    m_pageSize = addressbook::PageSizeFromChoiceText(m_pageSizeChoice->text());
+    // The first entry is "All" in every language.
+    m_pageSize =
+        m_pageSizeChoice->value() == 0 ? 0 : addressbook::PageSizeFromChoiceText(m_pageSizeChoice->text());
     m_pageStart = 0;
     if (!LoadPage()) {
         // The grid still shows pages of the size before; the choice says so again.
@@ -849,7 +1065,10 @@ void Ctallowpine_addressbook_GUI::OnFind()
 {
     m_findValueText = m_findValue->value();
     if (m_findValueText.empty()) {
+        // Clearing the value ends the find: the grid shows all contacts again from the start.
         m_findColumn = "None";
+        m_pageStart = 0;
+        LoadPage();
         return;
     }
     const std::string column = ChoiceColumn(m_findField);
@@ -950,7 +1169,8 @@ void Ctallowpine_addressbook_GUI::OnExport()
                             IsIniFailure(caption) ? column.first : caption);
     }
     {
-        CSVExportFLTK dialog(500, 270, "Export data", fields);
+        const std::string title = uitext::Tr("Export_DialogTitle", "Export data");
+        CSVExportFLTK dialog(500, 270, title.c_str(), fields);
         while (dialog.shown())
             Fl::wait();
         // Closing the dialog instead of leaving it with Exit cancels the export.
@@ -958,7 +1178,7 @@ void Ctallowpine_addressbook_GUI::OnExport()
             return;
     }
     if (fields.empty()) {
-        Alert("No column was chosen: nothing was exported.");
+        Alert(uitext::Tr("Export_NoColumn", "No column was chosen: nothing was exported."));
         return;
     }
 
@@ -967,23 +1187,31 @@ void Ctallowpine_addressbook_GUI::OnExport()
     std::string failure;
     const bool fetched = RunExportFetch(fields, delimiter, lines, failure);
     if (fetched) {
-        m_status->value("Import Done!");
+        m_status->value(uitext::Tr("Export_Done", "Import Done!").c_str());
     } else if (lines.size() <= 1) {
-        Alert("The contacts could not be exported: " + failure);
+        Alert(uitext::Tr("Export_Failed", "The contacts could not be exported: ") + failure);
         return;
     } else {
-        Alert("Not every contact could be read from the server (" + failure +
-              "); the file holds the contacts that were read.");
+        Alert(uitext::Format(uitext::Tr("Export_Partly", "Not every contact could be read from the server ({1}); "
+                                                         "the file holds the contacts that were read."),
+                             {failure}));
     }
-    const std::string path = ChooseFile(kExportChooserTitle, "Text\t*.csv\n", kExportFileName);
+    const std::string path =
+        ChooseFile(uitext::Tr("Export_ChooserTitle", "Save the contacts as a CSV file"), "Text\t*.csv\n", kExportFileName);
     if (path.empty())
         return;
     if (!WriteLines(path, lines)) {
-        Alert("The file " + path + " could not be written. Please choose a folder you may write to.");
+        Alert(uitext::Format(
+            uitext::Tr("Export_NotWritten", "The file {1} could not be written. Please choose a folder you may write to."),
+            {path}));
         return;
     }
     const std::string folder = addressbook::FolderOfFile(path);
-    if (Ask("Thanks for exporting data records to csv file !" + folder + " \n Do you want to open file location?") &&
+    if (Ask(uitext::Format(uitext::Tr("Export_Thanks", "Thanks for exporting data records to csv file !{1} \n Do you "
+                                                       "want to open file location?"),
+                           {folder})) &&
         !folder.empty() && !platform::ShellOpen(folder))
-        Alert("The folder " + folder + " could not be opened.");
+        Alert(uitext::Format(uitext::Tr("Export_FolderNotOpened",
+                                        "The folder {1} could not be opened: no file manager could be started."),
+                             {folder}));
 }

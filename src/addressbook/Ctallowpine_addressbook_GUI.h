@@ -52,6 +52,16 @@ public:
                                 const std::string& text2);
     ~Ctallowpine_addressbook_GUI() override;
 
+    // At the size it was built with every control stands where it was placed; larger, the grid
+    // and the record editor take the room (more rows, wider columns) and the buttons keep their
+    // sizes, those at the right moving with the right edge.
+    void resize(int X, int Y, int W, int H) override;
+    // Page Up and Page Down page through the contacts.
+    int handle(int event) override;
+    // Sorts by the grid column whose header was clicked: ascending, or descending when the page is
+    // already sorted ascending on that column.
+    void SortByGridColumn(int gridColumn);
+
     // Replaces the dialogs (tests answer them without a user).
     void SetDialogs(const Dialogs& dialogs) { m_dialogs = dialogs; }
 
@@ -103,6 +113,9 @@ public:
     Ctallowpine_addressbookTable* Table() const { return m_table.get(); }
     const ColumnDescriptorList& Descriptors() const { return *m_descriptors; }
     Fl_Box* PhotoBox() const { return m_photoBox; }
+    // "Contacts 11–15 of 41" under the grid; the mode line says when a contact is being added or edited.
+    Fl_Box* PositionLine() const { return m_positionLine; }
+    Fl_Box* ModeLine() const { return m_modeLine; }
     Fl_Input* StatusLine() const { return m_status; }
     Fl_Input* FindValueInput() const { return m_findValue; }
     Fl_Choice* PageSizeChoice() const { return m_pageSizeChoice; }
@@ -133,6 +146,10 @@ private:
     Fl_Button* MakeImageButton(int X, int Y, const char* file, const char* key, const char* defaultText,
                                Fl_Callback* callback);
     void SetMode(PanelMode mode);
+    void ShowPosition();
+    void ShowSortMark();
+    void FitTexts();
+    void RememberPlacements();
     void ShowPhoto(const std::string& bytes);
     void ShowPhotoFile(const std::string& path);
     void ClearPhoto();
@@ -220,4 +237,17 @@ private:
     std::vector<std::unique_ptr<Fl_Image>> m_buttonImages;
     std::vector<std::string> m_choiceColumns;
     Dialogs m_dialogs;
+
+    // Where each control stood, relative to the panel, at the size the panel was built with.
+    struct Placement {
+        Fl_Widget* widget;
+        int x, y, w, h;
+    };
+    std::vector<Placement> m_placements;
+    int m_baseW = 0;
+    int m_baseH = 0;
+    // First and last name of the selected contact, for the questions that name it.
+    std::string m_selectedName;
+    Fl_Box* m_positionLine = nullptr;
+    Fl_Box* m_modeLine = nullptr;
 };

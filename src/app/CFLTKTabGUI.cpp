@@ -2,10 +2,12 @@
 
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "config/CIniFileAccess.h"
+#include "config/UiText.h"
 #include "log/CFileLogMsg.h"
 #include "login/CFltkUserPrompt.h"
 #include "svnpanel/CSubVersionClient.h"
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Tabs.H>
@@ -36,7 +38,8 @@ CFLTKTabGUI::CFLTKTabGUI(int W, int H, const char* title, bool ownerUnquoted, co
 
     m_decided = DecideMainWindowTabs(userConfiguration, serverCfgFile, userId);
     if (m_decided.fileVersions) {
-        m_fileVersions = new CSubVersionClient(10, 35, W - 20, H - 100, kFileVersionsLabel,
+        m_fileVersionsLabel = uitext::Tr("Tab_FileVersions", "File Versions Management");
+        m_fileVersions = new CSubVersionClient(10, 35, W - 20, H - 100, m_fileVersionsLabel.c_str(),
                                                static_cast<uint32_t>(userId), static_cast<uint32_t>(userId >> 32),
                                                serverCfgFile, prompt);
         m_fileVersions->end();
@@ -51,15 +54,21 @@ CFLTKTabGUI::CFLTKTabGUI(int W, int H, const char* title, bool ownerUnquoted, co
         m_exit->image(m_exitImage.get());
     } else {
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CFLTKTabGUI::CFLTKTabGUI::no picture %s", picture.c_str());
-        m_exit = new Fl_Button(W - kTextExitWidth - 10, H - kTextExitHeight - 10, kTextExitWidth, kTextExitHeight,
-                               "Exit");
+        m_exit = new Fl_Button(W - kTextExitWidth - 10, H - kTextExitHeight - 10, kTextExitWidth, kTextExitHeight);
+        m_exit->copy_label(uitext::Tr("Main_Exit", "Exit").c_str());
     }
-    m_exit->tooltip("Exit");
+    m_exit->copy_tooltip(uitext::Tr("Main_Exit", "Exit").c_str());
     m_exit->callback(ExitCallback, this);
 
+    // The window grows from its built size (also maximised): the tabs take the room, the exit
+    // button keeps its size in the lower right corner. The tabs' panels follow the tabs exactly,
+    // so the tab bar keeps its height.
+    auto* room = new Fl_Box(10, 10, m_exit->x() - 20, H - 80);
+    room->hide();
+    resizable(room);
+    m_tabs->resizable(m_addressBook);
     end();
-    // Fixed size, no maximising.
-    size_range(W, H, W, H);
+    size_range(W, H);
     set_modal();
     show();
 }
@@ -72,7 +81,7 @@ CFLTKTabGUI::~CFLTKTabGUI()
 
 void CFLTKTabGUI::OnExit()
 {
-    if (m_prompt.AskYesNo(kExitQuestion))
+    if (m_prompt.AskYesNo(uitext::Tr("Main_ExitQuestion", "Thanks for using application. \n Do you really want to exit? ")))
         hide();
 }
 

@@ -38,9 +38,7 @@ public:
     // The panels the user configuration asked for.
     const MainWindowTabs& Decided() const { return m_decided; }
 
-    static constexpr const char* kExitQuestion = "Thanks for using application. \n Do you really want to exit? ";
     static constexpr const char* kAddressBookLabel = "Velmora";
-    static constexpr const char* kFileVersionsLabel = "File Versions Management";
 
 private:
     static void ExitCallback(Fl_Widget*, void* data);
@@ -53,4 +51,5 @@ private:
     Ctallowpine_addressbook_GUI* m_addressBook = nullptr;
     CSubVersionClient* m_fileVersions = nullptr;
     MainWindowTabs m_decided;
+    std::string m_fileVersionsLabel;
 };

@@ -233,11 +233,18 @@ void CImageUtil::CopyBitmapToClipboard(const CDeviceBitmap& bitmap)
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         std::swap(rgb[i], rgb[i + 2]);
     fl_open_display();
+    // The toolkit claims the clipboard with the time of the last event that this process saw. When
+    // another program took the clipboard after that (nothing here was clicked or typed since), the
+    // X server ignores the older claim and the picture never reaches the clipboard; a claim at the
+    // server's present time always holds.
+    const ulong lastEventTime = fl_event_time;
+    fl_event_time = CurrentTime;
     Fl::copy_image(rgb.data(), bitmap.width, bitmap.height, 1);
+    fl_event_time = lastEventTime;
 }
 
 // Opens the path or address with the desktop's opener.
-void CImageUtil::OpenWithShell(const std::wstring& target)
+bool CImageUtil::OpenWithShell(const std::wstring& target)
 {
     std::string utf8;
     for (wchar_t wide : target) {
@@ -258,12 +265,14 @@ void CImageUtil::OpenWithShell(const std::wstring& target)
             utf8 += static_cast<char>(0x80 | (code & 0x3F));
         }
     }
-    OpenWithShell(utf8);
+    return OpenWithShell(utf8);
 }
 
-void CImageUtil::OpenWithShell(const std::string& utf8Target)
+bool CImageUtil::OpenWithShell(const std::string& utf8Target)
 {
-    if (!platform::ShellOpen(utf8Target))
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CImageUtil::OpenWithShell::cannot start xdg-open for %s",
-                                               utf8Target.c_str());
+    if (platform::ShellOpen(utf8Target))
+        return true;
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CImageUtil::OpenWithShell::cannot start xdg-open for %s",
+                                           utf8Target.c_str());
+    return false;
 }

@@ -28,8 +28,9 @@ public:
     CDeviceBitmap CreateBitmapFromRgb(const uint8_t* pixels, int width, int height);
     int SaveBitmapAsBmpFile(const std::string& path, const CDeviceBitmap& bitmap);
     void CopyBitmapToClipboard(const CDeviceBitmap& bitmap);
-    void OpenWithShell(const std::wstring& target);
-    void OpenWithShell(const std::string& utf8Target);
+    // False when no program could be started to open the target.
+    bool OpenWithShell(const std::wstring& target);
+    bool OpenWithShell(const std::string& utf8Target);
 
     // How long ReadClipboardImage waits for the clipboard owner to deliver the picture.
     static constexpr double kPasteWaitSeconds = 3.0;

@@ -2,6 +2,7 @@
 
 #include "config/CIniFileAccess.h"
 #include "config/JsonNesting.h"
+#include "config/UiText.h"
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
 #include "net/CClientSession.h"
@@ -343,7 +344,7 @@ bool CCurl_Web_Interface::ReadTableDescription(const std::string& languageFile, 
     if (!ok || list.empty())
         return ok;
     headers.clear();
-    headers[0] = "Index";
+    headers[0] = uitext::Tr("Grid_Index", "Index");
     int columnKey = static_cast<int>(columns.size());
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
     for (const auto& column : list) {

@@ -1,11 +1,16 @@
 #include "widgets/CWidgetScroll.h"
 
+#include "config/UiText.h"
+#include "widgets/LabelFit.h"
+
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Int_Input.H>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -87,6 +92,13 @@ ScrollItem::ScrollItem(int X, int Y, int W, int H, const std::string& columnName
     if (kind == RowKind::DateTime)
         static_cast<Fl_Input*>(m_input)->value(NowText().c_str());
     end();
+}
+
+void ScrollItem::SetCaptionWidth(int width)
+{
+    m_caption->resize(x(), y(), width, h());
+    if (m_input)
+        m_input->resize(x() + width, y(), w() - width, h());
 }
 
 // A row whose input still shows what SetValue put there gives back the value it was given, exactly
@@ -176,9 +188,49 @@ CWidgetScroll::CWidgetScroll(int X, int Y, int W, int H, const char* L) : Fl_Scr
 // Rows keep their place and height and follow the new width; then the group scrolls as before.
 void CWidgetScroll::resize(int X, int Y, int W, int H)
 {
-    for (ScrollItem* row : m_rows)
+    for (ScrollItem* row : m_rows) {
         row->resize(row->x(), row->y(), W - 20, row->h());
+        row->SetCaptionWidth(m_captionWidth);
+    }
     Fl_Scroll::resize(X, Y, W, H);
+}
+
+int CWidgetScroll::handle(int event)
+{
+    const int used = Fl_Scroll::handle(event);
+    if (event == FL_KEYBOARD || event == FL_FOCUS)
+        ScrollToFocus();
+    return used;
+}
+
+void CWidgetScroll::ScrollToFocus()
+{
+    const Fl_Widget* focus = Fl::focus();
+    if (!focus || !contains(focus) || focus == this)
+        return;
+    const int top = y() + Fl::box_dy(box());
+    const int bottom = y() + h() - Fl::box_dy(box()) - (hscrollbar.visible() ? hscrollbar.h() : 0);
+    int target = yposition();
+    if (focus->y() < top)
+        target -= top - focus->y();
+    else if (focus->y() + focus->h() > bottom)
+        target += focus->y() + focus->h() - bottom;
+    if (target != yposition())
+        scroll_to(xposition(), target < 0 ? 0 : target);
+}
+
+void CWidgetScroll::FitCaptions()
+{
+    int widest = 0;
+    for (ScrollItem* row : m_rows)
+        widest = std::max(widest, labelfit::LabelWidth(*row->CaptionBox()) + 2 * kCaptionPadding);
+    const int limit = std::max(kCaptionWidth, (w() - 20) / 3);
+    m_captionWidth = std::min(std::max(kCaptionWidth, widest), limit);
+    for (ScrollItem* row : m_rows) {
+        labelfit::ShrinkLabel(*row->CaptionBox(), m_captionWidth - 2 * kCaptionPadding);
+        row->SetCaptionWidth(m_captionWidth);
+    }
+    redraw();
 }
 
 ScrollItem* CWidgetScroll::AddRow(const std::string& columnName, const std::string& caption, RowKind kind,
@@ -249,8 +301,9 @@ bool IsOneOf(const std::string& type, std::initializer_list<const char*> types)
 void BuildRecordForm(const ColumnDescriptorList& descriptors, CWidgetScroll& form, const std::string& ownerColumn,
                      Fl_Choice* sortField, Fl_Choice* findField, std::vector<std::string>* offeredColumns)
 {
-    AddChoiceItem(sortField, "None");
-    AddChoiceItem(findField, "None");
+    const std::string none = uitext::Tr("Field_None", "None");
+    AddChoiceItem(sortField, none);
+    AddChoiceItem(findField, none);
     auto offer = [&](const std::string& caption, const std::string& name) {
         AddChoiceItem(sortField, caption);
         AddChoiceItem(findField, caption);

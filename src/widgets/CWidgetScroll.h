@@ -23,6 +23,8 @@ public:
     RowKind Kind() const { return m_kind; }
     const std::vector<std::string>& Choices() const { return m_choices; }
     Fl_Box* CaptionBox() const { return m_caption; }
+    // Moves the boundary between caption and input.
+    void SetCaptionWidth(int width);
     // The input widget; null for a choice row without items.
     Fl_Widget* Input() const { return m_input; }
 
@@ -51,6 +53,13 @@ public:
     CWidgetScroll(int X, int Y, int W, int H, const char* L = nullptr);
 
     void resize(int X, int Y, int W, int H) override;
+    // After the keyboard moved the focus to a row outside the visible part, scrolls it into view.
+    int handle(int event) override;
+
+    // Makes the caption column as wide as the widest caption needs (at least kCaptionWidth, at
+    // most a third of the form); a caption still too wide gets a smaller font.
+    void FitCaptions();
+    int CaptionWidth() const { return m_captionWidth; }
 
     ScrollItem* AddRow(const std::string& columnName, const std::string& caption, RowKind kind, Fl_Color captionColor,
                        bool editable, const std::vector<std::string>* choices);
@@ -67,10 +76,15 @@ public:
 
     static constexpr int kRowHeight = 25;
     static constexpr int kCaptionWidth = 100;
+    // Room beside a caption's text inside its frame.
+    static constexpr int kCaptionPadding = 4;
 
 private:
+    void ScrollToFocus();
+
     std::vector<ScrollItem*> m_rows;
     int m_rowCount = 0;
+    int m_captionWidth = kCaptionWidth;
 };
 
 // Creates the editor rows for the visible columns of supported types. Each row that can be found

@@ -1,6 +1,7 @@
 #include "widgets/RecordValidation.h"
 
 #include "config/CUiTextCatalog.h"
+#include "config/UiText.h"
 #include "widgets/ColumnDescriptor.h"
 
 #include <cctype>
@@ -88,12 +89,6 @@ bool IsNumberType(const std::string& type)
     return false;
 }
 
-std::string ProvideMessage(const char* what, const std::string& column)
-{
-    char text[1024];
-    std::snprintf(text, sizeof(text), "%s  %s %s,", "Please ", what, column.c_str());
-    return text;
-}
 
 } // namespace
 
@@ -112,27 +107,26 @@ bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& c
 
     if (type == "varchar") {
         if (static_cast<long>(value.size()) > maxLength) {
-            char text[1024];
-            std::snprintf(text, sizeof(text), "%s %d %s %s,", "Only ", static_cast<int>(maxLength),
-                          "characters are allowed for ", column.c_str());
-            message = text;
+            message = uitext::Format(uitext::Tr("Check_TooLong", "Only  {1} characters are allowed for  {2},"),
+                                     {std::to_string(maxLength), column});
             return false;
         }
         if (value.empty() && required) {
-            message = ProvideMessage("provide data for ", column);
+            message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {column});
             return false;
         }
         return true;
     }
     if (IsNumberType(type)) {
         if (value.empty() && required) {
-            message = ProvideMessage("provide data for ", column);
+            message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {column});
             return false;
         }
         return true;
     }
     if (type == "datetime" && value.empty()) {
-        message = ProvideMessage("provide date(YYYY-MM-DD HH:MM:SS) for ", column);
+        message = uitext::Format(
+            uitext::Tr("Check_ProvideDate", "Please   provide date(YYYY-MM-DD HH:MM:SS) for  {1},"), {column});
         return false;
     }
     return true;

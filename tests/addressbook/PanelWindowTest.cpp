@@ -21,11 +21,14 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <boost/algorithm/string/predicate.hpp>
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+// After gtest: the X11 headers define None.
+#include <FL/fl_draw.H>
 #include <memory>
 #include <optional>
 
@@ -275,10 +278,10 @@ TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
         const char* firstName;
     };
     const Step steps[] = {
-        {panel.NextButton(), 5, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N05"},
-        {panel.LastButton(), 10, {"00000001", "00000002"}, "N10"},
-        {panel.NextButton(), 10, {"00000001", "00000002"}, "N10"},
-        {panel.PrevButton(), 5, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N05"},
+        {panel.NextButton(), 5, {"00000006", "00000007", "00000008", "00000009", "00000010"}, "N05"},
+        {panel.LastButton(), 10, {"00000011", "00000012"}, "N10"},
+        {panel.NextButton(), 10, {"00000011", "00000012"}, "N10"},
+        {panel.PrevButton(), 5, {"00000006", "00000007", "00000008", "00000009", "00000010"}, "N05"},
         {panel.FirstButton(), 0, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N00"},
         {panel.PrevButton(), 0, {"00000001", "00000002", "00000003", "00000004", "00000005"}, "N00"},
     };
@@ -390,17 +393,17 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
     EXPECT_STREQ(Stored(zoe)->city, "Porto");
     EXPECT_STREQ(Stored("keep")->lastName, "Stays");
 
-    // Cancel leaves the editor as it is and saves nothing.
+    // Cancel saves nothing and shows the contact as stored again.
     panel.EditButton()->do_callback();
     SetRow("city", "Faro");
     panel.CancelButton()->do_callback();
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
-    EXPECT_EQ(RowValue("city"), "Faro");
+    EXPECT_EQ(RowValue("city"), "Porto");
     EXPECT_STREQ(Stored(zoe)->city, "Porto");
 
-    // Delete asks first; No keeps the contact, Yes removes it and empties the editor.
+    // Delete asks first, naming the contact; No keeps the contact, Yes removes it and empties the editor.
     panel.DeleteButton()->do_callback();
-    EXPECT_EQ(m_questions, (std::vector<std::string>{"Do you really want to delete?"}));
+    EXPECT_EQ(m_questions, (std::vector<std::string>{"Do you really want to delete?\n\nZoe"}));
     EXPECT_TRUE(Stored(zoe));
     m_answerYes = true;
     panel.DeleteButton()->do_callback();
@@ -457,7 +460,8 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     panel.DoneButton()->do_callback();
     EXPECT_TRUE(Stored("plain")->user_image.empty());
 
-    // Selecting the pictured contact again shows its photo; an oversize picture fills the box.
+    // Selecting the pictured contact again shows its photo; an oversize picture is made smaller to
+    // fit the box, keeping its proportions.
     panel.SelectContact(pictured);
     ASSERT_TRUE(panel.PhotoBox()->image());
     EXPECT_EQ(panel.PhotoBox()->image()->w(), 64);
@@ -466,7 +470,7 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     m_chosenFile = large;
     panel.PhotoBox()->do_callback();
     EXPECT_EQ(panel.PhotoBox()->image()->w(), 320);
-    EXPECT_EQ(panel.PhotoBox()->image()->h(), 170);
+    EXPECT_EQ(panel.PhotoBox()->image()->h(), 50);
 
     // A file that is not a JPEG changes nothing.
     const std::string text = m_program.File("note.txt");
@@ -623,7 +627,9 @@ TEST_F(AddressBookPanel, WebcamPictureBecomesThePendingPhoto)
     ASSERT_EQ(panel.Pending().size(), 1u);
     EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(m_program.File("OutImage.jpeg")));
     ASSERT_TRUE(panel.PhotoBox()->image());
-    EXPECT_EQ(panel.PhotoBox()->image()->w(), 320);
+    // The 640 x 480 frame, fitted into the 320 x 170 box.
+    EXPECT_EQ(panel.PhotoBox()->image()->w(), 227);
+    EXPECT_EQ(panel.PhotoBox()->image()->h(), 170);
     EXPECT_FALSE(DShowCamera::GetInstance()->IsRunning());
 }
 
@@ -728,8 +734,9 @@ TEST_F(AddressBookPanel, EditWithoutSelectionSendsNothingAndDeleteClearsThePanel
     EXPECT_EQ(RowValue("city"), "");
     m_alerts.clear();
     panel.WebViewButton()->do_callback();
-    panel.ImageViewButton()->do_callback(); // nothing to show: returns at once
-    EXPECT_EQ(m_alerts, (std::vector<std::string>{"No Company web address found, please update web address."}));
+    panel.ImageViewButton()->do_callback(); // nothing to show: says so
+    EXPECT_EQ(m_alerts, (std::vector<std::string>{"No Company web address found, please update web address.",
+                                                  "There is no photo to show: this contact has none."}));
 }
 
 // A save sends back exactly what the user did not touch: line breaks, and a choice value that is
@@ -959,5 +966,249 @@ TEST_F(AddressBookPanel, OddEndpointAnswersEndInAlertsNeverACrash)
         panel.NextButton()->do_callback();
         EXPECT_EQ(panel.PageStart(), 5u);
         EXPECT_EQ(panel.Grid()->CellText(0, first), "N05");
+    }
+}
+
+namespace {
+
+// Sends a key to the window as the toolkit delivers a key press.
+void PressKey(Fl_Window& window, int key)
+{
+    Fl::e_keysym = key;
+    Fl::e_text = const_cast<char*>("");
+    Fl::e_length = 0;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, &window);
+}
+
+// A left click (press and release) at a point of the window.
+void ClickAt(Fl_Window& window, int x, int y)
+{
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = x + window.x();
+    Fl::e_y_root = y + window.y();
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = FL_BUTTON1;
+    Fl::e_clicks = 0;
+    Fl::handle(FL_PUSH, &window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, &window);
+}
+
+} // namespace
+
+// The keys a contact manager's user expects, each a row: the grid follows Up and Down, Page Up and
+// Page Down page, a header click sorts (a second click reverses), Tab keeps the focused editor field
+// in view. The line under the grid and the Index column say where the page stands.
+TEST_F(AddressBookPanel, KeyboardAndHeaderClicksMoveThroughTheContacts)
+{
+    for (int i = 0; i < 12; ++i) {
+        char id[8], name[8];
+        std::snprintf(id, sizeof(id), "k-%02d", i);
+        std::snprintf(name, sizeof(name), "K%02d", i);
+        AddContact(id, 7, name, {{"street", std::string(1, static_cast<char>('z' - i)) + " Street"}});
+    }
+    Panel& panel = OpenPanel();
+    auto* grid = panel.Grid();
+    const int firstName = GridColumnOf("First name");
+    const int street = GridColumnOf("Street");
+    ASSERT_GT(firstName, 0);
+    ASSERT_GT(street, 0);
+    EXPECT_EQ(panel.PositionLine()->label(), std::string("Contacts 1–5 of 12"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        uint32_t pageStart;
+        const char* selected;  // CLSID selected afterwards ("" for none, nullptr: not checked)
+        const char* firstCell; // first name in the first grid row
+        const char* position;
+    };
+    const auto key = [&](int k) { return [&, k] { PressKey(*m_window, k); }; };
+    const auto header = [&](int column) {
+        return [&, column] {
+            int x = grid->x() + grid->row_header_width();
+            for (int c = 0; c < column; ++c)
+                x += grid->col_width(c);
+            ClickAt(*m_window, x + 5, grid->y() + grid->col_header_height() / 2);
+        };
+    };
+    const Case cases[] = {
+        {"Down from no selection takes the first row", [&] { Fl::focus(grid); PressKey(*m_window, FL_Down); }, 0,
+         "k-00", "K00", "Contacts 1–5 of 12"},
+        {"Down takes the next row", key(FL_Down), 0, "k-01", "K00", nullptr},
+        {"Up goes back", key(FL_Up), 0, "k-00", "K00", nullptr},
+        {"Page Down shows the next page", key(FL_Page_Down), 5, nullptr, "K05", "Contacts 6–10 of 12"},
+        {"Page Down again shows the last", key(FL_Page_Down), 10, nullptr, "K10", "Contacts 11–12 of 12"},
+        {"Page Up goes back", key(FL_Page_Up), 5, nullptr, "K05", "Contacts 6–10 of 12"},
+        {"a click on the Street header sorts ascending", header(street), 0, nullptr, "K11", "Contacts 1–5 of 12"},
+        {"a second click reverses", header(street), 0, nullptr, "K00", nullptr},
+        {"a click on the Index header changes nothing", header(0), 0, nullptr, "K00", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        Pump(0.05);
+        EXPECT_EQ(panel.PageStart(), c.pageStart);
+        if (c.selected)
+            EXPECT_EQ(panel.SelectedClsid(), c.selected);
+        EXPECT_EQ(grid->CellText(0, firstName), c.firstCell);
+        char number[16];
+        std::snprintf(number, sizeof(number), "%08u", c.pageStart + 1);
+        EXPECT_EQ(grid->CellText(0, 0), number) << "the Index column counts from the page start";
+        if (c.position)
+            EXPECT_EQ(panel.PositionLine()->label(), std::string(c.position));
+    }
+    EXPECT_EQ(panel.SortColumn(), "street");
+    EXPECT_EQ(panel.SortDirection(), "DESC");
+
+    // Tab from the first editor field to the last: the focused field is always inside the
+    // editor's visible part, which has scrolled down.
+    CWidgetScroll* editor = panel.Editor();
+    Fl::focus(editor->Row(0)->Input());
+    for (int i = 1; i < editor->ItemCount(); ++i) {
+        PressKey(*m_window, FL_Tab);
+        Pump(0.01);
+        const Fl_Widget* focus = Fl::focus();
+        ASSERT_TRUE(focus && editor->contains(focus)) << i;
+        EXPECT_GE(focus->y(), editor->y()) << i;
+        EXPECT_LE(focus->y() + focus->h(), editor->y() + editor->h()) << i;
+    }
+    EXPECT_GT(editor->yposition(), 0);
+}
+
+// Each action says what happened, with its text from the catalogue.
+TEST_F(AddressBookPanel, EveryActionGivesFeedback)
+{
+    AddContact("f-1", 7, "Ada", {{"lastName", "Lovelace"}, {"comp_Web", "example.org"}});
+    Panel& panel = OpenPanel();
+    const std::string noBrowser = m_program.File("empty-path");
+    fs::create_directories(noBrowser);
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<std::string()> shown; // the text the user reads afterwards
+        std::string expected;
+    };
+    const auto lastAlert = [&] { return m_alerts.empty() ? std::string() : m_alerts.back(); };
+    const auto lastQuestion = [&] { return m_questions.empty() ? std::string() : m_questions.back(); };
+    const auto modeLine = [&] { return std::string(panel.ModeLine()->label() ? panel.ModeLine()->label() : ""); };
+    const auto position = [&] { return std::string(panel.PositionLine()->label()); };
+    const Case cases[] = {
+        {"Delete with nothing selected", [&] { panel.DeleteButton()->do_callback(); }, lastAlert,
+         "Please select a contact first."},
+        {"Image View without a photo",
+         [&] {
+             panel.SelectContact("f-1");
+             panel.ImageViewButton()->do_callback();
+         },
+         lastAlert, "There is no photo to show: this contact has none."},
+        {"the delete question names the contact", [&] { panel.DeleteButton()->do_callback(); }, lastQuestion,
+         "Do you really want to delete?\n\nAda Lovelace"},
+        {"Add New shows the mode", [&] { panel.AddNewButton()->do_callback(); }, modeLine,
+         "New contact: fill in the fields, then press Done to save or Cancel."},
+        {"Cancel ends it", [&] { panel.CancelButton()->do_callback(); }, modeLine, ""},
+        {"Edit names the contact",
+         [&] {
+             panel.SelectContact("f-1");
+             panel.EditButton()->do_callback();
+         },
+         modeLine, "Editing Ada Lovelace: press Done to save or Cancel."},
+        {"Cancel shows the stored values again",
+         [&] {
+             SetRow("firstname", "Changed");
+             panel.CancelButton()->do_callback();
+         },
+         [&] { return RowValue("firstname"); }, "Ada"},
+        {"a find that matches nothing",
+         [&] {
+             panel.FindValueInput()->value("Nobody");
+             panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
+             panel.ComparisonChoice()->value(1);
+             panel.FindButton()->do_callback();
+         },
+         position, "No contacts match"},
+        {"clearing the find shows all again",
+         [&] {
+             panel.FindValueInput()->value("");
+             panel.FindButton()->do_callback();
+         },
+         position, "Contacts 1–1 of 1"},
+        {"Web view without a browser",
+         [&] {
+             const std::string path = std::getenv("PATH");
+             setenv("PATH", noBrowser.c_str(), 1);
+             panel.SelectContact("f-1");
+             panel.WebViewButton()->do_callback();
+             setenv("PATH", path.c_str(), 1);
+         },
+         lastAlert, "No web browser could be started to open http://example.org."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        EXPECT_EQ(c.shown(), c.expected);
+    }
+    EXPECT_TRUE(Stored("f-1")) << "the delete question was answered No";
+}
+
+TEST_F(AddressBookPanel, DeletingTheLastContactOfTheLastPageShowsThePageBefore)
+{
+    for (int i = 0; i < 11; ++i)
+        AddContact("d-" + std::to_string(10 + i), 7, "D" + std::to_string(10 + i));
+    Panel& panel = OpenPanel();
+    panel.LastButton()->do_callback();
+    ASSERT_EQ(panel.PageStart(), 10u);
+    panel.SelectContact(panel.Grid()->RowClsid(0));
+    m_answerYes = true;
+    panel.DeleteButton()->do_callback();
+    EXPECT_EQ(panel.PageStart(), 5u);
+    EXPECT_EQ(panel.Grid()->rows(), 5);
+    EXPECT_EQ(panel.PositionLine()->label(), std::string("Contacts 6–10 of 10"));
+}
+
+// Photos keep their proportions in the photo box: drawn centred, with the box's colour around.
+TEST_F(AddressBookPanel, PhotosOfEveryShapeKeepTheirProportionsInThePhotoBox)
+{
+    Panel& panel = OpenPanel();
+    Fl_Box* box = panel.PhotoBox();
+    struct Shape {
+        const char* name;
+        int w, h;
+    };
+    for (const Shape& shape : {Shape{"4:3", 800, 600}, Shape{"1:1", 600, 600}, Shape{"9:16", 540, 960}}) {
+        SCOPED_TRACE(shape.name);
+        const std::string photo = m_program.File(std::string("photo-") + std::to_string(shape.w) + ".jpg");
+        ASSERT_EQ(RunPumping("convert -size " + std::to_string(shape.w) + "x" + std::to_string(shape.h) +
+                             " xc:'rgb(220,20,20)' -quality 95 '" + photo + "'"),
+                  0);
+        m_chosenFile = photo;
+        panel.UploadImageButton()->do_callback();
+        m_window->redraw();
+        Pump(0.2);
+        m_window->make_current();
+        std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, box->x(), box->y(), box->w(), box->h()));
+        ASSERT_TRUE(pixels);
+        // The red part of the box.
+        int left = box->w(), right = -1, top = box->h(), bottom = -1;
+        for (int y = 0; y < box->h(); ++y)
+            for (int x = 0; x < box->w(); ++x) {
+                const uchar* p = &pixels[static_cast<size_t>((y * box->w() + x) * 3)];
+                if (p[0] > 180 && p[1] < 80 && p[2] < 80) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        ASSERT_GE(right, left);
+        const int drawnW = right - left + 1;
+        const int drawnH = bottom - top + 1;
+        EXPECT_NEAR(static_cast<double>(drawnW) / drawnH, static_cast<double>(shape.w) / shape.h, 0.03);
+        EXPECT_TRUE(drawnW >= box->w() - 4 || drawnH >= box->h() - 4) << "the limiting side fills the box";
+        EXPECT_NEAR(left, box->w() - 1 - right, 2) << "centred across";
+        EXPECT_NEAR(top, box->h() - 1 - bottom, 2) << "centred down";
     }
 }

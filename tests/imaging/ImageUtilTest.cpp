@@ -289,7 +289,7 @@ TEST(OpenWithShell, HandsTheTargetOverAsOneArgumentWithoutAShell)
 
     const std::string pwned = folder.File("pwned");
     const std::wstring target = L"/tmp/a folder; touch " + std::wstring(pwned.begin(), pwned.end()) + L" $(id) é";
-    CImageUtil::GetInstance().OpenWithShell(target);
+    EXPECT_TRUE(CImageUtil::GetInstance().OpenWithShell(target));
     std::string recorded;
     for (int i = 0; i < 200 && recorded.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -299,4 +299,21 @@ TEST(OpenWithShell, HandsTheTargetOverAsOneArgumentWithoutAShell)
     EXPECT_EQ(recorded, "/tmp/a folder; touch " + folder.File("pwned") + " $(id) \xC3\xA9\n");
     struct stat info;
     EXPECT_NE(stat(folder.File("pwned").c_str(), &info), 0);
+}
+
+TEST(OpenWithShell, ReportsAnOpenerThatCannotBeStarted)
+{
+    CTempFolder folder;
+    // A folder with an xdg-open that may not be run, and one with none at all.
+    ASSERT_EQ(mkdir(folder.File("locked").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.File("empty").c_str(), 0755), 0);
+    std::string notRunnable = folder.Write("locked/xdg-open", "#!/bin/sh\nexit 0\n");
+    chmod(notRunnable.c_str(), 0644);
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const char* sub : {"locked", "empty"}) {
+        setenv("PATH", folder.File(sub).c_str(), 1);
+        EXPECT_FALSE(CImageUtil::GetInstance().OpenWithShell(std::string("https://example.org/"))) << sub;
+        EXPECT_FALSE(CImageUtil::GetInstance().OpenWithShell(std::wstring(L"/tmp/é"))) << sub;
+    }
+    setenv("PATH", oldPath.c_str(), 1);
 }

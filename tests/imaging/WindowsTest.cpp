@@ -11,15 +11,19 @@
 #include "support/ProgramFolderForTest.h"
 #include "support/ServerProcess.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 // The toolkit's drawing headers bring in Xlib, whose macros (None, Bool) clash with GoogleTest's names.
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/fl_draw.H>
@@ -142,6 +146,51 @@ bool HasFixedSize(Fl_Window& window)
            hints.max_width == window.w() && hints.min_height == window.h() && hints.max_height == window.h();
 }
 
+// Runs the event loop until the window is hidden, for at most two seconds.
+bool ClosesSoon(Fl_Window& window)
+{
+    for (int i = 0; i < 100 && window.shown(); ++i)
+        Fl::wait(0.02);
+    return !window.shown();
+}
+
+// Points at a place of the window and presses a key there (without a window manager the keyboard
+// goes to the window under the pointer), as a user would. No --sync: it waits for a movement that
+// never comes when the pointer is already there; the server handles the move before the key anyway.
+int PressKey(Fl_Window& window, const std::string& key)
+{
+    return RunPumping("xdotool mousemove --window " + std::to_string(fl_xid(&window)) + " 5 5 key " + key);
+}
+
+int ClickAt(Fl_Window& window, int x, int y)
+{
+    return RunPumping("xdotool mousemove --window " + std::to_string(fl_xid(&window)) + " " +
+                      std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// A frame of one colour as the device delivers it: blue, green, red.
+Bytes SolidBgrFrame(int width, int height, uint32_t rgb)
+{
+    Bytes frame;
+    for (int i = 0; i < width * height; ++i) {
+        frame.push_back(static_cast<uint8_t>(rgb));
+        frame.push_back(static_cast<uint8_t>(rgb >> 8));
+        frame.push_back(static_cast<uint8_t>(rgb >> 16));
+    }
+    return frame;
+}
+
+// The colour in the middle of a JPEG file, 0 when it cannot be read.
+uint32_t JpegMiddle(const std::string& path)
+{
+    Fl_JPEG_Image jpeg(path.c_str());
+    if (jpeg.w() <= 0 || jpeg.h() <= 0)
+        return 0;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(jpeg.data()[0]) +
+                       (static_cast<size_t>(jpeg.h() / 2) * jpeg.w() + jpeg.w() / 2) * jpeg.d();
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
 // The webcam view's own test picture at a point of the image area.
 uint32_t TestPicture(int x, int y, int width, int height)
 {
@@ -255,8 +304,9 @@ TEST_F(ImagingWindows, WebcamViewShowsSyntheticFramesAndSavesTheLastOne)
     auto view = std::make_unique<CFLTKUSBCAMImageView>(format.width + 30, format.height + 30, "WebCam Image",
                                                        format.width, format.height,
                                                        static_cast<uint8_t>(format.bitsPerPixel), "", &camera);
+    // The caller's 670 x 510 plus the row of the Capture button.
     EXPECT_EQ(view->w(), 670);
-    EXPECT_EQ(view->h(), 510);
+    EXPECT_EQ(view->h(), 540);
     EXPECT_STREQ(view->label(), "WebCam Image");
     EXPECT_EQ(view->Display()->x(), 10);
     EXPECT_EQ(view->Display()->y(), 10);
@@ -363,6 +413,119 @@ TEST_F(ImagingWindows, WebcamViewWithoutFramesKeepsItsPictureAndSavesNothing)
     EXPECT_FALSE(Exists(m_folder.File("OutImage.jpeg")));
     EXPECT_FALSE(Exists(m_folder.File("OutImage.bmp")));
     EXPECT_TRUE(Eventually("test \"$(xclip -selection clipboard -o)\" = kept"));
+}
+
+TEST_F(ImagingWindows, WebcamViewCaptureKeepsThatFrameAndCloses)
+{
+    const int width = 64, height = 48;
+    auto backend =
+        std::make_shared<CFakeCaptureBackend>(std::vector<platform::CaptureFormatInfo>{Bgr24(width, height)},
+                                              SolidBgrFrame(width, height, 0xFF0000));
+    DShowCamera camera({backend});
+    OpenCamera(camera, 0);
+    auto view = std::make_unique<CFLTKUSBCAMImageView>(width + 30, height + 30, "WebCam Image", width, height,
+                                                       24, "", &camera);
+    EXPECT_EQ(view->h(), height + 30 + CFLTKUSBCAMImageView::kButtonRowHeight);
+    Fl_Button* capture = view->CaptureButton();
+    EXPECT_STREQ(capture->label(), "Capture");
+    // Below the frame, inside the window.
+    EXPECT_GE(capture->y(), view->Display()->y() + view->Display()->h());
+    EXPECT_LE(capture->y() + capture->h(), view->h());
+    EXPECT_GE(capture->x(), 0);
+    EXPECT_LE(capture->x() + capture->w(), view->w());
+    Pump(0.3);
+
+    ASSERT_EQ(ClickAt(*view, capture->x() + capture->w() / 2, capture->y() + capture->h() / 2), 0);
+    EXPECT_TRUE(ClosesSoon(*view));
+    EXPECT_FALSE(Fl::has_timeout(CFLTKUSBCAMImageView::TickCallback, view.get()));
+    EXPECT_TRUE(Near(JpegMiddle(m_folder.File("OutImage.jpeg")), 0xFF0000));
+    EXPECT_EQ(Identify(m_folder.File("OutImage.bmp")), "BMP3 64 48");
+
+    // The device moves on before the caller destroys the view: the snapshot stays the captured frame.
+    backend->SetFrame(SolidBgrFrame(width, height, 0x00FF00));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    view.reset();
+    EXPECT_FALSE(camera.IsRunning());
+    EXPECT_TRUE(Near(JpegMiddle(m_folder.File("OutImage.jpeg")), 0xFF0000));
+    Bytes bmp;
+    int w = 0, h = 0;
+    ASSERT_TRUE(DecodeBmpFile(CTempFolder::Read(m_folder.File("OutImage.bmp")), bmp, w, h));
+    EXPECT_EQ(At(bmp, w, w / 2, h / 2), 0xFF0000u);
+}
+
+TEST_F(ImagingWindows, EscapeClosesBothWindowsAndTheWebcamViewStillKeepsItsFrame)
+{
+    DShowCamera camera({std::make_shared<CFakeCaptureBackend>(
+        std::vector<platform::CaptureFormatInfo>{Bgr24(64, 48)}, SolidBgrFrame(64, 48, 0x0000FF))});
+    OpenCamera(camera, 0);
+    auto view = std::make_unique<CFLTKUSBCAMImageView>(94, 78, "WebCam Image", 64, 48, 24, "", &camera);
+    Pump(0.3);
+    ASSERT_EQ(PressKey(*view, "Escape"), 0);
+    EXPECT_TRUE(ClosesSoon(*view));
+    view.reset();
+    EXPECT_TRUE(Near(JpegMiddle(m_folder.File("OutImage.jpeg")), 0x0000FF));
+    EXPECT_EQ(Identify(m_folder.File("OutImage.bmp")), "BMP3 64 48");
+
+    Fl_RGB_Image image(Bytes(40 * 30 * 3, 200).data(), 40, 30, 3);
+    CFLTK_ImageViewer viewer(70, 60, "JPEG Image", &image);
+    Pump(0.2);
+    ASSERT_EQ(PressKey(viewer, "Escape"), 0);
+    EXPECT_TRUE(ClosesSoon(viewer));
+}
+
+TEST_F(ImagingWindows, ImageViewerFitsAPhotoLargerThanTheScreenKeepingItsProportions)
+{
+    int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
+    Fl::screen_work_area(areaX, areaY, areaW, areaH);
+    ASSERT_GE(areaW, 600);
+    ASSERT_GE(areaH, 600);
+    // Red photos, each larger than the work area, on the window's grey.
+    struct Row {
+        const char* name;
+        int width, height;
+    };
+    const Row rows[] = {
+        {"4:3", areaW * 2, areaW * 3 / 2}, {"1:1", areaH * 2, areaH * 2}, {"9:16", areaH * 9 / 8, areaH * 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes red(static_cast<size_t>(row.width) * row.height * 3, 0);
+        for (size_t i = 0; i < red.size(); i += 3)
+            red[i] = 255;
+        Fl_RGB_Image photo(red.data(), row.width, row.height, 3);
+        CFLTK_ImageViewer viewer(row.width + 30, row.height + 30, "JPEG Image", &photo);
+        EXPECT_LE(viewer.w(), areaW);
+        EXPECT_LE(viewer.h(), areaH);
+        EXPECT_GE(viewer.x(), areaX);
+        EXPECT_GE(viewer.y(), areaY);
+        Pump(0.2);
+        EXPECT_TRUE(HasFixedSize(viewer));
+
+        // The red part of what the screen shows.
+        const int W = viewer.w(), H = viewer.h();
+        Bytes shot = Screenshot(viewer, 0, 0, W, H);
+        int left = W, right = -1, top = H, bottom = -1;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (At(shot, W, x, y) == 0xFF0000u) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, left);
+        const int shownW = right - left + 1, shownH = bottom - top + 1;
+        // The photo's proportions within a pixel or two.
+        EXPECT_LE(std::fabs(shownW - double(shownH) * row.width / row.height), 2.0)
+            << shownW << " x " << shownH;
+        EXPECT_LE(std::fabs(shownH - double(shownW) * row.height / row.width), 2.0)
+            << shownW << " x " << shownH;
+        // As large as the picture area allows and centred in it.
+        const int pictureW = W - 30, pictureH = H - 30;
+        EXPECT_TRUE(shownW == pictureW || shownH == pictureH) << shownW << " x " << shownH;
+        EXPECT_LE(std::abs((left - 10) - (10 + pictureW - 1 - right)), 1);
+        EXPECT_LE(std::abs((top - 10) - (10 + pictureH - 1 - bottom)), 1);
+        viewer.hide();
+    }
 }
 
 TEST_F(ImagingWindows, ImageViewerShowsTheImageAtItsSizeAndLeavesItToTheCaller)

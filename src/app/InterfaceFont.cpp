@@ -1,0 +1,35 @@
+#include "app/InterfaceFont.h"
+
+#include "config/InterfaceFont.h"
+
+#include <FL/Fl.H>
+#include <FL/Enumerations.H>
+#include <fstream>
+#include <iterator>
+
+std::string ApplyInterfaceFont(const std::string& texts)
+{
+    static std::string applied;
+    const std::string family = fonts::FamilyCovering(texts, fonts::InterfaceFamilies());
+    if (family.empty() || family == applied)
+        return family;
+    // The toolkit keeps the names it is given; these live as long as the program. The first
+    // character is the Xft layer's style mark: ' ' plain, 'B' bold, 'I' italic, 'P' both.
+    static std::string names[4];
+    const char marks[4] = {' ', 'B', 'I', 'P'};
+    const Fl_Font slots[4] = {FL_HELVETICA, FL_HELVETICA_BOLD, FL_HELVETICA_ITALIC, FL_HELVETICA_BOLD_ITALIC};
+    for (int i = 0; i < 4; ++i) {
+        names[i] = std::string(1, marks[i]) + family;
+        Fl::set_font(slots[i], names[i].c_str());
+    }
+    applied = family;
+    return family;
+}
+
+std::string InterfaceTexts(const std::string& languageFile, const std::string& languageListPath)
+{
+    std::ifstream list(languageListPath, std::ios::binary);
+    // The language names are the only non-ASCII texts of the list; its other characters are ASCII.
+    return fonts::LanguageFileTexts(languageFile) +
+           std::string(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>());
+}
