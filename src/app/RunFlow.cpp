@@ -1,6 +1,11 @@
 #include "app/RunFlow.h"
 
+#include "app/InterfaceFont.h"
 #include "config/CIniFileAccess.h"
+#include "config/CLanguageList.h"
+#include "config/CUiTextCatalog.h"
+#include "config/InterfaceFont.h"
+#include "config/UiText.h"
 #include "log/CFileLogMsg.h"
 #include "login/CFltkUserPrompt.h"
 #include "net/CClientSession.h"
@@ -66,10 +71,25 @@ std::string MakeMainTitle(const std::string& httpUrl, uint64_t userId, const std
     return CutTitle(title);
 }
 
+std::string NoConnectionAlert()
+{
+    return uitext::Tr("Alert_NoConnection", "Thanks for your time to use app, please verify you internet connection! Application need Internet Connection ?");
+}
+
+std::string ExitQuestion()
+{
+    return uitext::Tr("Question_ExitApplication", "Do you want to exit application?");
+}
+
+std::string SessionEndedAlert()
+{
+    return uitext::Tr("Alert_SessionEnded", "Your session has ended. Please log in again.");
+}
+
 // Asks whether to leave; on "Yes" the devices are released and the process ends at once.
 void ConfirmExit(Fl_Widget*, void*)
 {
-    if (!CFltkUserPrompt::GetInstance().AskYesNo(kExitQuestion))
+    if (!CFltkUserPrompt::GetInstance().AskYesNo(ExitQuestion()))
         return;
     if (g_releaseDevices)
         g_releaseDevices();
@@ -98,11 +118,13 @@ void RunApplication(const RunFlowWindows& windows)
     for (bool sessionEnded = false;;) {
         LoggedInUser user;
         if (windows.login) {
+            uitext::UseLanguageInForce();
+            ApplyInterfaceFont(InterfaceTexts(uitext::LanguageFile(), CLanguageList::DefaultListPath()));
             std::unique_ptr<Fl_Window> login = windows.login(430, 480, title, user);
             login->callback(ConfirmExit);
             login->show();
             if (sessionEnded)
-                prompt.Alert(kSessionEndedAlert);
+                prompt.Alert(SessionEndedAlert());
             while (login->shown())
                 Fl::wait();
         }
@@ -134,6 +156,9 @@ bool OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows)
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "OpenMainWindow::%s", title.c_str());
     if (!windows.main)
         return false;
+    // The login window may have stored another language.
+    uitext::UseLanguageInForce();
+    ApplyInterfaceFont(fonts::LanguageFileTexts(uitext::LanguageFile()));
     const CClientSession& session = CClientSession::GetInstance();
     std::unique_ptr<Fl_Window> main = windows.main(900, 650, title, true, "user_id", user);
     main->callback(ConfirmExit);
@@ -151,7 +176,13 @@ int ProgramMain(const RunFlowWindows& windows, const platform::IRouteTableSource
     fl_message_title_default("Velmora");
     ConnectivityResult connectivity = CheckInternetConnection(routes);
     if (connectivity != Connected) {
-        fl_alert("%s", kNoConnectionAlert);
+        // Nothing is written when the program cannot start: the catalogue, which stores the default
+        // language when none is stored, is asked only when one is.
+        const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+        if (IsIniFailure(ini.ReadValue(ini.SettingsFile(), "LANG_TEXT", CUiTextCatalog::kAppKey)))
+            fl_alert("%s", kNoConnectionAlert);
+        else
+            CFltkUserPrompt::GetInstance().Alert(NoConnectionAlert());
         return 0;
     }
     RunApplication(windows);

@@ -45,10 +45,15 @@ struct RunFlowWindows {
     IUserPrompt* prompt = nullptr;
 };
 
+// The English texts of the run; the functions below give them in the language in force.
 inline constexpr const char* kNoConnectionAlert =
     "Thanks for your time to use app, please verify you internet connection! Application need Internet Connection ?";
 inline constexpr const char* kExitQuestion = "Do you want to exit application?";
 inline constexpr const char* kSessionEndedAlert = "Your session has ended. Please log in again.";
+
+std::string NoConnectionAlert();
+std::string ExitQuestion();
+std::string SessionEndedAlert();
 
 ConnectivityResult CheckInternetConnection();
 ConnectivityResult CheckInternetConnection(const platform::IRouteTableSource& routes);

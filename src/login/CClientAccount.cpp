@@ -2,6 +2,7 @@
 
 #include "addressbook/ContactRecord.h"
 #include "config/CIniFileAccess.h"
+#include "config/UiText.h"
 #include "log/CFileLogMsg.h"
 #include "net/CClientSession.h"
 #include "remotedb/AutCodeUser.h"
@@ -18,11 +19,12 @@ std::string InsertFailure(std::string answer, long status)
 {
     boost::algorithm::trim_right(answer);
     if (status == 0)
-        return "The account could not be created because the server did not answer. Check the network "
-               "connection and try again.";
+        return uitext::Tr("Login_NotCreatedNoAnswer", "The account could not be created because the server did not answer. Check the network connection and try again.");
     if (status == 403)
-        return "The server did not create the account: " + answer;
-    return "The server did not create the account: " + answer + " Correct the entries and try again.";
+        return uitext::Format(uitext::Tr("Login_NotCreated", "The server did not create the account: {1}"), {answer});
+    return uitext::Format(
+        uitext::Tr("Login_NotCreatedCorrect", "The server did not create the account: {1} Correct the entries and try again."),
+        {answer});
 }
 
 } // namespace
@@ -54,9 +56,9 @@ CClientAccount::Opening CClientAccount::Open()
     if (!m_accounts.FindAccounts("CLSID", clsid, "=", opening.rows)) {
         opening.rows.clear();
         opening.mode = Mode::LookupFailed;
-        opening.error = "Your account could not be read from the server at " + m_accounts.GetPostURL() +
-                        ". Check the network connection and the server address (HttpURL in AppConfig.ini), "
-                        "then start the program again.";
+        opening.error = uitext::Format(
+            uitext::Tr("Login_LookupFailed", "Your account could not be read from the server at {1}. Check the network connection and the server address (HttpURL in AppConfig.ini), then start the program again."),
+            {m_accounts.GetPostURL()});
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CClientAccount::Open::account lookup failed for %s",
                                                clsid.c_str());
         return opening;
@@ -73,7 +75,7 @@ bool CClientAccount::Register(const NewAccount& input, std::string& clsid, uint3
 {
     UserAccount account;
     if (input.username.empty()) {
-        error = "Please enter a user name in the User ID field.";
+        error = uitext::Tr("Login_UserNameMissing", "Please enter a user name in the User ID field.");
         return false;
     }
     if (!SetFixedText(account.username, sizeof(account.username), input.username, "User ID", error) ||
@@ -98,7 +100,7 @@ bool CClientAccount::Register(const NewAccount& input, std::string& clsid, uint3
         if (created) {
             userId = candidate;
         } else if (status == 409 && answer.find(envelope::kUserNameTaken) != std::string::npos) {
-            error = envelope::kUserNameTaken;
+            error = uitext::Tr("Login_UserNameTaken", "The user name is already taken. Please choose another one.");
             return false;
         } else if (status != 409) {
             error = InsertFailure(answer, status);
@@ -106,13 +108,13 @@ bool CClientAccount::Register(const NewAccount& input, std::string& clsid, uint3
         }
     }
     if (!created) {
-        error = "No free user number was found. Please try again.";
+        error = uitext::Tr("Login_NoFreeUserNumber", "No free user number was found. Please try again.");
         return false;
     }
     if (!CIniFileAccess::GetInstance().WriteValue(m_settingsFile, kSection, kClsidKey, clsid)) {
-        error = "The account was created, but its identifier could not be saved in " + m_settingsFile +
-                ". Add the line " + std::string(kClsidKey) + "=" + clsid + " under [" + kSection +
-                "] in that file, then start the program again.";
+        error = uitext::Format(
+            uitext::Tr("Login_ClsidNotSaved", "The account was created, but its identifier could not be saved in {1}. Add the line {2}={3} under [{4}] in that file, then start the program again."),
+            {m_settingsFile, kClsidKey, clsid, kSection});
         return false;
     }
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CClientAccount::Register::account %s (user %u) created",
@@ -131,8 +133,9 @@ LoginOutcome CClientAccount::LogIn(const std::string& username, const std::strin
     AccountRowMap rows;
     const std::string userId = std::to_string(CClientSession::GetInstance().UserId());
     if (!m_accounts.FindAccounts("user_id", userId, "=", rows) || rows.empty()) {
-        message = "You were logged in, but your account could not be read from the server at " +
-                  m_accounts.GetPostURL() + ". Please try again.";
+        message = uitext::Format(
+            uitext::Tr("Login_AccountNotRead", "You were logged in, but your account could not be read from the server at {1}. Please try again."),
+            {m_accounts.GetPostURL()});
         LogOut(m_accounts);
         return LoginOutcome::Refused;
     }

@@ -53,7 +53,8 @@ public:
     // Inserts a new account (a user name is required; random v4 CLSID, a random user number from 1 to
     // 2^31 - 1, high half 0) and stores its CLSID in the settings. When the endpoint answers that
     // another account has the number, a new one is drawn (at most kUserIdAttempts). False with a
-    // message for the user otherwise; a taken user name gives envelope::kUserNameTaken.
+    // message for the user otherwise; a taken user name gives the text of envelope::kUserNameTaken in the
+    // language in force.
     [[nodiscard]] bool Register(const NewAccount& input, std::string& clsid, uint32_t& userId, std::string& error,
                                 const RandomSource& random = RandomSource());
 

@@ -1,5 +1,7 @@
 #include "login/CFltkUserPrompt.h"
 
+#include "config/UiText.h"
+
 #include <FL/fl_ask.H>
 
 CFltkUserPrompt& CFltkUserPrompt::GetInstance()
@@ -8,12 +10,20 @@ CFltkUserPrompt& CFltkUserPrompt::GetInstance()
     return *instance;
 }
 
+// The toolkit's alert shows the text as written (never as a format) with its one button in the
+// language in force.
 void CFltkUserPrompt::Alert(const std::string& text)
 {
+    // The toolkit keeps pointing at this text after the alert.
+    static std::string close;
+    close = uitext::Tr("Button_Close", "Close");
+    fl_close = close.c_str();
     fl_alert("%s", text.c_str());
 }
 
 bool CFltkUserPrompt::AskYesNo(const std::string& question)
 {
-    return fl_choice("%s", "No", "Yes", nullptr, question.c_str()) == 1;
+    const std::string no = uitext::Tr("Button_No", "No");
+    const std::string yes = uitext::Tr("Button_Yes", "Yes");
+    return fl_choice("%s", no.c_str(), yes.c_str(), nullptr, question.c_str()) == 1;
 }

@@ -3,7 +3,9 @@
 #include "addressbook/ContactRecord.h"
 #include "config/CFltkLanguageChoice.h"
 #include "config/CIniFileAccess.h"
+#include "config/UiText.h"
 #include "log/CFileLogMsg.h"
+#include "login/CaptionFit.h"
 #include "login/CFltkUserPrompt.h"
 #include "login/CLanguageDatabaseUpdate.h"
 #include "net/CCurl_Util.h"
@@ -20,6 +22,17 @@ namespace {
 
 constexpr int kPictureWidth = 362;
 constexpr int kPictureHeight = 120;
+// Where captions may take room: the picture's left edge, the inputs' right edges, and the furthest
+// the inputs move right for their labels (they keep at least 215 pixels).
+constexpr int kLeftEdge = 25;
+constexpr int kRightEdge = 410;
+constexpr int kButtonRowRight = 415;
+constexpr int kLabelColumnLimit = 180;
+
+void SetLabel(Fl_Widget* widget, const std::string& text)
+{
+    widget->copy_label(text.c_str());
+}
 
 } // namespace
 
@@ -61,8 +74,10 @@ CUserInfoFLTK::CUserInfoFLTK(int W, int H, const char* title, uint64_t& userId, 
         break;
     }
 
-    m_exit = new Fl_Button(340, 430, 75, 30, "Exit");
+    m_exit = new Fl_Button(340, 430, 75, 30);
+    SetLabel(m_exit, uitext::Tr("Login_Exit", "Exit"));
     m_exit->callback(ExitCallback, this);
+    FitCaptions();
 
     const std::string picture = CIniFileAccess::GetInstance().GetAppFolder() + "//images//login.jpg";
     Fl_JPEG_Image loaded(picture.c_str());
@@ -76,6 +91,9 @@ CUserInfoFLTK::CUserInfoFLTK(int W, int H, const char* title, uint64_t& userId, 
     size_range(W, H, W, H);
     set_modal();
     show();
+    // In login mode only the password is typed; Enter then logs in.
+    if (m_mode == CClientAccount::Mode::Login)
+        m_password->take_focus();
 }
 
 CUserInfoFLTK::~CUserInfoFLTK()
@@ -86,15 +104,15 @@ CUserInfoFLTK::~CUserInfoFLTK()
 
 void CUserInfoFLTK::BuildLoginMode(const UserAccount& account)
 {
-    m_userId = new Fl_Input(80, 150, 315, 36, "User ID:");
-    m_password = new Fl_Secret_Input(80, 200, 315, 36, "Password");
-    m_login = new Fl_Button(110, 430, 175, 30, "Login");
-    m_login->callback(LoginCallback, this);
-
+    BuildAccountInputs();
     m_userId->value(FixedText(account.username, sizeof(account.username)).c_str());
     m_serverFolder = account.user_server_folder;
+    m_password->copy_tooltip(uitext::Tr("Login_PasswordTip", "Type your password and press Enter to log in.").c_str());
 
-    m_languageChoice = new Fl_Choice(80, 350, 330, 30, "Language:");
+    m_languageChoice = new Fl_Choice(80, 350, 330, 30);
+    SetLabel(m_languageChoice, uitext::Tr("Login_Language", "Language:"));
+    m_languageChoice->copy_tooltip(
+        uitext::Tr("Login_LanguageTip", "The language of the program's texts, from the next window on.").c_str());
     m_languageChoice->callback(LanguageCallback, this);
     const std::string listPath = CLanguageList::DefaultListPath();
     CFltkLanguageChoice choice(*m_languageChoice);
@@ -102,24 +120,59 @@ void CUserInfoFLTK::BuildLoginMode(const UserAccount& account)
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CUserInfoFLTK::CUserInfoFLTK::no language list at %s",
                                                listPath.c_str());
 
-    m_update = new Fl_Button(110, 390, 300, 30, "&Online Language database Update");
+    m_update = new Fl_Button(110, 390, 300, 30);
+    SetLabel(m_update, uitext::Tr("Login_LanguageUpdate", "&Online Language database Update"));
+    const std::string updateTip =
+        uitext::Tr("Login_LanguageUpdateTip", "Fetch the languages named in your account, with their files, from the server.");
+    m_update->copy_tooltip(updateTip.c_str());
     m_update->callback(UpdateCallback, this);
 }
 
 void CUserInfoFLTK::BuildRegistrationMode()
 {
     UserAccount limits;
-    m_userId = new Fl_Input(80, 150, 315, 36, "User ID:");
+    BuildAccountInputs();
     m_userId->maximum_size(sizeof(limits.username) - 1);
-    m_password = new Fl_Secret_Input(80, 200, 315, 36, "Password");
     m_password->maximum_size(sizeof(limits.password) - 1);
-    m_login = new Fl_Button(110, 430, 175, 30, "Login");
-    m_login->callback(LoginCallback, this);
-    m_email = new Fl_Input(80, 250, 315, 30, "Email");
+    m_password->copy_tooltip(
+        uitext::Tr("Login_RegisterPasswordTip", "Choose a password; Enter creates the account.").c_str());
+    m_email = new Fl_Input(80, 250, 315, 30);
+    SetLabel(m_email, uitext::Tr("Login_Email", "Email"));
     m_email->maximum_size(sizeof(limits.email) - 1);
-    m_mobile = new Fl_Input(80, 300, 315, 30, "Mobile No:");
+    m_mobile = new Fl_Input(80, 300, 315, 30);
+    SetLabel(m_mobile, uitext::Tr("Login_Mobile", "Mobile No:"));
     m_mobile->maximum_size(sizeof(limits.mobnumber) - 1);
-    m_login->label("Register");
+    SetLabel(m_login, uitext::Tr("Login_Register", "Register"));
+}
+
+// The inputs and the button of both modes; Enter in the password field presses the button.
+void CUserInfoFLTK::BuildAccountInputs()
+{
+    m_userId = new Fl_Input(80, 150, 315, 36);
+    SetLabel(m_userId, uitext::Tr("Login_UserId", "User ID:"));
+    m_password = new Fl_Secret_Input(80, 200, 315, 36);
+    SetLabel(m_password, uitext::Tr("Login_Password", "Password"));
+    m_password->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    m_password->callback(LoginCallback, this);
+    m_login = new Fl_Button(110, 430, 175, 30);
+    SetLabel(m_login, uitext::Tr("Login_Login", "Login"));
+    m_login->callback(LoginCallback, this);
+}
+
+// Makes every caption fit the window: the inputs move right for long labels, the buttons widen
+// into the room beside them, and the failure message gets smaller when it needs more lines.
+void CUserInfoFLTK::FitCaptions()
+{
+    captionfit::AlignLabelColumn({m_userId, m_password, m_email, m_mobile, m_languageChoice}, kLabelColumnLimit);
+    if (m_update)
+        captionfit::FitRow({m_update}, kLeftEdge, kRightEdge);
+    std::vector<Fl_Widget*> buttons;
+    if (m_login)
+        buttons.push_back(m_login);
+    buttons.push_back(m_exit);
+    captionfit::FitRow(buttons, kLeftEdge, kButtonRowRight);
+    if (m_message && !captionfit::FitsInside(*m_message))
+        captionfit::FitInside(*m_message);
 }
 
 void CUserInfoFLTK::ShowLookupFailure(const std::string& error)
@@ -138,7 +191,7 @@ void CUserInfoFLTK::OnLogin()
 {
     if (m_mode == CClientAccount::Mode::Login) {
         if (m_languageChoice->size() < 2) {
-            m_prompt.Alert(kNoLanguageDatabase);
+            m_prompt.Alert(uitext::Tr("Login_NoLanguageDatabase", "Please downalod Language database."));
             return;
         }
         const UserAccount& opened = m_rows.begin()->second;
@@ -149,7 +202,7 @@ void CUserInfoFLTK::OnLogin()
                                                     m_password->value(), account, message);
         cursor(FL_CURSOR_DEFAULT);
         if (outcome == LoginOutcome::WrongPassword) {
-            m_prompt.Alert(kWrongPassword);
+            m_prompt.Alert(uitext::Tr("Login_WrongPassword", "Please provide valid password!"));
             return;
         }
         if (outcome != LoginOutcome::LoggedIn) {
@@ -183,8 +236,10 @@ void CUserInfoFLTK::OnLogin()
         return;
     }
     m_registered = true;
-    m_prompt.Alert("Your account \"" + input.username +
-                   "\" has been created. The program ends now; start it again and log in with your password.");
+    const std::string created = uitext::Tr(
+        "Login_Registered",
+        "Your account \"{1}\" has been created. The program ends now; start it again and log in with your password.");
+    m_prompt.Alert(uitext::Format(created, {input.username}));
     hide();
 }
 
@@ -213,8 +268,13 @@ void CUserInfoFLTK::OnLanguageDatabaseUpdate()
     const bool ok = update.Update(account.gui_attribute, account.user_id, m_serverFolder, &choice, error);
     cursor(FL_CURSOR_DEFAULT);
     m_languageChoice->redraw();
-    if (!ok)
+    if (!ok) {
         m_prompt.Alert(error);
+        return;
+    }
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CUserInfoFLTK::OnLanguageDatabaseUpdate::%s",
+                                           update.Report().c_str());
+    m_prompt.Alert(update.Report());
 }
 
 bool CUserInfoFLTK::FetchLanguageDatabase(const std::string& localFolder, const std::string& remoteFolder,
@@ -237,14 +297,17 @@ std::string CUserInfoFLTK::UpdatePlace() const
     const std::string settings = CClientAccount::DefaultSettingsFile();
     const std::string url = CIniFileAccess::GetInstance().ReadValue(settings, "HTTP_SERVER_DATA", "HttpURL");
     if (IsIniFailure(url) || url.empty())
-        return "Program updates are available from the administrator of your server.";
-    return "Program updates can be downloaded from your server at " + url + ".";
+        return uitext::Tr("Login_UpdatesFromAdministrator",
+                          "Program updates are available from the administrator of your server.");
+    return uitext::Format(uitext::Tr("Login_UpdatesFromServer", "Program updates can be downloaded from your server at {1}."),
+                          {url});
 }
 
 // Asks before leaving; on "Yes" the window hides without a login, which ends the run.
 void CUserInfoFLTK::OnExit()
 {
-    if (!m_prompt.AskYesNo(std::string(kExitQuestion) + "\n" + UpdatePlace()))
+    if (!m_prompt.AskYesNo(uitext::Tr("Question_ExitApplication", "Do you want to exit application?") + "\n" +
+                           UpdatePlace()))
         return;
     hide();
 }

@@ -59,7 +59,7 @@ public:
     Fl_Button* UpdateButton() const { return m_update; }
     Fl_Button* ExitButton() const { return m_exit; }
 
-    // Texts shown to the user.
+    // English texts shown to the user (the language in force may show others).
     static constexpr const char* kNoLanguageDatabase = "Please downalod Language database.";
     static constexpr const char* kWrongPassword = "Please provide valid password!";
     static constexpr const char* kExitQuestion = "Do you want to exit application?";
@@ -72,6 +72,8 @@ private:
 
     void BuildLoginMode(const UserAccount& account);
     void BuildRegistrationMode();
+    void BuildAccountInputs();
+    void FitCaptions();
     void ShowLookupFailure(const std::string& error);
     std::string UpdatePlace() const;
 

@@ -51,10 +51,11 @@ void CSVNClientTabView::SetData(const std::map<uint16_t, std::string>& titles,
     rows(static_cast<int>(m_keys.size()));
     col_header_height(kFontSize + 10);
     row_height_all(kFontSize + 8);
-    fl_font(FL_HELVETICA, kFontSize);
-    // Each column as wide as its widest text, within reason.
+    // Each column as wide as its widest text (the title in the header's bold font), within reason.
     for (int c = 0; c < cols(); ++c) {
+        fl_font(FL_HELVETICA_BOLD, kFontSize);
         int width = static_cast<int>(fl_width(ColumnTitle(c).c_str())) + 16;
+        fl_font(FL_HELVETICA, kFontSize);
         for (int r = 0; r < RowCount(); ++r)
             width = std::max(width, static_cast<int>(fl_width(CellText(r, c).c_str())) + 12);
         col_width(c, std::min(width, 400));

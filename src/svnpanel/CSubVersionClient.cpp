@@ -4,6 +4,8 @@
 #include "config/CBoostFileUtils.h"
 #include "config/CIniFileAccess.h"
 #include "config/SafeRelativePath.h"
+#include "config/UiText.h"
+#include "login/CaptionFit.h"
 #include "login/CFltkUserPrompt.h"
 #include "platform/ShellOpen.h"
 #include "security/Cipher.h"
@@ -27,7 +29,26 @@ namespace {
 
 constexpr Fl_Color kProgressGreen = 63;
 constexpr Fl_Color kProgressRed = 88;
-constexpr const char* kOpenQuestionTail = " \n Do you want to open file location?";
+// The columns of the history grid whose values the row buttons use.
+constexpr uint16_t kRevisionColumn = 1;
+constexpr uint16_t kLocalFolderColumn = 5;
+constexpr uint16_t kLocalFileColumn = 6;
+
+// The question after a download or check-out, with the folder it went to.
+std::string OpenLocationQuestion(const std::string& folder)
+{
+    return uitext::Format(uitext::Tr("Versions_OpenLocation", "Please view download file from {1} \n Do you want to open file location?"),
+                          {folder});
+}
+
+// A caption box above a widget: its text starts at the box's left edge.
+Fl_Box* CaptionBox(int X, int Y, int W, int H, const std::string& text)
+{
+    auto* box = new Fl_Box(X, Y, W, H);
+    box->copy_label(text.c_str());
+    box->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    return box;
+}
 
 // The account's Subversion configuration in the clear; empty when there is none or when it cannot
 // be deciphered (then the panel shows empty trees and says why on standard error).
@@ -88,12 +109,6 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
         text.replace(at, what.size(), with);
 }
 
-std::string Format(const char* format, int value)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 } // namespace
 
@@ -111,15 +126,18 @@ CSubVersionClient::CSubVersionClient(int X, int Y, int W, int H, const char* L, 
       m_svn(*CSVNUtil::GetInstance()),
       m_programFolder(CIniFileAccess::GetInstance().GetAppFolder())
 {
-    m_grid = new CSVNClientTabView(X + 20, Y + 30, 850, 150, "File versions on Remote Server(SubVersion)!");
+    m_grid = new CSVNClientTabView(X + 20, Y + 30, 850, 150);
+    m_grid->copy_label(uitext::Tr("Versions_History", "File versions on Remote Server(SubVersion)!").c_str());
+    m_grid->align(FL_ALIGN_TOP_LEFT);
     m_grid->OnRowClicked([this](const std::string& key) { SelectRow(key); });
 
-    m_repositoryTitle = new Fl_Box(X + 30, Y + 300, 70, 30, "SVN Folder");
+    // The captions sit in the gaps above the widgets they name, as wide as those widgets.
+    m_repositoryTitle = CaptionBox(X + 30, Y + 300, 380, 30, uitext::Tr("Versions_RepositoryFolder", "SVN Folder"));
     m_repositoryTree = new Fl_Tree(X + 10, Y + 330, 400, 100);
     m_repositoryTree->root_label("ROOT");
     m_repositoryTree->when(FL_WHEN_CHANGED);
     m_repositoryTree->callback(RepositoryTreeCallback, this);
-    m_localTitle = new Fl_Box(X + 30, Y + 420, 70, 30, "Local Folder");
+    m_localTitle = CaptionBox(X + 30, Y + 430, 380, 20, uitext::Tr("Versions_LocalFolder", "Local Folder"));
     m_localTree = new Fl_Tree(X + 10, Y + 450, 400, 80);
     m_localTree->root_label("ROOT");
     m_localTree->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE);
@@ -133,28 +151,68 @@ CSubVersionClient::CSubVersionClient(int X, int Y, int W, int H, const char* L, 
         FillLocalTree();
     }
 
-    m_columnTitles = {{0, "Index"}, {1, "Revision"}, {2, "Author"}, {3, "Date"},
-                      {4, "Message"}, {5, "Local Folder"}, {6, "Local File"}};
+    m_columnTitles = {{0, uitext::Tr("Versions_ColumnIndex", "Index")},
+                      {kRevisionColumn, uitext::Tr("Versions_ColumnRevision", "Revision")},
+                      {2, uitext::Tr("Versions_ColumnAuthor", "Author")},
+                      {3, uitext::Tr("Versions_ColumnDate", "Date")},
+                      {4, uitext::Tr("Versions_ColumnMessage", "Message")},
+                      {kLocalFolderColumn, uitext::Tr("Versions_ColumnLocalFolder", "Local Folder")},
+                      {kLocalFileColumn, uitext::Tr("Versions_ColumnLocalFile", "Local File")}};
     m_grid->SetData(m_columnTitles, m_rowMap);
 
     SvnServerLogin login;
     if (m_config.GetActiveServer(login))
         (void)m_svn.Init(login.URL, login.PORT, login.USER, login.PASSWORD);
 
-    m_commentTitle = new Fl_Box(X + 30, Y + 175, 70, 30, "SVN Comment");
+    m_commentTitle = CaptionBox(X + 30, Y + 180, 440, 20, uitext::Tr("Versions_Comment", "SVN Comment"));
     m_historyMessage = new Fl_Multiline_Input(X + 20, Y + 200, 450, 100);
-    m_localCommentTitle = new Fl_Box(X + 520, Y + 175, 70, 30, "Local User Comment");
+    m_localCommentTitle =
+        CaptionBox(X + 520, Y + 180, 340, 20, uitext::Tr("Versions_LocalComment", "Local User Comment"));
     m_localComment = new Fl_Multiline_Input(X + 480, Y + 200, 380, 100);
-    m_localComment->value("Please Update Comment before checkin");
-    m_downloadInfo = new Fl_Input(X + 510, Y + 330, 270, 30, "Download Info:");
+    m_localComment->value(uitext::Tr("Versions_DefaultComment", "Please Update Comment before checkin").c_str());
+    m_downloadInfo = new Fl_Input(X + 510, Y + 330, 270, 30);
+    m_downloadInfo->copy_label(uitext::Tr("Versions_DownloadInfo", "Download Info:").c_str());
     m_downloadInfo->align(FL_ALIGN_TOP_LEFT);
-    m_downloadInfo->value("None");
-    m_downloadButton = new Fl_Button(X + 510, Y + 430, 200, 30, "&Download file from server");
-    m_checkOutButton = new Fl_Button(X + 430, Y + 480, 100, 30, "&CheckOut");
-    m_checkInFileButton = new Fl_Button(X + 550, Y + 480, 150, 30, "&CheckIn File");
-    m_checkInFolderButton = new Fl_Button(X + 720, Y + 480, 150, 30, "&CheckIn Folder");
+    m_downloadInfo->value(uitext::Tr("Versions_DownloadInfoNone", "None").c_str());
+    m_downloadButton = new Fl_Button(X + 510, Y + 430, 200, 30);
+    m_downloadButton->copy_label(uitext::Tr("Versions_Download", "&Download file from server").c_str());
+    m_downloadButton->copy_tooltip(
+        uitext::Tr("Versions_DownloadTip", "Download the revision of the selected row into Server_Repo_Versions.").c_str());
+    m_checkOutButton = new Fl_Button(X + 430, Y + 480, 100, 30);
+    m_checkOutButton->copy_label(uitext::Tr("Versions_CheckOut", "&CheckOut").c_str());
+    m_checkOutButton->copy_tooltip(
+        uitext::Tr("Versions_CheckOutTip", "Check the folder out into Server_Repo, at the revision of the selected row if one is selected.").c_str());
+    m_checkInFileButton = new Fl_Button(X + 550, Y + 480, 150, 30);
+    m_checkInFileButton->copy_label(uitext::Tr("Versions_CheckInFile", "&CheckIn File").c_str());
+    m_checkInFileButton->copy_tooltip(
+        uitext::Tr("Versions_CheckInFileTip", "Check in the file of the selected row with the local user comment.").c_str());
+    m_checkInFolderButton = new Fl_Button(X + 720, Y + 480, 150, 30);
+    m_checkInFolderButton->copy_label(uitext::Tr("Versions_CheckInFolder", "&CheckIn Folder").c_str());
+    m_checkInFolderButton->copy_tooltip(
+        uitext::Tr("Versions_CheckInFolderTip", "Check in the selected local folder with the local user comment.").c_str());
     for (Fl_Button* button : {m_downloadButton, m_checkOutButton, m_checkInFileButton, m_checkInFolderButton})
         button->callback(ButtonCallback, this);
+    FitCaptions();
+}
+
+// Buttons whose captions do not fit widen into the room beside them (right of the trees); the
+// caption boxes and the grid's label are shrunk only when even their full width is too short.
+void CSubVersionClient::FitCaptions()
+{
+    const int X = x();
+    captionfit::FitRow({m_downloadButton}, X + 420, X + 870);
+    captionfit::FitRow({m_checkOutButton, m_checkInFileButton, m_checkInFolderButton}, X + 420, X + 870);
+    for (Fl_Box* box : {m_commentTitle, m_localCommentTitle, m_repositoryTitle, m_localTitle})
+        if (!captionfit::FitsInside(*box))
+            captionfit::FitInside(*box);
+    int width = 0, height = 0;
+    captionfit::Measure(*m_grid, width, height);
+    if (width > m_grid->w() || height > m_grid->y() - y())
+        captionfit::FitInto(*m_grid, m_grid->w(), m_grid->y() - y());
+    captionfit::Measure(*m_downloadInfo, width, height);
+    if (width > m_downloadInfo->w() || height > m_downloadInfo->y() - (m_localComment->y() + m_localComment->h()))
+        captionfit::FitInto(*m_downloadInfo, m_downloadInfo->w(),
+                            m_downloadInfo->y() - (m_localComment->y() + m_localComment->h()));
 }
 
 CSubVersionClient::~CSubVersionClient() = default;
@@ -226,16 +284,10 @@ bool CSubVersionClient::SelectedRowValues(std::string& revision, std::string& lo
     if (m_selectedRowKey.empty() || row == m_rowMap.end())
         return false;
     const std::map<int, std::string> values = CIniFileAccess::SplitByText(row->second, "$");
-    auto value = [&](const char* title) {
-        for (const auto& [index, name] : m_columnTitles) {
-            if (name == title && values.count(index) != 0)
-                return values.at(index);
-        }
-        return std::string();
-    };
-    revision = value("Revision");
-    localFolder = value("Local Folder");
-    localFile = value("Local File");
+    auto value = [&](uint16_t column) { return values.count(column) != 0 ? values.at(column) : std::string(); };
+    revision = value(kRevisionColumn);
+    localFolder = value(kLocalFolderColumn);
+    localFile = value(kLocalFileColumn);
     return true;
 }
 
@@ -303,14 +355,14 @@ void CSubVersionClient::SelectLocalItem(const std::string& path)
 // Runs the progress loop of a queued job: the field shows the format with a counter that rises
 // every tick, in alternating colours, while the window goes on drawing. False, after an alert
 // with Subversion's reason, when the job failed.
-bool CSubVersionClient::WaitForJob(const char* format)
+bool CSubVersionClient::WaitForJob(const std::string& format)
 {
     m_progressTexts.clear();
     int counter = 0;
     bool green = true;
     auto show = [&] {
         m_downloadInfo->color(green ? kProgressGreen : kProgressRed);
-        m_progressTexts.push_back(Format(format, counter));
+        m_progressTexts.push_back(uitext::Format(format, {std::to_string(counter)}));
         m_downloadInfo->value(m_progressTexts.back().c_str());
         m_downloadInfo->redraw();
     };
@@ -336,14 +388,14 @@ bool CSubVersionClient::ReportFailure()
     std::string text;
     if (!m_svn.TakeFailure(number, text))
         return true;
-    m_prompt.Alert(text.empty() ? "The Subversion operation failed." : text);
+    m_prompt.Alert(text.empty() ? uitext::Tr("Versions_OperationFailed", "The Subversion operation failed.") : text);
     return false;
 }
 
 void CSubVersionClient::OpenLocation(const std::string& path)
 {
     if (!platform::ShellOpen(path))
-        m_prompt.Alert("No file manager could be started to open " + path);
+        m_prompt.Alert(uitext::Format(uitext::Tr("Versions_NoFileManager", "No file manager could be started to open {1}"), {path}));
 }
 
 // Exports the selected row's revision of the current address below
@@ -370,9 +422,9 @@ void CSubVersionClient::DownloadFile()
     (void)m_svn.TakeFailure(ignored, error); // forget what earlier operations left
     m_svn.AddJob(Export, destination, m_currentSvnUrl, "None", "None",
                  CSvnRevision::Number(std::atol(revision.c_str())), kSvnDepthUnknown);
-    if (!WaitForJob("Download File(%d)"))
+    if (!WaitForJob(uitext::Tr("Versions_ProgressDownload", "Download File({1})")))
         return;
-    if (m_prompt.AskYesNo("Please view download file from " + destination + kOpenQuestionTail))
+    if (m_prompt.AskYesNo(OpenLocationQuestion(destination)))
         OpenLocation(destination);
 }
 
@@ -397,7 +449,7 @@ void CSubVersionClient::CheckOut()
     } else {
         m_svn.AddJob(Checkout, local, m_folder.FolderUrl, "None", "None", CSvnRevision::Head(), kSvnDepthInfinity);
     }
-    if (!WaitForJob("Download File(%d)"))
+    if (!WaitForJob(uitext::Tr("Versions_ProgressDownload", "Download File({1})")))
         return;
     if (m_folder.FolderSecure) {
         uint64_t total = 0;
@@ -410,7 +462,7 @@ void CSubVersionClient::CheckOut()
         if (!ReportFailure())
             return;
     }
-    const bool open = m_prompt.AskYesNo("Please view download file from " + local + kOpenQuestionTail);
+    const bool open = m_prompt.AskYesNo(OpenLocationQuestion(local));
     FillLocalTree();
     if (open)
         OpenLocation(local);
@@ -431,9 +483,9 @@ void CSubVersionClient::CheckInFile()
     std::string text;
     const long result = m_svn.CheckInFile(file, m_localComment->value(), number, text);
     if (result == -1)
-        m_prompt.Alert("Local and server file matched.");
+        m_prompt.Alert(uitext::Tr("Versions_FileUnchanged", "Local and server file matched."));
     else if (result == 0)
-        m_prompt.Alert(text.empty() ? "The file could not be checked in." : text);
+        m_prompt.Alert(text.empty() ? uitext::Tr("Versions_FileNotCheckedIn", "The file could not be checked in.") : text);
     else
         RefreshHistory(m_currentSvnUrl, localFolder, localFile);
 }
@@ -443,7 +495,7 @@ void CSubVersionClient::CheckInFile()
 void CSubVersionClient::CheckInFolder()
 {
     if (m_selectedLocalFolder.empty()) {
-        m_prompt.Alert("Please select folder!");
+        m_prompt.Alert(uitext::Tr("Versions_SelectFolder", "Please select folder!"));
         return;
     }
     const std::string local = m_programFolder + "/Server_Repo/" + m_folder.FolderName;
@@ -453,7 +505,7 @@ void CSubVersionClient::CheckInFolder()
     if (m_folder.FolderSecure) {
         uint64_t total = 0;
         if (!m_svn.SetPassPhrase(m_folder.FolderPassPhrase)) {
-            m_prompt.Alert("The folder's pass phrase could not be used: nothing was checked in.");
+            m_prompt.Alert(uitext::Tr("Versions_PassPhraseUnusable", "The folder's pass phrase could not be used: nothing was checked in."));
             return;
         }
         m_svn.CopyTree(local, local, 0, total, true);
@@ -462,13 +514,13 @@ void CSubVersionClient::CheckInFolder()
     }
     const std::string message = m_localComment->value();
     m_svn.AddJob(CreateTree, local, m_folder.FolderUrl, local, message, CSvnRevision::Head(), kSvnDepthInfinity);
-    if (!WaitForJob("Create Folders(%d)"))
+    if (!WaitForJob(uitext::Tr("Versions_ProgressCreateFolders", "Create Folders({1})")))
         return;
     m_svn.AddJob(CommitTree, m_programFolder + "/" + m_selectedLocalFolder, local, m_folder.FolderUrl, message,
                  CSvnRevision::Head(), kSvnDepthInfinity);
-    if (!WaitForJob("Upload Files(%d)"))
+    if (!WaitForJob(uitext::Tr("Versions_ProgressUpload", "Upload Files({1})")))
         return;
-    m_prompt.Alert("Folder update completed!");
+    m_prompt.Alert(uitext::Tr("Versions_FolderCheckedIn", "Folder update completed!"));
 }
 
 void CSubVersionClient::RepositoryTreeCallback(Fl_Widget* widget, void* data)

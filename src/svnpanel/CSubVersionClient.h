@@ -72,9 +72,9 @@ private:
     static void LocalTreeCallback(Fl_Widget* widget, void* data);
     static void ButtonCallback(Fl_Widget* widget, void* data);
 
-    // Runs the progress loop until the worker is idle; false (after an alert with the reason) when
-    // the job failed.
-    bool WaitForJob(const char* format);
+    // Runs the progress loop until the worker is idle ("{1}" in the format marks the counter); false
+    // (after an alert with the reason) when the job failed.
+    bool WaitForJob(const std::string& format);
     // Shows the first failure of the last operations, if any; true when there was none.
     bool ReportFailure();
     // The values of the selected row by column title; false when no row is selected.
@@ -82,6 +82,7 @@ private:
     // Makes the folder attributes those of the named configured folder (when there is one).
     void FollowFolder(const std::string& folderName);
     void FillLocalTree();
+    void FitCaptions();
     void OpenLocation(const std::string& path);
 
     CSvnServerConfig m_config;

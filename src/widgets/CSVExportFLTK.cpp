@@ -1,12 +1,25 @@
 #include "widgets/CSVExportFLTK.h"
 
+#include "config/UiText.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
+#include <algorithm>
 
 namespace {
+
+// The column of move buttons between the two lists: its centre as designed, the narrowest a button
+// is made, the space kept to the lists, and the blank space on each side of a caption in a widened
+// button.
+constexpr int kMoveCentre = 240;
+constexpr int kMoveMinWidth = 80;
+constexpr int kListGap = 5;
+constexpr int kPadding = 6;
+constexpr int kExitRight = 475;
+constexpr int kWindowMargin = 3;
 
 template <void (CSVExportFLTK::*Action)()>
 void Forward(Fl_Widget*, void* data)
@@ -14,31 +27,93 @@ void Forward(Fl_Widget*, void* data)
     (static_cast<CSVExportFLTK*>(data)->*Action)();
 }
 
+void MeasureLabel(const Fl_Widget& widget, int& width, int& height)
+{
+    fl_open_display(); // text is measured with the display's fonts
+    fl_font(widget.labelfont(), widget.labelsize());
+    width = height = 0;
+    fl_measure(widget.label(), width, height);
+}
+
+// Width a button needs for its caption with some blank space on either side.
+int NeededWidth(const Fl_Button& button)
+{
+    int width = 0, height = 0;
+    MeasureLabel(button, width, height);
+    return width + Fl::box_dw(button.box()) + 2 * kPadding;
+}
+
+// The text broken into two lines at the blank that makes the longer line shortest (in the current
+// font); the text itself when it has no blank.
+std::string TwoLines(const std::string& text)
+{
+    std::string best = text;
+    double bestWidth = fl_width(text.c_str());
+    for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
+        const std::string first = text.substr(0, at), second = text.substr(at + 1);
+        const double width = std::max(fl_width(first.c_str()), fl_width(second.c_str()));
+        if (width < bestWidth) {
+            bestWidth = width;
+            best = first + "\n" + second;
+        }
+    }
+    return best;
+}
+
+// Makes the label fit width × height: the largest size, down to 8, at which it fits on one line
+// or, when the height allows, on two.
+void FitLabel(Fl_Widget& widget, int width, int height)
+{
+    constexpr int kSmallestSize = 8;
+    const std::string text = widget.label() ? widget.label() : "";
+    for (int size = widget.labelsize(); size >= kSmallestSize; --size) {
+        widget.labelsize(size);
+        int w = 0, h = 0;
+        MeasureLabel(widget, w, h);
+        if (w <= width && h <= height)
+            return;
+        const std::string broken = TwoLines(text);
+        w = h = 0;
+        fl_measure(broken.c_str(), w, h);
+        if (broken != text && w <= width && h <= height) {
+            widget.copy_label(broken.c_str());
+            return;
+        }
+    }
+}
+
 } // namespace
 
 CSVExportFLTK::CSVExportFLTK(int W, int H, const char* title, FieldPairList& fields)
-    : Fl_Double_Window(W, H, title), m_fields(fields)
+    : Fl_Double_Window(W, H), m_fields(fields)
 {
-    m_notSelected = new Fl_Hold_Browser(10, 10, 155, 200, "Not Selected");
+    copy_label(title);
+    m_notSelected = new Fl_Hold_Browser(10, 10, 155, 200);
+    m_notSelected->copy_label(uitext::Tr("Export_NotSelected", "Not Selected").c_str());
     // Captions are data: "@" at their start is not a format code.
     m_notSelected->format_char(0);
     for (const FieldPair& pair : m_fields)
         m_notSelected->add(ShownCaption(pair).c_str());
-    m_add = new Fl_Button(200, 30, 80, 35, "Add");
+    m_add = new Fl_Button(200, 30, 80, 35);
+    m_add->copy_label(uitext::Tr("Export_Add", "Add").c_str());
     m_add->callback(Forward<&CSVExportFLTK::OnAdd>, this);
-    m_addAll = new Fl_Button(200, 70, 80, 35, "Add All");
+    m_addAll = new Fl_Button(200, 70, 80, 35);
+    m_addAll->copy_label(uitext::Tr("Export_AddAll", "Add All").c_str());
     m_addAll->callback(Forward<&CSVExportFLTK::OnAddAll>, this);
-    m_remove = new Fl_Button(200, 110, 80, 35, "Remove");
+    m_remove = new Fl_Button(200, 110, 80, 35);
+    m_remove->copy_label(uitext::Tr("Export_Remove", "Remove").c_str());
     m_remove->callback(Forward<&CSVExportFLTK::OnRemove>, this);
-    m_removeAll = new Fl_Button(200, 155, 80, 35, "Remove All");
+    m_removeAll = new Fl_Button(200, 155, 80, 35);
+    m_removeAll->copy_label(uitext::Tr("Export_RemoveAll", "Remove All").c_str());
     m_removeAll->callback(Forward<&CSVExportFLTK::OnRemoveAll>, this);
-    m_selected = new Fl_Hold_Browser(300, 10, 155, 200, "Selected");
+    m_selected = new Fl_Hold_Browser(300, 10, 155, 200);
+    m_selected->copy_label(uitext::Tr("Export_Selected", "Selected").c_str());
     m_selected->format_char(0);
-    m_exit = new Fl_Button(420, 220, 55, 35, "Exit");
+    m_exit = new Fl_Button(420, 220, 55, 35);
+    m_exit->copy_label(uitext::Tr("Export_Exit", "Exit").c_str());
     m_exit->callback(Forward<&CSVExportFLTK::OnExit>, this);
     end();
-    for (Fl_Button* button : {m_add, m_addAll, m_remove, m_removeAll, m_exit})
-        FitLabel(button);
+    FitCaptions();
     // The close box and Escape call the window's callback.
     callback(Forward<&CSVExportFLTK::OnClose>, this);
     size_range(W, H, W, H);
@@ -48,22 +123,44 @@ CSVExportFLTK::CSVExportFLTK(int W, int H, const char* title, FieldPairList& fie
 
 CSVExportFLTK::~CSVExportFLTK() = default;
 
-// Makes the label size small enough for the label to fit inside the button's frame with a few
-// pixels to spare, so that no button shows a clipped label whatever font the system supplies.
-void CSVExportFLTK::FitLabel(Fl_Button* button)
+// Gives every caption room at the dialog's fixed size: the move buttons share one width, as wide as
+// the longest caption needs within the gap between the lists; Exit widens to its left and moves
+// below the "Selected" caption when that reaches it; a caption that still does not fit is broken
+// into two lines or drawn smaller. Captions that fit keep the buttons as they are.
+void CSVExportFLTK::FitCaptions()
 {
-    constexpr int kMargin = 4;
-    constexpr int kSmallestSize = 8;
-    fl_open_display(); // text is measured with the display's fonts
-    const int room = button->w() - Fl::box_dw(button->box()) - kMargin;
-    for (int size = button->labelsize(); size >= kSmallestSize; --size) {
-        fl_font(button->labelfont(), size);
-        int width = 0, height = 0;
-        fl_measure(button->label(), width, height);
-        button->labelsize(size);
-        if (width <= room)
-            break;
+    const std::vector<Fl_Button*> moves = {m_add, m_addAll, m_remove, m_removeAll};
+    const int left = m_notSelected->x() + m_notSelected->w() + kListGap;
+    const int right = m_selected->x() - kListGap;
+    int width = kMoveMinWidth;
+    for (Fl_Button* button : moves)
+        width = std::max(width, NeededWidth(*button));
+    width = std::min(width, right - left);
+    if (width > kMoveMinWidth) {
+        const int x = std::min(std::max(kMoveCentre - width / 2, left), right - width);
+        for (Fl_Button* button : moves)
+            button->resize(x, button->y(), width, button->h());
     }
+
+    // Below the chosen fields' list the caption leaves room for Exit.
+    const int below = h() - (m_notSelected->y() + m_notSelected->h());
+    FitLabel(*m_notSelected, m_notSelected->w(), below);
+    FitLabel(*m_selected, m_selected->w(), below - m_exit->h() - 2 * kWindowMargin);
+
+    int exitWidth = m_exit->w();
+    if (NeededWidth(*m_exit) > exitWidth)
+        exitWidth = std::min(NeededWidth(*m_exit), kExitRight - m_selected->x());
+    int labelWidth = 0, labelHeight = 0;
+    MeasureLabel(*m_selected, labelWidth, labelHeight);
+    const int labelRight = m_selected->x() + (m_selected->w() + labelWidth) / 2;
+    const int labelBottom = m_selected->y() + m_selected->h() + labelHeight;
+    int exitY = m_exit->y();
+    if (kExitRight - exitWidth <= labelRight && exitY <= labelBottom)
+        exitY = std::min(labelBottom + 2, h() - kWindowMargin - m_exit->h());
+    m_exit->resize(kExitRight - exitWidth, exitY, exitWidth, m_exit->h());
+
+    for (Fl_Button* button : {m_add, m_addAll, m_remove, m_removeAll, m_exit})
+        FitLabel(*button, button->w() - Fl::box_dw(button->box()), button->h() - Fl::box_dh(button->box()));
 }
 
 // Moves the selected line (line 1 when none is selected) to the end of the other list.

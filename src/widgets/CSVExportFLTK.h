@@ -14,6 +14,7 @@ class Fl_Hold_Browser;
 // leaves the list unchanged and the choice not accepted, which cancels the export.
 class CSVExportFLTK : public Fl_Double_Window {
 public:
+    // title: the caller's, in the language in force.
     CSVExportFLTK(int W, int H, const char* title, FieldPairList& fields);
     ~CSVExportFLTK() override;
 
@@ -39,7 +40,7 @@ public:
 private:
     static void Move(Fl_Hold_Browser* from, Fl_Hold_Browser* to);
     static void MoveAll(Fl_Hold_Browser* from, Fl_Hold_Browser* to);
-    static void FitLabel(Fl_Button* button);
+    void FitCaptions();
 
     FieldPairList& m_fields;
     Fl_Hold_Browser* m_notSelected = nullptr;

@@ -1,6 +1,11 @@
 #include "app/RunFlow.h"
+#include "config/CIniFileAccess.h"
+#include "config/UiText.h"
 #include "platform/RouteTable.h"
+#include "support/ProgramFolderForTest.h"
 
+#include <boost/filesystem.hpp>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,4 +62,34 @@ TEST(Startup, Titles)
     EXPECT_EQ(longTitle.size(), 511u);
     EXPECT_EQ(longTitle, ("Velmora(" + std::string(2023, 'u')).substr(0, 511));
     EXPECT_EQ(MakeLoginTitle(std::string(600, 'd'), "t").size(), 511u);
+}
+
+// The run's alerts and question are the English constants without a language file, and the
+// language file's texts with one.
+TEST(Startup, TextsInTheLanguageInForce)
+{
+    struct Row {
+        std::function<std::string()> text;
+        const char* english;
+        const char* key;
+    };
+    const Row rows[] = {
+        {NoConnectionAlert, kNoConnectionAlert, "Alert_NoConnection"},
+        {ExitQuestion, kExitQuestion, "Question_ExitApplication"},
+        {SessionEndedAlert, kSessionEndedAlert, "Alert_SessionEnded"},
+    };
+    for (const bool translated : {false, true}) {
+        CProgramFolderForTest program;
+        const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+        if (translated) {
+            boost::filesystem::create_directories(program.File("Window_apps_database/UserAppLanguage/xx-XX"));
+            for (const Row& row : rows)
+                ini.WriteValue(program.File("Window_apps_database/UserAppLanguage/xx-XX/tallowpine_addressbook.ini"),
+                               "GUI_TEXT", row.key, std::string("translated ") + row.key);
+            ini.WriteValue(program.File("AppConfig.ini"), "LANG_TEXT", "tallowpine_addressbook", "xx-XX");
+        }
+        uitext::UseLanguageInForce();
+        for (const Row& row : rows)
+            EXPECT_EQ(row.text(), translated ? std::string("translated ") + row.key : std::string(row.english));
+    }
 }

@@ -1,6 +1,7 @@
 #include "app/RunFlow.h"
 #include "login/IUserPrompt.h"
 #include "net/CClientSession.h"
+#include "support/ProgramFolderForTest.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -68,9 +69,16 @@ public:
     std::vector<std::string> alerts;
 };
 
+// The run reads the language in force from the program folder (and stores the default language
+// there): each test has a folder of its own.
+class RunFlowWindowTest : public ::testing::Test {
+protected:
+    CProgramFolderForTest m_program;
+};
+
 } // namespace
 
-TEST(RunFlowWindows, MainWindowOpensAfterLogin)
+TEST_F(RunFlowWindowTest, MainWindowOpensAfterLogin)
 {
     RunRecord record;
     RunApplication(MakeWindows(record, true));
@@ -86,7 +94,7 @@ TEST(RunFlowWindows, MainWindowOpensAfterLogin)
     EXPECT_EQ(record.logOuts, 1);
 }
 
-TEST(RunFlowWindows, LoginWindowHiddenWithoutLoginEndsTheRun)
+TEST_F(RunFlowWindowTest, LoginWindowHiddenWithoutLoginEndsTheRun)
 {
     RunRecord record;
     RunApplication(MakeWindows(record, false));
@@ -97,7 +105,7 @@ TEST(RunFlowWindows, LoginWindowHiddenWithoutLoginEndsTheRun)
 
 // The end of the session is heard on a worker thread while the main window waits for events: the
 // window closes, the login window comes back with the alert, and the run goes on after a new login.
-TEST(RunFlowWindows, ASessionEndedOnAWorkerThreadReopensTheLoginWindow)
+TEST_F(RunFlowWindowTest, ASessionEndedOnAWorkerThreadReopensTheLoginWindow)
 {
     RunRecord record;
     RunFlowWindows windows = MakeWindows(record, true);

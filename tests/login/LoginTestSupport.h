@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+class Fl_Group;
 
 // A real endpoint on loopback with a SQLite file of its own, serving the repository's server-data
 // at //Fennick, and a client program folder whose settings point at it.
@@ -62,3 +65,20 @@ public:
     std::vector<std::string> questions;
     bool answer = false;
 };
+
+// Writes a language file with these GUI_TEXT values (UTF-8, stored escaped as the shipped files store
+// them) into the program folder, stores its code as the language in force and makes the catalogue
+// read it.
+void UseLanguage(const std::string& programFolder, const std::string& code,
+                 const std::vector<std::pair<std::string, std::string>>& texts);
+
+// The widgets of the group (and of the groups in it) whose captions do not fit the room they have,
+// measured in their font and size: a caption inside a widget within its frame, a label to the left
+// between the window's edge and the widget, a label above or below within the widget's width and
+// the window. One line per caption: its text and the room it lacks.
+std::vector<std::string> ClippedCaptions(const Fl_Group& group);
+// Pairs of widgets of the group (not of groups within it) whose areas overlap, or that leave the
+// group's area.
+std::vector<std::string> OverlappingWidgets(const Fl_Group& group);
+// The label with line breaks read as blanks.
+std::string OneLine(const char* label);

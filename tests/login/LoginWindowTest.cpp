@@ -1,5 +1,9 @@
+// gtest before the toolkit's headers: an X11 header met later defines None.
+#include <gtest/gtest.h>
+
 #include "LoginTestSupport.h"
 #include "config/CUiTextCatalog.h"
+#include "config/UiText.h"
 #include "login/CUserInfoFLTK.h"
 #include "net/CCurl_Util.h"
 #include "net/CClientSession.h"
@@ -10,8 +14,8 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
 #include <boost/filesystem.hpp>
-#include <gtest/gtest.h>
 
 namespace fs = boost::filesystem;
 
@@ -34,6 +38,8 @@ protected:
         services.prompt = &m_prompt;
         m_userId = 0;
         m_loggedIn = false;
+        // As the run flow does before each window: the texts of this program folder's language.
+        uitext::UseLanguageInForce();
         auto window = std::make_unique<CUserInfoFLTK>(430, 480, "Velmora(Ver:1.019,Date:test)", m_userId,
                                                       m_serverFolder, m_serverCfg, m_spare, m_guiAttribute,
                                                       m_loggedIn, services);
@@ -42,6 +48,17 @@ protected:
     }
 
     std::string LastAlert() const { return m_prompt.alerts.empty() ? std::string() : m_prompt.alerts.back(); }
+
+    // A real Enter key event, sent to the field with the keyboard focus as the toolkit sends it.
+    static void PressEnter(Fl_Window& window, Fl_Widget& field)
+    {
+        Fl::focus(&field);
+        Fl::e_keysym = FL_Enter;
+        Fl::e_text = const_cast<char*>("\r");
+        Fl::e_length = 1;
+        Fl::e_state = 0;
+        Fl::handle(FL_KEYBOARD, &window);
+    }
 
     CLoginEndpoint m_endpoint;
     CRecordingPrompt m_prompt;
@@ -87,7 +104,14 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
     auto window = Open();
     ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
     EXPECT_STREQ(window->UserIdInput()->value(), "carol");
-    EXPECT_STREQ(window->LoginButton()->label(), "Login");
+    // The stored language's texts, from the shipped language file.
+    const CUiTextCatalog hindi(
+        m_endpoint.Program().File("Window_apps_database/UserAppLanguage/hi-IN/tallowpine_addressbook.ini"));
+    const std::string login = hindi.GetText(CUiTextCatalog::kGuiSection, "Login_Login", "Login");
+    const std::string wrongPassword = hindi.GetText(CUiTextCatalog::kGuiSection, "Login_WrongPassword",
+                                                    CUserInfoFLTK::kWrongPassword);
+    EXPECT_NE(login, "Login");
+    EXPECT_EQ(OneLine(window->LoginButton()->label()), login);
     EXPECT_EQ(window->EmailInput(), nullptr);
     ASSERT_NE(window->LanguageChoice(), nullptr);
     EXPECT_EQ(window->LanguageChoice()->size(), 4); // three languages and the end mark
@@ -100,7 +124,7 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
     for (const char* wrong : {"carol-pass", "Carol-pass ", ""}) {
         window->PasswordInput()->value(wrong);
         window->LoginButton()->do_callback();
-        EXPECT_EQ(LastAlert(), CUserInfoFLTK::kWrongPassword) << wrong;
+        EXPECT_EQ(LastAlert(), wrongPassword) << wrong;
         EXPECT_TRUE(window->shown());
         EXPECT_FALSE(m_loggedIn);
     }
@@ -129,8 +153,9 @@ TEST_F(LoginWindowTest, RefusedLoginsSayWhy)
     int attempts = 0;
     for (; attempts < 10 && LastAlert().rfind("Too many", 0) != 0; ++attempts) {
         window->LoginButton()->do_callback();
-        if (attempts < 5)
+        if (attempts < 5) {
             EXPECT_EQ(LastAlert(), CUserInfoFLTK::kWrongPassword) << attempts;
+        }
     }
     EXPECT_LT(attempts, 10);
     window->PasswordInput()->value("demo-password");
@@ -178,7 +203,8 @@ TEST_F(LoginWindowTest, LanguageDatabaseUpdateDownloadsFromTheEndpoint)
 
     m_prompt.alerts.clear();
     window->UpdateButton()->do_callback();
-    EXPECT_TRUE(m_prompt.alerts.empty()) << LastAlert();
+    EXPECT_EQ(m_prompt.alerts,
+              std::vector<std::string>{"Fetched 3 language files: English (US), Hindi (हिन्दी), Russian (Русский)."});
     EXPECT_EQ(window->LanguageChoice()->size(), 4);
     for (const char* code : {"en-US", "hi-IN", "ru-RU"})
         EXPECT_TRUE(fs::exists(m_endpoint.Program().File("Window_apps_database/UserAppLanguage/" + std::string(code) +
@@ -258,5 +284,106 @@ TEST_F(LoginWindowTest, ExitAsksAndUnreachableServerLeavesOnlyExit)
     EXPECT_EQ(window->UserIdInput(), nullptr);
     ASSERT_NE(window->ExitButton(), nullptr);
     ASSERT_NE(window->MessageBox(), nullptr);
-    EXPECT_NE(std::string(window->MessageBox()->label()).find("could not be read from the server"), std::string::npos);
+    EXPECT_NE(OneLine(window->MessageBox()->label()).find("could not be read from the server"), std::string::npos);
+    EXPECT_EQ(ClippedCaptions(*window), std::vector<std::string>{});
+}
+
+// Enter in the password field presses the window's button: it registers in registration mode and
+// logs in in login mode, where the password field has the focus from the start. Enter elsewhere
+// does not.
+TEST_F(LoginWindowTest, EnterInThePasswordFieldPressesTheButton)
+{
+    m_endpoint.ShipLanguageDatabase();
+    {
+        auto window = Open();
+        ASSERT_EQ(window->Mode(), CClientAccount::Mode::Registration);
+        window->UserIdInput()->value("dora");
+        window->PasswordInput()->value("Dora-pass");
+        PressEnter(*window, *window->PasswordInput());
+        EXPECT_TRUE(window->Registered()) << LastAlert();
+        EXPECT_FALSE(window->shown());
+    }
+
+    auto window = Open();
+    ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
+    EXPECT_EQ(Fl::focus(), window->PasswordInput());
+    window->PasswordInput()->value("Dora-pass");
+    m_prompt.alerts.clear();
+    PressEnter(*window, *window->UserIdInput());
+    EXPECT_TRUE(m_prompt.alerts.empty()) << LastAlert();
+    EXPECT_FALSE(m_loggedIn);
+
+    window->PasswordInput()->value("dora-pass");
+    PressEnter(*window, *window->PasswordInput());
+    EXPECT_EQ(LastAlert(), CUserInfoFLTK::kWrongPassword);
+    EXPECT_TRUE(window->shown());
+    window->PasswordInput()->value("Dora-pass");
+    PressEnter(*window, *window->PasswordInput());
+    EXPECT_TRUE(m_loggedIn);
+    EXPECT_FALSE(window->shown());
+}
+
+// The window keeps its size in every language. In English it is laid out as designed; in a
+// language with longer texts the inputs move right for their labels, the buttons widen, and what
+// still has no room is broken into lines or drawn smaller: no caption is cut, nothing overlaps.
+TEST_F(LoginWindowTest, EveryCaptionFitsInEnglishAndInALanguageWithLongerTexts)
+{
+    const std::vector<std::pair<std::string, std::string>> russian = {
+        {"Login_UserId", "Имя пользователя:"},
+        {"Login_Password", "Пароль:"},
+        {"Login_Email", "Электронная почта:"},
+        {"Login_Mobile", "Номер мобильного телефона:"},
+        {"Login_Language", "Язык интерфейса:"},
+        {"Login_LanguageUpdate", "&Загрузить базу языков с сервера (обновление через Интернет)"},
+        {"Login_Login", "Войти"},
+        {"Login_Register", "Зарегистрироваться"},
+        {"Login_Exit", "Выйти из программы"},
+    };
+    const std::string clsid = m_endpoint.CreateAccount("demo", "demo-password", 7);
+    m_endpoint.ShipLanguageDatabase();
+    for (const bool longer : {false, true}) {
+        if (longer)
+            UseLanguage(m_endpoint.Program().Path(), "ru-RU", russian);
+        for (const bool login : {false, true}) {
+            const std::string what = std::string(longer ? "ru-RU" : "en-US") + (login ? " login" : " registration");
+            m_endpoint.StoreClsid(login ? clsid : "");
+            auto window = Open();
+            ASSERT_EQ(window->Mode(), login ? CClientAccount::Mode::Login : CClientAccount::Mode::Registration);
+            EXPECT_EQ(window->w(), 430);
+            EXPECT_EQ(window->h(), 480);
+            EXPECT_EQ(ClippedCaptions(*window), std::vector<std::string>{}) << what;
+            EXPECT_EQ(OverlappingWidgets(*window), std::vector<std::string>{}) << what;
+            std::vector<Fl_Widget*> column = {window->UserIdInput(), window->PasswordInput()};
+            for (Fl_Widget* widget : std::vector<Fl_Widget*>{window->EmailInput(), window->MobileInput(),
+                                                             window->LanguageChoice()})
+                if (widget)
+                    column.push_back(widget);
+            for (Fl_Widget* widget : column)
+                EXPECT_EQ(widget->x(), column[0]->x()) << what << " " << OneLine(widget->label());
+            if (!longer) {
+                EXPECT_EQ(window->UserIdInput()->x(), 80);
+                EXPECT_EQ(window->UserIdInput()->w(), 315);
+                EXPECT_EQ(window->LoginButton()->x(), 110);
+                EXPECT_EQ(window->LoginButton()->w(), 175);
+                EXPECT_EQ(window->ExitButton()->x(), 340);
+                EXPECT_EQ(window->ExitButton()->w(), 75);
+                if (login) {
+                    EXPECT_EQ(window->UpdateButton()->x(), 110);
+                    EXPECT_EQ(window->UpdateButton()->w(), 300);
+                }
+                continue;
+            }
+            EXPECT_GT(window->UserIdInput()->x(), 80) << what;
+            EXPECT_EQ(window->UserIdInput()->x() + window->UserIdInput()->w(), 395) << what;
+            EXPECT_EQ(OneLine(window->UserIdInput()->label()), "Имя пользователя:");
+            EXPECT_EQ(OneLine(window->ExitButton()->label()), "Выйти из программы");
+            EXPECT_EQ(OneLine(window->LoginButton()->label()), login ? "Войти" : "Зарегистрироваться");
+            if (login) {
+                EXPECT_EQ(OneLine(window->UpdateButton()->label()),
+                          "&Загрузить базу языков с сервера (обновление через Интернет)");
+            } else {
+                EXPECT_EQ(OneLine(window->MobileInput()->label()), "Номер мобильного телефона:");
+            }
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "LoginTestSupport.h"
+#include "config/UiText.h"
 #include "security/CWin32Crypto.h"
 #include "security/Cipher.h"
 #include "support/ProgramFolderForTest.h"
@@ -19,6 +20,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Tree.H>
+#include <FL/fl_draw.H>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <memory>
@@ -73,6 +75,8 @@ protected:
 
     CSubVersionClient& Open(const std::string& configuration)
     {
+        // The texts of the program folder's language, as the main window has them.
+        uitext::UseLanguageInForce();
         m_window = std::make_unique<Fl_Double_Window>(900, 650, "file versions");
         m_panel = new CSubVersionClient(10, 35, 880, 550, "File Versions Management", 7, 0,
                                         Cipher::GetInstance()->EncryptForUser(configuration, 7, 0), &m_prompt);
@@ -130,11 +134,14 @@ TEST_F(FileVersionsPanelTest, WidgetsTreesAndTheRootItem)
         EXPECT_EQ(p.y, p.widget->y()) << (p.label ? p.label : "");
         EXPECT_EQ(p.w, p.widget->w()) << (p.label ? p.label : "");
         EXPECT_EQ(p.h, p.widget->h()) << (p.label ? p.label : "");
-        if (p.label)
+        if (p.label) {
             EXPECT_STREQ(p.label, p.widget->label());
+        }
     }
     EXPECT_STREQ("Please Update Comment before checkin", panel.LocalComment()->value());
     EXPECT_STREQ("None", panel.DownloadInfo()->value());
+    EXPECT_EQ(std::vector<std::string>{}, ClippedCaptions(panel));
+    EXPECT_EQ(std::vector<std::string>{}, OverlappingWidgets(panel));
 
     const Fl_Tree_Item* root = panel.RepositoryTree()->root();
     EXPECT_STREQ("ROOT", root->label());
@@ -310,4 +317,54 @@ TEST_F(FileVersionsPanelTest, SecondPressWhileAJobRunsIsIgnored)
     EXPECT_TRUE(m_prompt.alerts.empty());
     EXPECT_EQ(1u, m_prompt.questions.size());
     EXPECT_TRUE(panel.CheckOutButton()->active());
+}
+
+// In a language with longer texts the panel shows its captions, column titles, progress and
+// question in that language, every caption has room, and the row buttons still find the revision
+// and the local folder of the chosen row (they do not go by the shown column titles).
+TEST_F(FileVersionsPanelTest, LongerTextsFitAndTheRowButtonsStillWork)
+{
+    UseLanguage(m_program.Path(), "ru-RU",
+                {{"Versions_History", "Версии файлов на сервере Subversion"},
+                 {"Versions_Comment", "Комментарий в Subversion"},
+                 {"Versions_LocalComment", "Комментарий пользователя"},
+                 {"Versions_RepositoryFolder", "Папка в Subversion"},
+                 {"Versions_LocalFolder", "Локальная папка"},
+                 {"Versions_DownloadInfo", "Ход загрузки:"},
+                 {"Versions_Download", "&Загрузить выбранную версию файла с сервера"},
+                 {"Versions_CheckOut", "&Получить папку с сервера"},
+                 {"Versions_CheckInFile", "&Отправить файл на сервер"},
+                 {"Versions_CheckInFolder", "Отправить &папку на сервер"},
+                 {"Versions_ColumnRevision", "Номер ревизии"},
+                 {"Versions_ColumnLocalFolder", "Локальная папка"},
+                 {"Versions_ColumnLocalFile", "Локальный файл"},
+                 {"Versions_ProgressDownload", "Загрузка файла ({1})"},
+                 {"Versions_OpenLocation", "Файл загружен в {1}.\nОткрыть эту папку?"}});
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    EXPECT_EQ(std::vector<std::string>{}, ClippedCaptions(panel));
+    EXPECT_EQ(std::vector<std::string>{}, OverlappingWidgets(panel));
+    EXPECT_EQ("&Загрузить выбранную версию файла с сервера", OneLine(panel.DownloadButton()->label()));
+    EXPECT_EQ("Отправить &папку на сервер", OneLine(panel.CheckInFolderButton()->label()));
+
+    panel.SelectRepositoryItem("ROOT/Documents/notes.txt");
+    CSVNClientTabView& grid = *panel.HistoryGrid();
+    ASSERT_EQ(3, grid.RowCount());
+    EXPECT_EQ("Номер ревизии", grid.ColumnTitle(1));
+    EXPECT_EQ("Author", grid.ColumnTitle(2)); // no translation: English
+    // Each header is as wide as its title in the header's bold font.
+    fl_font(FL_HELVETICA_BOLD, 16);
+    for (int c = 0; c < 7; ++c)
+        EXPECT_GE(grid.col_width(c), static_cast<int>(fl_width(grid.ColumnTitle(c).c_str())) + 4) << c;
+
+    panel.SelectRow(grid.RowKey(1)); // revision 3
+    panel.DownloadFile();
+    ASSERT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    EXPECT_EQ("notes, version 2\n", CTempFolder::Read(m_program.File("Server_Repo_Versions/3/notes.txt")));
+    ASSERT_FALSE(panel.ProgressTexts().empty());
+    EXPECT_EQ("Загрузка файла (0)", panel.ProgressTexts().front());
+    ASSERT_EQ(1u, m_prompt.questions.size());
+    const std::string& question = m_prompt.questions[0];
+    EXPECT_EQ(0u, question.rfind("Файл загружен в " + m_program.Path(), 0)) << question;
+    EXPECT_NE(std::string::npos, question.find("Server_Repo_Versions")) << question;
+    EXPECT_EQ(question.size() - std::string(".\nОткрыть эту папку?").size(), question.rfind(".\nОткрыть")) << question;
 }

@@ -1,10 +1,17 @@
+// gtest before the toolkit's headers: an X11 header met later defines None.
+#include <gtest/gtest.h>
+
+#include "config/CIniFileAccess.h"
+#include "config/UiText.h"
+#include "support/ProgramFolderForTest.h"
 #include "widgets/CSVExportFLTK.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Hold_Browser.H>
+#include <boost/filesystem.hpp>
+#include <cstdio>
 #include <functional>
-#include <gtest/gtest.h>
 // Last: the X headers (fl_draw.H includes them) define macros such as None and Bool that clash
 // with names in the others.
 #include <FL/fl_draw.H>
@@ -21,6 +28,38 @@ std::vector<std::string> Lines(const Fl_Hold_Browser& browser)
     return lines;
 }
 
+struct Rect {
+    int x, y, w, h;
+};
+
+// The size of the widget's label in its font and size.
+Rect LabelArea(const Fl_Widget& widget)
+{
+    fl_font(widget.labelfont(), widget.labelsize());
+    int w = 0, h = 0;
+    fl_measure(widget.label(), w, h);
+    return {0, 0, w, h};
+}
+
+// Where a list's caption is drawn: centred below it.
+Rect CaptionBelow(const Fl_Widget& list)
+{
+    const Rect size = LabelArea(list);
+    return {list.x() + (list.w() - size.w) / 2, list.y() + list.h(), size.w, size.h};
+}
+
+// A text as the language files store it: every byte as a backslash and two hexadecimal digits.
+std::string Escaped(const std::string& text)
+{
+    std::string stored;
+    for (unsigned char c : text) {
+        char piece[4];
+        std::snprintf(piece, sizeof piece, "\\%02X", c);
+        stored += piece;
+    }
+    return stored;
+}
+
 void Pick(CSVExportFLTK& dialog, const std::string& caption)
 {
     Fl_Hold_Browser* from = dialog.NotSelected();
@@ -30,9 +69,17 @@ void Pick(CSVExportFLTK& dialog, const std::string& caption)
     dialog.AddButton()->do_callback();
 }
 
+// The dialog's texts come from the language in force: each test has a program folder of its own.
+class CsvExportWindow : public ::testing::Test {
+protected:
+    void SetUp() override { uitext::UseLanguageInForce(); }
+
+    CProgramFolderForTest m_program;
+};
+
 } // namespace
 
-TEST(CsvExportWindow, ButtonsMoveCaptionsAndExitReturnsTheChosenPairs)
+TEST_F(CsvExportWindow, ButtonsMoveCaptionsAndExitReturnsTheChosenPairs)
 {
     FieldPairList fields = {{"a", "@Alpha"}, {"b", "Beta"}, {"c", "Gamma"}, {"h", "\\E0\\A4\\B9"}};
     CSVExportFLTK dialog(500, 270, "Export data", fields);
@@ -59,7 +106,7 @@ TEST(CsvExportWindow, ButtonsMoveCaptionsAndExitReturnsTheChosenPairs)
     EXPECT_EQ(fields, (FieldPairList{{"c", "Gamma"}, {"h", "\\E0\\A4\\B9"}}));
 }
 
-TEST(CsvExportWindow, AddAllKeepsInputOrderAndClosingKeepsTheList)
+TEST_F(CsvExportWindow, AddAllKeepsInputOrderAndClosingKeepsTheList)
 {
     FieldPairList fields = {{"z", "Zed"}, {"a", "Alpha"}, {"m", "Mid"}};
     {
@@ -80,7 +127,7 @@ TEST(CsvExportWindow, AddAllKeepsInputOrderAndClosingKeepsTheList)
 }
 
 // Closing the dialog any way but Exit cancels the export: nothing is accepted, the list is kept.
-TEST(CsvExportWindow, ClosingWithoutExitIsNotAccepted)
+TEST_F(CsvExportWindow, ClosingWithoutExitIsNotAccepted)
 {
     const std::pair<const char*, std::function<void(CSVExportFLTK&)>> closings[] = {
         {"close box", [](CSVExportFLTK& dialog) { dialog.do_callback(); }},
@@ -105,7 +152,7 @@ TEST(CsvExportWindow, ClosingWithoutExitIsNotAccepted)
 }
 
 // The window manager is told that the dialog has one size only.
-TEST(CsvExportWindow, DialogHasAFixedSize)
+TEST_F(CsvExportWindow, DialogHasAFixedSize)
 {
     FieldPairList fields = {{"a", "Alpha"}};
     CSVExportFLTK dialog(500, 270, "Export data", fields);
@@ -120,21 +167,73 @@ TEST(CsvExportWindow, DialogHasAFixedSize)
     EXPECT_EQ(hints.max_height, 270);
 }
 
-TEST(CsvExportWindow, EveryButtonLabelFitsItsButton)
+// Every caption has room at the dialog's fixed size, in English and in a language with longer
+// texts: the buttons' captions inside their frames, the lists' captions below them (and clear of the
+// Exit button), the move buttons one width in the gap between the lists.
+TEST(CsvExportWindowTexts, EveryCaptionFitsInEnglishAndInALanguageWithLongerTexts)
 {
-    FieldPairList fields = {{"a", "Alpha"}};
-    CSVExportFLTK dialog(500, 270, "Export data", fields);
-    for (Fl_Button* button : {dialog.AddButton(), dialog.AddAllButton(), dialog.RemoveButton(),
-                              dialog.RemoveAllButton(), dialog.ExitButton()}) {
-        fl_font(button->labelfont(), button->labelsize());
-        int width = 0, height = 0;
-        fl_measure(button->label(), width, height);
-        EXPECT_LE(width, button->w() - Fl::box_dw(button->box())) << button->label();
-        EXPECT_LE(height, button->h() - Fl::box_dh(button->box())) << button->label();
-        EXPECT_GE(button->labelsize(), 8) << button->label();
+    const std::vector<std::pair<const char*, const char*>> russian = {
+        {"Export_NotSelected", "Не выбранные поля"}, {"Export_Selected", "Поля для экспорта в файл"},
+        {"Export_Add", "Добавить"},                  {"Export_AddAll", "Добавить все"},
+        {"Export_Remove", "Убрать"},                 {"Export_RemoveAll", "Убрать все поля"},
+        {"Export_Exit", "Готово, экспорт"},
+    };
+    for (const bool longer : {false, true}) {
+        CProgramFolderForTest program;
+        if (longer) {
+            const std::string folder = program.File("Window_apps_database/UserAppLanguage/ru-RU");
+            boost::filesystem::create_directories(folder);
+            for (const auto& [key, text] : russian)
+                CIniFileAccess::GetInstance().WriteValue(folder + "/tallowpine_addressbook.ini", "GUI_TEXT", key,
+                                                         Escaped(text));
+            CIniFileAccess::GetInstance().WriteValue(program.File("AppConfig.ini"), "LANG_TEXT",
+                                                     "tallowpine_addressbook", "ru-RU");
+        }
+        uitext::UseLanguageInForce();
+        FieldPairList fields = {{"a", "Alpha"}};
+        CSVExportFLTK dialog(500, 270, "Export data", fields);
+        const char* what = longer ? "ru-RU" : "en-US";
+        EXPECT_STREQ(dialog.AddAllButton()->label(), longer ? "Добавить все" : "Add All");
+        EXPECT_STREQ(dialog.Selected()->label(), longer ? "Поля для экспорта в файл" : "Selected");
+        EXPECT_EQ(dialog.w(), 500);
+        EXPECT_EQ(dialog.h(), 270);
+
+        const std::vector<Fl_Button*> moves = {dialog.AddButton(), dialog.AddAllButton(), dialog.RemoveButton(),
+                                               dialog.RemoveAllButton()};
+        for (Fl_Button* button : moves) {
+            EXPECT_EQ(button->w(), moves[0]->w()) << what;
+            EXPECT_EQ(button->x(), moves[0]->x()) << what;
+            EXPECT_GE(button->w(), 80) << what;
+            EXPECT_GE(button->x(), dialog.NotSelected()->x() + dialog.NotSelected()->w()) << what;
+            EXPECT_LE(button->x() + button->w(), dialog.Selected()->x()) << what;
+        }
+        for (Fl_Button* button : {dialog.AddButton(), dialog.AddAllButton(), dialog.RemoveButton(),
+                                  dialog.RemoveAllButton(), dialog.ExitButton()}) {
+            const Rect text = LabelArea(*button);
+            EXPECT_LE(text.w, button->w() - Fl::box_dw(button->box())) << what << " " << button->label();
+            EXPECT_LE(text.h, button->h() - Fl::box_dh(button->box())) << what << " " << button->label();
+            EXPECT_GE(button->labelsize(), 8) << button->label();
+            EXPECT_LE(button->x() + button->w(), dialog.w()) << what << " " << button->label();
+            EXPECT_LE(button->y() + button->h(), dialog.h()) << what << " " << button->label();
+        }
+        for (Fl_Hold_Browser* list : {dialog.NotSelected(), dialog.Selected()}) {
+            const Rect caption = CaptionBelow(*list);
+            EXPECT_GE(caption.x, list->x()) << what << " " << list->label();
+            EXPECT_LE(caption.x + caption.w, list->x() + list->w()) << what << " " << list->label();
+            EXPECT_LE(caption.y + caption.h, dialog.h()) << what << " " << list->label();
+        }
+        const Rect selected = CaptionBelow(*dialog.Selected());
+        const Fl_Button& exit = *dialog.ExitButton();
+        EXPECT_TRUE(exit.x() >= selected.x + selected.w || exit.y() >= selected.y + selected.h)
+            << what << ": Exit covers the caption of the chosen fields";
+        if (!longer) {
+            // As designed where the captions have room.
+            EXPECT_EQ(exit.x(), 420);
+            EXPECT_EQ(exit.y(), 220);
+            EXPECT_EQ(exit.w(), 55);
+            EXPECT_EQ(exit.h(), 35);
+            EXPECT_EQ(dialog.RemoveAllButton()->y(), 155);
+            EXPECT_EQ(dialog.RemoveAllButton()->h(), 35);
+        }
     }
-    EXPECT_EQ(dialog.RemoveAllButton()->x(), 200);
-    EXPECT_EQ(dialog.RemoveAllButton()->y(), 155);
-    EXPECT_EQ(dialog.RemoveAllButton()->w(), 80);
-    EXPECT_EQ(dialog.RemoveAllButton()->h(), 35);
 }
