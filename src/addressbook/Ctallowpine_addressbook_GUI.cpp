@@ -112,6 +112,7 @@ std::string SelectFirstMessage()
 constexpr int kLabelGap = 6;
 // Height of the position line under the paging buttons.
 constexpr int kPositionLineH = 14;
+constexpr int kPositionLineSize = 11;
 // Panel-relative lower edge of the grid and upper edge of the record editor at the built size.
 constexpr int kGridBottom = 190;
 constexpr int kEditorTop = 251;
@@ -235,17 +236,17 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_comparison = choice(100, 410, 100, 30, "Comparison", "Comparison");
     // The operators, each with words that say what it does; the entry's position picks the operator.
     for (const std::string& item :
-         {uitext::Tr("Compare_Select", "Select"), uitext::Tr("Compare_Equals", "= equals"),
-          uitext::Tr("Compare_Differs", "<> differs from"), uitext::Tr("Compare_Greater", "> greater than"),
-          uitext::Tr("Compare_Less", "< less than"), uitext::Tr("Compare_AtMost", "<= at most"),
-          uitext::Tr("Compare_AtLeast", "=> at least"), uitext::Tr("Compare_Like", "LIKE matches pattern")})
+         {uitext::Tr("Compare_Select", "Select"), uitext::Tr("Compare_Equals", "= equal"),
+          uitext::Tr("Compare_Differs", "<> not equal"), uitext::Tr("Compare_Greater", "> greater"),
+          uitext::Tr("Compare_Less", "< less"), uitext::Tr("Compare_AtMost", "<= at most"),
+          uitext::Tr("Compare_AtLeast", "=> at least"), uitext::Tr("Compare_Like", "LIKE pattern")})
         AddChoiceItem(m_comparison, item);
     m_comparison->value(0);
     m_findField = choice(250, 410, 131, 30, "Field", "Field");
     m_findValue = new Fl_Input(X + 450, Y + 410, 150, 29);
     m_findValue->copy_label(gui("Compare_To", "To:").c_str());
     m_findValue->copy_tooltip(uitext::Tr("Find_ValueTooltip",
-                                         "The value to compare with. With \"LIKE matches pattern\", % stands for any "
+                                         "The value to compare with. With \"LIKE pattern\", % stands for any "
                                          "text and _ for one character (Sm%th finds Smith and Smyth).\nTo clear a "
                                          "find, empty this field and press Find.")
                                   .c_str());
@@ -285,7 +286,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
 
     m_positionLine = new Fl_Box(X + 9, Y + 237, 440, kPositionLineH);
     m_positionLine->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-    m_positionLine->labelsize(12);
+    m_positionLine->labelsize(kPositionLineSize);
     m_modeLine = new Fl_Box(X + 400, Y + 505, 450, 22);
     m_modeLine->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
     m_modeLine->labelfont(FL_HELVETICA_BOLD);
@@ -335,24 +336,35 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
 // control's label).
 void Ctallowpine_addressbook_GUI::FitTexts()
 {
-    for (Fl_Choice* c : {m_sortOrder, m_comparison}) {
-        Fl_Choice* next = c == m_sortOrder ? m_sortField : m_findField;
-        const int nextLabelX = next->x() - labelfit::LabelWidth(*next) - kLabelGap;
-        labelfit::FitChoice(*c, nextLabelX - c->x());
+    // The nearest visible control on the same row as the widget, to its left or to its right.
+    const auto neighbour = [this](const Fl_Widget* widget, bool toTheRight) -> const Fl_Widget* {
+        const Fl_Widget* nearest = nullptr;
+        for (int i = 0; i < children(); ++i) {
+            const Fl_Widget* other = child(i);
+            const bool sameRow = other->y() < widget->y() + widget->h() && other->y() + other->h() > widget->y();
+            if (other == widget || !sameRow || !other->visible())
+                continue;
+            if (toTheRight && other->x() >= widget->x() + widget->w() && (!nearest || other->x() < nearest->x()))
+                nearest = other;
+            if (!toTheRight && other->x() + other->w() <= widget->x() &&
+                (!nearest || other->x() + other->w() > nearest->x() + nearest->w()))
+                nearest = other;
+        }
+        return nearest;
+    };
+    // A choice's entries: a smaller font, then a wider choice up to the next control (and its label).
+    for (Fl_Choice* c : {m_sortOrder, m_comparison, m_sortField, m_findField, m_pageSizeChoice, m_cameraChoice}) {
+        const Fl_Widget* next = neighbour(c, true);
+        const bool labelBefore = next && (next->align() & (FL_ALIGN_INSIDE | FL_ALIGN_LEFT)) == FL_ALIGN_LEFT;
+        const int end = next ? next->x() - (labelBefore ? labelfit::LabelWidth(*next) : 0) - kLabelGap : x() + w();
+        labelfit::FitChoice(*c, std::max(c->w(), end - c->x()));
     }
-    for (Fl_Choice* c : {m_sortField, m_findField, m_pageSizeChoice, m_cameraChoice})
-        labelfit::FitChoice(*c, c->w());
     // Labels to the left: the room ends at the nearest control on the same row.
     for (Fl_Widget* widget : {static_cast<Fl_Widget*>(m_sortOrder), static_cast<Fl_Widget*>(m_sortField),
                               static_cast<Fl_Widget*>(m_comparison), static_cast<Fl_Widget*>(m_findField),
                               static_cast<Fl_Widget*>(m_findValue), static_cast<Fl_Widget*>(m_pageSizeChoice)}) {
-        int left = x();
-        for (int i = 0; i < children(); ++i) {
-            const Fl_Widget* other = child(i);
-            const bool sameRow = other->y() < widget->y() + widget->h() && other->y() + other->h() > widget->y();
-            if (other != widget && sameRow && other->visible() && other->x() + other->w() <= widget->x())
-                left = std::max(left, other->x() + other->w());
-        }
+        const Fl_Widget* before = neighbour(widget, false);
+        const int left = before ? before->x() + before->w() : x();
         labelfit::ShrinkLabel(*widget, widget->x() - left - kLabelGap);
     }
     for (Fl_Button* button : {m_openCam, m_imageView, m_clipboard})

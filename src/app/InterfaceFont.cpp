@@ -4,8 +4,11 @@
 
 #include <FL/Fl.H>
 #include <FL/Enumerations.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 std::string ApplyInterfaceFont(const std::string& texts)
 {
@@ -13,16 +16,20 @@ std::string ApplyInterfaceFont(const std::string& texts)
     const std::string family = fonts::FamilyCovering(texts, fonts::InterfaceFamilies());
     if (family.empty() || family == applied)
         return family;
-    // The toolkit keeps the names it is given; these live as long as the program. The first
-    // character is the Xft layer's style mark: ' ' plain, 'B' bold, 'I' italic, 'P' both.
-    static std::string names[4];
+    // The toolkit keeps the names it is given, and compares a new name with the one it holds: each
+    // name is kept, unchanged, as long as the program runs. The first character is the Xft layer's
+    // style mark: ' ' plain, 'B' bold, 'I' italic, 'P' both.
+    static std::set<std::string> names;
     const char marks[4] = {' ', 'B', 'I', 'P'};
     const Fl_Font slots[4] = {FL_HELVETICA, FL_HELVETICA_BOLD, FL_HELVETICA_ITALIC, FL_HELVETICA_BOLD_ITALIC};
-    for (int i = 0; i < 4; ++i) {
-        names[i] = std::string(1, marks[i]) + family;
-        Fl::set_font(slots[i], names[i].c_str());
-    }
+    for (int i = 0; i < 4; ++i)
+        Fl::set_font(slots[i], names.insert(std::string(1, marks[i]) + family).first->c_str());
     applied = family;
+    // The drawing layer keeps the font it opened last for a slot and size; texts measured from now
+    // on must use the new one.
+    fl_open_display();
+    fl_font(FL_COURIER, FL_NORMAL_SIZE);
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     return family;
 }
 

@@ -77,7 +77,7 @@ public:
     static constexpr int kRowHeight = 25;
     static constexpr int kCaptionWidth = 100;
     // Room beside a caption's text inside its frame.
-    static constexpr int kCaptionPadding = 4;
+    static constexpr int kCaptionPadding = 6;
 
 private:
     void ScrollToFocus();

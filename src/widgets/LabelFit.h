@@ -18,7 +18,7 @@ constexpr int kChoiceChrome = 28;
 void ShrinkLabel(Fl_Widget& widget, int width, int minSize = 10);
 // Makes the choice's text smaller (down to minSize) until its widest entry fits; when even that
 // is too wide the choice grows, up to maxWidth.
-void FitChoice(Fl_Choice& choice, int maxWidth, int minSize = 10);
+void FitChoice(Fl_Choice& choice, int maxWidth, int minSize = 9);
 // Fits a label drawn inside its widget (a button): a smaller font, then two lines (wrapped).
 void FitInside(Fl_Widget& widget, int minSize = 10);
 // True when the label drawn inside the widget fits it.

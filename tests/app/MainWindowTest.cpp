@@ -1,6 +1,15 @@
 #include "LoginTestSupport.h"
+#include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "app/CFLTKTabGUI.h"
+#include "app/InterfaceFont.h"
+#include "config/CIniFileAccess.h"
+#include "config/CLanguageList.h"
+#include "config/InterfaceFont.h"
+#include "config/UiText.h"
+#include "widgets/CSVExportFLTK.h"
+#include "widgets/CWidgetScroll.h"
+#include "widgets/LabelFit.h"
 #include "app/RunFlow.h"
 #include "login/CUserInfoFLTK.h"
 #include "net/CClientSession.h"
@@ -12,9 +21,11 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Tabs.H>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -138,6 +149,154 @@ TEST_F(MainWindowTest, GeometryAndExitButton)
     m_prompt.answer = true;
     exit->do_callback();
     EXPECT_FALSE(window->shown());
+}
+
+// At 900 x 650 every control of the address book stands where it was designed; at 1280 x 1000 the
+// grid shows more rows and the editor's inputs are wider, while the buttons keep their sizes.
+TEST_F(MainWindowTest, TheWindowGrowsAndKeepsItsDesignAtTheDefaultSize)
+{
+    auto window = Open("", "");
+    Ctallowpine_addressbook_GUI* panel = window->AddressBookPanel();
+    struct Place {
+        const char* name;
+        Fl_Widget* widget;
+        int x, y, w, h; // relative to the panel; w or h -1: the picture's size
+    };
+    const Place places[] = {
+        {"grid", panel->Grid(), 9, 20, 500, 170},
+        {"editor", panel->Editor(), 9, 251, 840, 140},
+        {"Add New", panel->AddNewButton(), 670, 460, -1, -1},
+        {"Edit", panel->EditButton(), 790, 460, -1, -1},
+        {"Delete", panel->DeleteButton(), 730, 460, -1, -1},
+        {"sort order", panel->SortOrderChoice(), 100, 460, 100, 30},
+        {"sort field", panel->SortFieldChoice(), 250, 460, 131, 30},
+        {"Sort", panel->SortButton(), 400, 460, -1, -1},
+        {"Export", panel->ExportButton(), 550, 460, -1, -1},
+        {"Web view", panel->WebViewButton(), 480, 460, -1, -1},
+        {"comparison", panel->ComparisonChoice(), 100, 410, 100, 30},
+        {"find field", panel->FindFieldChoice(), 250, 410, 131, 30},
+        {"find value", panel->FindValueInput(), 450, 410, 150, 29},
+        {"Find", panel->FindButton(), 610, 400, -1, -1},
+        {"page size", panel->PageSizeChoice(), 74, 197, 90, 27},
+        {"First", panel->FirstButton(), 183, 197, -1, -1},
+        {"Prev", panel->PrevButton(), 254, 197, -1, -1},
+        {"Next", panel->NextButton(), 327, 197, -1, -1},
+        {"Last", panel->LastButton(), 400, 197, -1, -1},
+        {"Upload Image", panel->UploadImageButton(), 810, 197, -1, -1},
+        // 70 wide with a camera; without one it says so and takes the hidden Open Cam's room.
+        {"camera", panel->CameraChoice(), 460, 210, panel->OpenCamButton()->visible() ? 70 : -2, 30},
+        {"Image View", panel->ImageViewButton(), 630, 210, 80, 30},
+        {"Clipboard", panel->ClipboardButton(), 720, 210, 80, 30},
+        {"photo box", panel->PhotoBox(), 535, 20, 320, 170},
+        {"status line", panel->StatusLine(), 670, 420, 180, 30},
+    };
+    std::vector<std::pair<int, int>> sizes;
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.widget->x() - panel->x(), p.x);
+        EXPECT_EQ(p.widget->y() - panel->y(), p.y);
+        if (p.w == -2) {
+            EXPECT_GE(p.widget->w(), 70);
+            EXPECT_LE(p.widget->x() + p.widget->w(), panel->ImageViewButton()->x());
+        } else if (p.w >= 0) {
+            EXPECT_EQ(p.widget->w(), p.w);
+            EXPECT_EQ(p.widget->h(), p.h);
+        } else {
+            ASSERT_NE(p.widget->image(), nullptr);
+            EXPECT_EQ(p.widget->w(), p.widget->image()->w());
+        }
+        sizes.emplace_back(p.widget->w(), p.widget->h());
+    }
+    int top = 0, bottom = 0, left = 0, right = 0;
+    panel->Grid()->visible_cells(top, bottom, left, right);
+    const int rowsBefore = panel->Grid()->row_height(0) > 0 ? (panel->Grid()->h() - panel->Grid()->col_header_height()) /
+                                                                  panel->Grid()->row_height(0)
+                                                            : 0;
+    const int inputBefore = panel->Editor()->Row(1)->Input()->w();
+
+    window->resize(window->x(), window->y(), 1280, 1000);
+    Fl::check();
+    EXPECT_EQ(window->ExitButton()->x() + window->ExitButton()->w(), 1270) << "the exit button keeps its corner";
+    EXPECT_EQ(window->ExitButton()->y() + window->ExitButton()->h(), 990);
+    const int rowsAfter =
+        (panel->Grid()->h() - panel->Grid()->col_header_height()) / panel->Grid()->row_height(0);
+    EXPECT_GT(rowsAfter, rowsBefore + 5) << "the grid has room for more rows";
+    EXPECT_GT(panel->Grid()->w(), 500 + 300);
+    EXPECT_GT(panel->Editor()->Row(1)->Input()->w(), inputBefore + 300) << "wider editor inputs";
+    EXPECT_GT(panel->Editor()->h(), 140);
+    for (size_t i = 2; i < sizeof(places) / sizeof(places[0]); ++i) {
+        SCOPED_TRACE(places[i].name);
+        EXPECT_EQ(places[i].widget->w(), sizes[i].first) << "controls keep their sizes";
+        EXPECT_EQ(places[i].widget->h(), sizes[i].second);
+    }
+    EXPECT_EQ(panel->AddNewButton()->x() - panel->x(), 670 + 380) << "the action buttons follow the right edge";
+    EXPECT_EQ(panel->SortOrderChoice()->x() - panel->x(), 100);
+
+    // Back to the default size: the design again.
+    window->resize(window->x(), window->y(), 900, 650);
+    Fl::check();
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.widget->x() - panel->x(), p.x);
+        EXPECT_EQ(p.widget->y() - panel->y(), p.y);
+    }
+}
+
+// Every shipped language: the interface font has every character of its texts, and no caption of
+// the login window, the main window or the export dialog is cut at their sizes.
+TEST_F(MainWindowTest, EveryShippedLanguageIsReadableAndFits)
+{
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    // Entries of every choice fit inside it.
+    const auto clippedEntries = [](Fl_Group& group) {
+        std::vector<std::string> clipped;
+        std::function<void(Fl_Group&)> walk = [&](Fl_Group& g) {
+            for (int i = 0; i < g.children(); ++i) {
+                Fl_Widget* child = g.child(i);
+                if (auto* choice = dynamic_cast<Fl_Choice*>(child)) {
+                    if (labelfit::WidestItem(*choice) + labelfit::kChoiceChrome > choice->w() + 4)
+                        clipped.push_back(std::string("choice at x ") + std::to_string(choice->x()) + ": " +
+                                          std::to_string(labelfit::WidestItem(*choice)) + " px in " +
+                                          std::to_string(choice->w()) + " size " + std::to_string(choice->textsize()) + " first " + (choice->text(0) ? choice->text(0) : ""));
+                } else if (auto* inner = child->as_group()) {
+                    walk(*inner);
+                }
+            }
+        };
+        walk(group);
+        return clipped;
+    };
+    for (const char* code : {"en-US", "ru-RU", "hi-IN"}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(ini.WriteValue(ini.SettingsFile(), "LANG_TEXT", "tallowpine_addressbook", code));
+        uitext::UseLanguageInForce();
+        const std::string loginTexts = InterfaceTexts(uitext::LanguageFile(), CLanguageList::DefaultListPath());
+        const std::string family = ApplyInterfaceFont(loginTexts);
+        EXPECT_EQ(fonts::MissingCharacters(family, loginTexts), std::vector<char32_t>{}) << family;
+        {
+            uint64_t userId = 0;
+            std::string serverFolder, serverCfg, spare, gui;
+            bool loggedIn = false;
+            CUserInfoFLTK login(430, 480, "login", userId, serverFolder, serverCfg, spare, gui, loggedIn);
+            Fl::check();
+            EXPECT_EQ(ClippedCaptions(login), std::vector<std::string>{}) << "login window";
+            EXPECT_EQ(clippedEntries(login), std::vector<std::string>{}) << "login window";
+        }
+        const std::string mainTexts = fonts::LanguageFileTexts(uitext::LanguageFile());
+        EXPECT_EQ(fonts::MissingCharacters(ApplyInterfaceFont(mainTexts), mainTexts), std::vector<char32_t>{});
+        auto window = Open("", "");
+        EXPECT_EQ(ClippedCaptions(*window), std::vector<std::string>{}) << "main window";
+        EXPECT_EQ(clippedEntries(*window), std::vector<std::string>{}) << "main window";
+        EXPECT_EQ(window->AddressBookPanel()->Editor()->CaptionWidth() <= 840 / 3, true);
+        FieldPairList fields = {{"firstName", "First name"}, {"comp_city", "Company city"}};
+        CSVExportFLTK dialog(500, 270, uitext::Tr("Export_DialogTitle", "Export data").c_str(), fields);
+        Fl::check();
+        EXPECT_EQ(ClippedCaptions(dialog), std::vector<std::string>{}) << "export dialog";
+        dialog.hide();
+        window->hide();
+    }
+    ini.WriteValue(ini.SettingsFile(), "LANG_TEXT", "tallowpine_addressbook", "en-US");
+    uitext::UseLanguageInForce();
 }
 
 // The run with the real windows: log in; while the main window is open the session ends at the
