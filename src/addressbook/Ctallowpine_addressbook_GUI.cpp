@@ -16,7 +16,7 @@
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
 #include "widgets/ColumnDescriptor.h"
-#include "widgets/LabelFit.h"
+#include "widgets/CaptionFit.h"
 #include "widgets/QuestionDialog.h"
 #include "widgets/RecordValidation.h"
 
@@ -356,8 +356,8 @@ void Ctallowpine_addressbook_GUI::FitTexts()
     for (Fl_Choice* c : {m_sortOrder, m_comparison, m_sortField, m_findField, m_pageSizeChoice, m_cameraChoice}) {
         const Fl_Widget* next = neighbour(c, true);
         const bool labelBefore = next && (next->align() & (FL_ALIGN_INSIDE | FL_ALIGN_LEFT)) == FL_ALIGN_LEFT;
-        const int end = next ? next->x() - (labelBefore ? labelfit::LabelWidth(*next) : 0) - kLabelGap : x() + w();
-        labelfit::FitChoice(*c, std::max(c->w(), end - c->x()));
+        const int end = next ? next->x() - (labelBefore ? captionfit::LabelWidth(*next) : 0) - kLabelGap : x() + w();
+        captionfit::FitChoice(*c, std::max(c->w(), end - c->x()));
     }
     // Labels to the left: the room ends at the nearest control on the same row.
     for (Fl_Widget* widget : {static_cast<Fl_Widget*>(m_sortOrder), static_cast<Fl_Widget*>(m_sortField),
@@ -365,10 +365,10 @@ void Ctallowpine_addressbook_GUI::FitTexts()
                               static_cast<Fl_Widget*>(m_findValue), static_cast<Fl_Widget*>(m_pageSizeChoice)}) {
         const Fl_Widget* before = neighbour(widget, false);
         const int left = before ? before->x() + before->w() : x();
-        labelfit::ShrinkLabel(*widget, widget->x() - left - kLabelGap);
+        captionfit::ShrinkLabel(*widget, widget->x() - left - kLabelGap);
     }
     for (Fl_Button* button : {m_openCam, m_imageView, m_clipboard})
-        labelfit::FitInside(*button);
+        captionfit::FitInside(*button);
 }
 
 void Ctallowpine_addressbook_GUI::RememberPlacements()

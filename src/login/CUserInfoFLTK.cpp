@@ -5,7 +5,7 @@
 #include "config/CIniFileAccess.h"
 #include "config/UiText.h"
 #include "log/CFileLogMsg.h"
-#include "login/CaptionFit.h"
+#include "widgets/CaptionFit.h"
 #include "login/CFltkUserPrompt.h"
 #include "login/CLanguageDatabaseUpdate.h"
 #include "net/CCurl_Util.h"

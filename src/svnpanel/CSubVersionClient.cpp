@@ -5,7 +5,7 @@
 #include "config/CIniFileAccess.h"
 #include "config/SafeRelativePath.h"
 #include "config/UiText.h"
-#include "login/CaptionFit.h"
+#include "widgets/CaptionFit.h"
 #include "login/CFltkUserPrompt.h"
 #include "platform/ShellOpen.h"
 #include "security/Cipher.h"

@@ -1,6 +1,7 @@
 #include "widgets/CSVExportFLTK.h"
 
 #include "config/UiText.h"
+#include "widgets/CaptionFit.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
@@ -12,12 +13,10 @@
 namespace {
 
 // The column of move buttons between the two lists: its centre as designed, the narrowest a button
-// is made, the space kept to the lists, and the blank space on each side of a caption in a widened
-// button.
+// is made, and the space kept to the lists.
 constexpr int kMoveCentre = 240;
 constexpr int kMoveMinWidth = 80;
 constexpr int kListGap = 5;
-constexpr int kPadding = 6;
 constexpr int kExitRight = 475;
 constexpr int kWindowMargin = 3;
 
@@ -27,60 +26,8 @@ void Forward(Fl_Widget*, void* data)
     (static_cast<CSVExportFLTK*>(data)->*Action)();
 }
 
-void MeasureLabel(const Fl_Widget& widget, int& width, int& height)
-{
-    fl_open_display(); // text is measured with the display's fonts
-    fl_font(widget.labelfont(), widget.labelsize());
-    width = height = 0;
-    fl_measure(widget.label(), width, height);
-}
-
-// Width a button needs for its caption with some blank space on either side.
-int NeededWidth(const Fl_Button& button)
-{
-    int width = 0, height = 0;
-    MeasureLabel(button, width, height);
-    return width + Fl::box_dw(button.box()) + 2 * kPadding;
-}
-
-// The text broken into two lines at the blank that makes the longer line shortest (in the current
-// font); the text itself when it has no blank.
-std::string TwoLines(const std::string& text)
-{
-    std::string best = text;
-    double bestWidth = fl_width(text.c_str());
-    for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
-        const std::string first = text.substr(0, at), second = text.substr(at + 1);
-        const double width = std::max(fl_width(first.c_str()), fl_width(second.c_str()));
-        if (width < bestWidth) {
-            bestWidth = width;
-            best = first + "\n" + second;
-        }
-    }
-    return best;
-}
-
-// Makes the label fit width × height: the largest size, down to 8, at which it fits on one line
-// or, when the height allows, on two.
-void FitLabel(Fl_Widget& widget, int width, int height)
-{
-    constexpr int kSmallestSize = 8;
-    const std::string text = widget.label() ? widget.label() : "";
-    for (int size = widget.labelsize(); size >= kSmallestSize; --size) {
-        widget.labelsize(size);
-        int w = 0, h = 0;
-        MeasureLabel(widget, w, h);
-        if (w <= width && h <= height)
-            return;
-        const std::string broken = TwoLines(text);
-        w = h = 0;
-        fl_measure(broken.c_str(), w, h);
-        if (broken != text && w <= width && h <= height) {
-            widget.copy_label(broken.c_str());
-            return;
-        }
-    }
-}
+// Smallest size a caption of the dialog is drawn at.
+constexpr int kSmallestSize = 8;
 
 } // namespace
 
@@ -134,7 +81,7 @@ void CSVExportFLTK::FitCaptions()
     const int right = m_selected->x() - kListGap;
     int width = kMoveMinWidth;
     for (Fl_Button* button : moves)
-        width = std::max(width, NeededWidth(*button));
+        width = std::max(width, captionfit::NeededWidth(*button));
     width = std::min(width, right - left);
     if (width > kMoveMinWidth) {
         const int x = std::min(std::max(kMoveCentre - width / 2, left), right - width);
@@ -144,14 +91,14 @@ void CSVExportFLTK::FitCaptions()
 
     // Below the chosen fields' list the caption leaves room for Exit.
     const int below = h() - (m_notSelected->y() + m_notSelected->h());
-    FitLabel(*m_notSelected, m_notSelected->w(), below);
-    FitLabel(*m_selected, m_selected->w(), below - m_exit->h() - 2 * kWindowMargin);
+    captionfit::FitInto(*m_notSelected, m_notSelected->w(), below, kSmallestSize);
+    captionfit::FitInto(*m_selected, m_selected->w(), below - m_exit->h() - 2 * kWindowMargin, kSmallestSize);
 
     int exitWidth = m_exit->w();
-    if (NeededWidth(*m_exit) > exitWidth)
-        exitWidth = std::min(NeededWidth(*m_exit), kExitRight - m_selected->x());
+    if (captionfit::NeededWidth(*m_exit) > exitWidth)
+        exitWidth = std::min(captionfit::NeededWidth(*m_exit), kExitRight - m_selected->x());
     int labelWidth = 0, labelHeight = 0;
-    MeasureLabel(*m_selected, labelWidth, labelHeight);
+    captionfit::Measure(*m_selected, labelWidth, labelHeight);
     const int labelRight = m_selected->x() + (m_selected->w() + labelWidth) / 2;
     const int labelBottom = m_selected->y() + m_selected->h() + labelHeight;
     int exitY = m_exit->y();
@@ -160,7 +107,8 @@ void CSVExportFLTK::FitCaptions()
     m_exit->resize(kExitRight - exitWidth, exitY, exitWidth, m_exit->h());
 
     for (Fl_Button* button : {m_add, m_addAll, m_remove, m_removeAll, m_exit})
-        FitLabel(*button, button->w() - Fl::box_dw(button->box()), button->h() - Fl::box_dh(button->box()));
+        captionfit::FitInto(*button, button->w() - Fl::box_dw(button->box()), button->h() - Fl::box_dh(button->box()),
+                            kSmallestSize);
 }
 
 // Moves the selected line (line 1 when none is selected) to the end of the other list.

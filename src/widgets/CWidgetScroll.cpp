@@ -1,7 +1,7 @@
 #include "widgets/CWidgetScroll.h"
 
 #include "config/UiText.h"
-#include "widgets/LabelFit.h"
+#include "widgets/CaptionFit.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -223,11 +223,11 @@ void CWidgetScroll::FitCaptions()
 {
     int widest = 0;
     for (ScrollItem* row : m_rows)
-        widest = std::max(widest, labelfit::LabelWidth(*row->CaptionBox()) + 2 * kCaptionPadding);
+        widest = std::max(widest, captionfit::LabelWidth(*row->CaptionBox()) + 2 * kCaptionPadding);
     const int limit = std::max(kCaptionWidth, (w() - 20) / 3);
     m_captionWidth = std::min(std::max(kCaptionWidth, widest), limit);
     for (ScrollItem* row : m_rows) {
-        labelfit::ShrinkLabel(*row->CaptionBox(), m_captionWidth - 2 * kCaptionPadding);
+        captionfit::ShrinkLabel(*row->CaptionBox(), m_captionWidth - 2 * kCaptionPadding);
         row->SetCaptionWidth(m_captionWidth);
     }
     redraw();

@@ -9,7 +9,7 @@
 #include "config/UiText.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
-#include "widgets/LabelFit.h"
+#include "widgets/CaptionFit.h"
 #include "app/RunFlow.h"
 #include "login/CUserInfoFLTK.h"
 #include "net/CClientSession.h"
@@ -254,9 +254,9 @@ TEST_F(MainWindowTest, EveryShippedLanguageIsReadableAndFits)
             for (int i = 0; i < g.children(); ++i) {
                 Fl_Widget* child = g.child(i);
                 if (auto* choice = dynamic_cast<Fl_Choice*>(child)) {
-                    if (labelfit::WidestItem(*choice) + labelfit::kChoiceChrome > choice->w() + 4)
+                    if (captionfit::WidestItem(*choice) + captionfit::kChoiceChrome > choice->w() + 4)
                         clipped.push_back(std::string("choice at x ") + std::to_string(choice->x()) + ": " +
-                                          std::to_string(labelfit::WidestItem(*choice)) + " px in " +
+                                          std::to_string(captionfit::WidestItem(*choice)) + " px in " +
                                           std::to_string(choice->w()) + " size " + std::to_string(choice->textsize()) + " first " + (choice->text(0) ? choice->text(0) : ""));
                 } else if (auto* inner = child->as_group()) {
                     walk(*inner);

@@ -1,6 +1,7 @@
-#include "login/CaptionFit.h"
+#include "widgets/CaptionFit.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
@@ -35,6 +36,8 @@ void Apply(Fl_Widget& widget, const std::string& text, int size)
     widget.labelsize(size);
 }
 
+} // namespace
+
 int NeededWidth(const Fl_Widget& widget)
 {
     int width = 0, height = 0;
@@ -42,7 +45,12 @@ int NeededWidth(const Fl_Widget& widget)
     return width + Fl::box_dw(widget.box()) + SideInset(widget) + 2 * kPadding;
 }
 
-} // namespace
+int LabelWidth(const Fl_Widget& widget)
+{
+    int width = 0, height = 0;
+    Measure(widget, width, height);
+    return width;
+}
 
 void Measure(const Fl_Widget& widget, int& width, int& height)
 {
@@ -216,6 +224,38 @@ int AlignLabelColumn(const std::vector<Fl_Widget*>& widgets, int maxX)
             FitInto(*widget, LeftRoom(*widget), widget->h());
     }
     return x;
+}
+
+void ShrinkLabel(Fl_Widget& widget, int width, int minSize)
+{
+    while (widget.labelsize() > minSize && LabelWidth(widget) > width)
+        widget.labelsize(widget.labelsize() - 1);
+}
+
+int WidestItem(const Fl_Choice& choice)
+{
+    fl_open_display();
+    fl_font(choice.textfont(), choice.textsize());
+    int widest = 0;
+    for (int i = 0; i < choice.size() - 1; ++i) {
+        const char* text = choice.text(i);
+        if (!text)
+            continue;
+        int w = 0;
+        int h = 0;
+        fl_measure(text, w, h, 0);
+        widest = std::max(widest, w);
+    }
+    return widest;
+}
+
+void FitChoice(Fl_Choice& choice, int maxWidth, int minSize)
+{
+    while (choice.textsize() > minSize && WidestItem(choice) + kChoiceChrome > choice.w())
+        choice.textsize(choice.textsize() - 1);
+    const int needed = WidestItem(choice) + kChoiceChrome;
+    if (needed > choice.w())
+        choice.size(std::min(needed, maxWidth), choice.h());
 }
 
 } // namespace captionfit

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+class Fl_Choice;
 class Fl_Widget;
 
 // Fitting captions into windows of a fixed size. Every caption comes from the language in force,
@@ -21,6 +22,11 @@ constexpr int kEdgeMargin = 4;
 // Width and height of the widget's label in its font and size; a label that wraps inside the
 // widget is measured at the width it wraps at. Explicit line breaks count as lines.
 void Measure(const Fl_Widget& widget, int& width, int& height);
+
+// Width of the widget's caption (Measure's width).
+int LabelWidth(const Fl_Widget& widget);
+// Width a widget needs for its caption drawn inside it, with kPadding on either side.
+int NeededWidth(const Fl_Widget& widget);
 
 // Room inside the widget's frame for a caption drawn inside it.
 int InnerWidth(const Fl_Widget& widget);
@@ -52,5 +58,16 @@ void FitRow(const std::vector<Fl_Widget*>& row, int left, int right, int minGap 
 // up to maxX, until the widest label fits (with kEdgeMargin to spare), keeping each widget's right
 // edge. Labels that still do not fit are fitted into the room they have. Returns the new left edge.
 int AlignLabelColumn(const std::vector<Fl_Widget*>& widgets, int maxX);
+
+// Makes the label's size smaller, down to minSize, until the label is at most width wide.
+void ShrinkLabel(Fl_Widget& widget, int width, int minSize = kMinSize);
+
+// Width of the widest entry of the choice in its text font and size.
+int WidestItem(const Fl_Choice& choice);
+// Room a choice needs around its text: the frame and the drop-down mark.
+constexpr int kChoiceChrome = 28;
+// Makes the choice's text smaller (down to minSize) until its widest entry fits; when even that
+// is too wide the choice grows, up to maxWidth.
+void FitChoice(Fl_Choice& choice, int maxWidth, int minSize = kMinSize);
 
 } // namespace captionfit
