@@ -62,12 +62,13 @@ bool AskYesNoDefaultNo(const std::string& question)
     };
     yes->callback(forward, &onYes);
     no->callback(forward, &onNo);
-    // Escape and the close box answer No.
+    // The close box, and Escape (the toolkit closes a window on Escape), answer No.
     window.callback(forward, &onNo);
     window.show();
     Fl::focus(no);
+    // With a time limit: an answer given from a timer sends no event that would end a plain wait.
     while (!answered && window.shown())
-        Fl::wait();
+        Fl::wait(0.1);
     window.hide();
     return answer;
 }

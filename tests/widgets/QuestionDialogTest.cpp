@@ -1,0 +1,68 @@
+#include "widgets/QuestionDialog.h"
+
+#include <gtest/gtest.h>
+// After gtest: the X11 headers define None.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Window.H>
+#include <functional>
+#include <string>
+
+namespace {
+
+// What the person does once the question is shown: done from a timer inside the dialog's loop.
+std::function<void(Fl_Window&)> g_answer;
+
+void AnswerShownQuestion(void*)
+{
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->shown() && w->modal()) {
+            g_answer(*w);
+            return;
+        }
+    Fl::repeat_timeout(0.05, AnswerShownQuestion);
+}
+
+void PressKey(Fl_Window& window, int key)
+{
+    Fl::e_keysym = key;
+    Fl::e_text = const_cast<char*>(key == FL_Enter ? "\r" : "");
+    Fl::e_length = 1;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, &window);
+}
+
+Fl_Button* ButtonLabelled(Fl_Window& window, const std::string& label)
+{
+    for (int i = 0; i < window.children(); ++i)
+        if (auto* button = dynamic_cast<Fl_Button*>(window.child(i)))
+            if (button->label() && label == button->label())
+                return button;
+    return nullptr;
+}
+
+} // namespace
+
+// A question that guards a deletion: only a deliberate Yes answers yes; Enter and the close box
+// (which Escape works) answer No.
+TEST(QuestionDialog, NoIsTheDefaultAnswer)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Fl_Window&)> act;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Enter", [](Fl_Window& w) { PressKey(w, FL_Enter); }, false},
+        {"close box", [](Fl_Window& w) { w.do_callback(); }, false},
+        {"a click on Yes", [](Fl_Window& w) { ButtonLabelled(w, "Yes")->do_callback(); }, true},
+        {"a click on No", [](Fl_Window& w) { ButtonLabelled(w, "No")->do_callback(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_answer = c.act;
+        Fl::add_timeout(0.1, AnswerShownQuestion);
+        EXPECT_EQ(questiondialog::AskYesNoDefaultNo("Do you really want to delete?\n\nAda Lovelace"), c.expected);
+        Fl::remove_timeout(AnswerShownQuestion);
+    }
+}
