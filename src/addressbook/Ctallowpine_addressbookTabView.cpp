@@ -7,7 +7,18 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <algorithm>
 #include <cstdio>
+
+namespace {
+
+constexpr int kHeaderFontSize = 16;
+// Room beside a caption: its margin and the sort mark.
+constexpr int kHeaderRoom = 22;
+constexpr int kMinColumnWidth = 80;
+
+} // namespace
 
 Ctallowpine_addressbookTabView::Ctallowpine_addressbookTabView(int X, int Y, int W, int H,
                                                                const std::string& tableName,
@@ -30,6 +41,15 @@ void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
     for (const auto& entry : headers)
         m_headers[index++] = entry.second;
     cols(index);
+    // Each column is at least as wide as its caption (and the sort mark beside it).
+    fl_open_display();
+    fl_font(FL_HELVETICA_BOLD, kHeaderFontSize);
+    for (const auto& caption : m_headers) {
+        size_t decoded = 0;
+        const int needed = static_cast<int>(fl_width(CUiTextCatalog::DecodeText(caption.second, decoded).c_str())) +
+                           kHeaderRoom;
+        col_width(caption.first, std::max(kMinColumnWidth, needed));
+    }
 }
 
 // Replaces the rows: each keeps its key and gets its running number in front, counted from the
@@ -88,7 +108,7 @@ void Ctallowpine_addressbookTabView::draw_cell(TableContext context, int R, int 
         fl_draw_box(FL_THIN_UP_BOX, X, Y, W, H, FL_BACKGROUND_COLOR);
         auto caption = m_headers.find(C);
         if (caption != m_headers.end()) {
-            fl_font(FL_HELVETICA_BOLD, 16);
+            fl_font(FL_HELVETICA_BOLD, kHeaderFontSize);
             fl_color(FL_BLACK);
             size_t decoded = 0;
             const std::string text = CUiTextCatalog::DecodeText(caption->second, decoded);
