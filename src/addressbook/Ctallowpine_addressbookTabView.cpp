@@ -17,6 +17,9 @@ constexpr int kHeaderFontSize = 16;
 // Room beside a caption: its margin and the sort mark.
 constexpr int kHeaderRoom = 22;
 constexpr int kMinColumnWidth = 80;
+constexpr int kCellFontSize = 16;
+// Room beside a cell's text: its left margin and a little air before the next column.
+constexpr int kCellMargin = 8;
 
 } // namespace
 
@@ -49,6 +52,11 @@ void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
         const int needed = static_cast<int>(fl_width(CUiTextCatalog::DecodeText(caption.second, decoded).c_str())) +
                            kHeaderRoom;
         col_width(caption.first, std::max(kMinColumnWidth, needed));
+    }
+    // The running number has eight digits, drawn in the cells' font.
+    if (!m_headers.empty()) {
+        fl_font(FL_HELVETICA, kCellFontSize);
+        col_width(0, std::max(col_width(0), static_cast<int>(fl_width("00000000")) + kCellMargin));
     }
 }
 
@@ -130,7 +138,7 @@ void Ctallowpine_addressbookTabView::draw_cell(TableContext context, int R, int 
         fl_push_clip(X, Y, W, H);
         fl_color(row_selected(R) ? selection_color() : FL_WHITE);
         fl_rectf(X, Y, W, H);
-        fl_font(FL_HELVETICA, 16);
+        fl_font(FL_HELVETICA, kCellFontSize);
         fl_color(FL_BLACK);
         // Values are data: "@" in an e-mail address must not be read as a symbol.
         fl_draw(CellText(R, C).c_str(), X + 2, Y, W, H, FL_ALIGN_LEFT, nullptr, 0);
