@@ -1136,6 +1136,19 @@ TEST_F(AddressBookPanel, EveryActionGivesFeedback)
              panel.FindButton()->do_callback();
          },
          position, "Contacts 1–1 of 1"},
+        {"open file location without a file manager",
+         [&] {
+             const std::string path = std::getenv("PATH");
+             setenv("PATH", noBrowser.c_str(), 1);
+             AnswerExportDialog({"First name"});
+             m_chosenFile = m_program.File("contacts.csv");
+             m_answerYes = true;
+             panel.ExportButton()->do_callback();
+             m_answerYes = false;
+             setenv("PATH", path.c_str(), 1);
+         },
+         lastAlert,
+         "The folder " + m_program.Path() + " could not be opened: no file manager could be started."},
         {"Web view without a browser",
          [&] {
              const std::string path = std::getenv("PATH");
