@@ -1,5 +1,6 @@
 #include "NetTestSupport.h"
 #include "ScriptedEndpoint.h"
+#include "support/KeyEvents.h"
 #include "support/RunPumping.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbookTable.h"
@@ -970,16 +971,6 @@ TEST_F(AddressBookPanel, OddEndpointAnswersEndInAlertsNeverACrash)
 }
 
 namespace {
-
-// Sends a key to the window as the toolkit delivers a key press.
-void PressKey(Fl_Window& window, int key)
-{
-    Fl::e_keysym = key;
-    Fl::e_text = const_cast<char*>("");
-    Fl::e_length = 0;
-    Fl::e_state = 0;
-    Fl::handle(FL_KEYBOARD, &window);
-}
 
 // A left click (press and release) at a point of the window.
 void ClickAt(Fl_Window& window, int x, int y)

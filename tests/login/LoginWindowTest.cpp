@@ -8,6 +8,7 @@
 #include "net/CCurl_Util.h"
 #include "net/CClientSession.h"
 #include "remotedb/AutCodeUser.h"
+#include "support/KeyEvents.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -53,11 +54,7 @@ protected:
     static void PressEnter(Fl_Window& window, Fl_Widget& field)
     {
         Fl::focus(&field);
-        Fl::e_keysym = FL_Enter;
-        Fl::e_text = const_cast<char*>("\r");
-        Fl::e_length = 1;
-        Fl::e_state = 0;
-        Fl::handle(FL_KEYBOARD, &window);
+        PressKey(window, FL_Enter);
     }
 
     CLoginEndpoint m_endpoint;

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Window.H>
+#include "support/KeyEvents.h"
 #include <functional>
 #include <string>
 
@@ -21,15 +22,6 @@ void AnswerShownQuestion(void*)
             return;
         }
     Fl::repeat_timeout(0.05, AnswerShownQuestion);
-}
-
-void PressKey(Fl_Window& window, int key)
-{
-    Fl::e_keysym = key;
-    Fl::e_text = const_cast<char*>(key == FL_Enter ? "\r" : "");
-    Fl::e_length = 1;
-    Fl::e_state = 0;
-    Fl::handle(FL_KEYBOARD, &window);
 }
 
 Fl_Button* ButtonLabelled(Fl_Window& window, const std::string& label)

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+
+// A key press delivered to the window as the toolkit delivers one from the X server: first to the
+// widget with the keyboard focus and its parents, then as a shortcut.
+inline void PressKey(Fl_Window& window, int key)
+{
+    static char enter[] = "\r";
+    static char none[] = "";
+    Fl::e_keysym = key;
+    Fl::e_text = key == FL_Enter ? enter : none;
+    Fl::e_length = key == FL_Enter ? 1 : 0;
+    Fl::e_state = 0;
+    Fl::handle(FL_KEYBOARD, &window);
+}
