@@ -61,19 +61,12 @@ std::vector<std::string> PageSizeChoiceItems(uint32_t total, uint16_t pageSize, 
     if (pageSize == 0)
         return items;
     items.push_back(allText);
-    for (uint64_t start = 0; start < total; start += pageSize) {
+    for (uint64_t start = 0; start < total && start + 5 <= kLargestPageSizeItem; start += pageSize) {
         char number[16];
         std::snprintf(number, sizeof(number), "%.3d", static_cast<int>(start + 5));
         items.push_back(uitext::Format(itemsText, {number}));
     }
     return items;
-}
-
-bool PageSizeChoiceNeedsFill(int menuSize, uint32_t total, uint16_t pageSize)
-{
-    if (pageSize == 0 || total == 0)
-        return false;
-    return static_cast<uint32_t>(menuSize < 0 ? 0 : menuSize) < total / pageSize;
 }
 
 std::string FindOperatorFor(int comparisonIndex, const std::string& previous)

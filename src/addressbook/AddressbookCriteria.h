@@ -24,12 +24,14 @@ uint16_t PageSizeFromChoiceText(const std::string& text);
 // Page size of the RowCount text: the number it starts with (0 when none, at most 65535).
 uint16_t PageSizeFromText(const std::string& text);
 // The entries of the page size choice for the total: "All", then "Items %0.3d" of O + 5 for
-// O = 0, page size, 2 x page size ... below the total. Empty with page size 0. The texts may be
-// given in another language: itemsText holds {1} where the three-digit number goes.
+// O = 0, page size, 2 x page size ... below the total, up to "Items 100" (kLargestPageSizeItem):
+// one entry per page would make a menu of thousands of entries for a large address book, slow to
+// build and too tall to read. Empty with page size 0. The texts may be given in another language:
+// itemsText holds {1} where the three-digit number goes.
 std::vector<std::string> PageSizeChoiceItems(uint32_t total, uint16_t pageSize, const std::string& allText = "All",
                                              const std::string& itemsText = "Items {1}");
-// True when a choice holding menuSize entries (end marker included) must be filled again.
-bool PageSizeChoiceNeedsFill(int menuSize, uint32_t total, uint16_t pageSize);
+// The largest page size the page size choice offers besides "All".
+constexpr uint32_t kLargestPageSizeItem = 100;
 
 // The find operator for the comparison choice's entry ("Select" keeps the previous operator).
 std::string FindOperatorFor(int comparisonIndex, const std::string& previous);

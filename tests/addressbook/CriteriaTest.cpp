@@ -39,9 +39,16 @@ TEST(AddressbookCriteria, PageSizeChoice)
     EXPECT_EQ(PageSizeChoiceItems(12, 5), (std::vector<std::string>{"All", "Items 005", "Items 010", "Items 015"}));
     EXPECT_EQ(PageSizeChoiceItems(25, 10), (std::vector<std::string>{"All", "Items 005", "Items 015", "Items 025"}));
     EXPECT_TRUE(PageSizeChoiceItems(12, 0).empty());
-    EXPECT_TRUE(PageSizeChoiceNeedsFill(0, 12, 5));
-    EXPECT_FALSE(PageSizeChoiceNeedsFill(5, 12, 5));
-    EXPECT_FALSE(PageSizeChoiceNeedsFill(0, 0, 5));
+    // A large address book: the entries stop at "Items 100", whatever the total.
+    for (const uint32_t total : {100000u, 4000000000u}) {
+        const std::vector<std::string> items = PageSizeChoiceItems(total, 5);
+        ASSERT_EQ(items.size(), 21u) << total;
+        EXPECT_EQ(items[1], "Items 005");
+        EXPECT_EQ(items.back(), "Items 100");
+        EXPECT_EQ(PageSizeFromChoiceText(items.back()), 100);
+    }
+    EXPECT_EQ(PageSizeChoiceItems(100000, 10).back(), "Items 095");
+    EXPECT_EQ(PageSizeChoiceItems(100000, 30).back(), "Items 095");
 
     const std::pair<const char*, uint16_t> sizes[] = {{"All", 0}, {"Items 010", 10}, {"Items 005", 5}, {"x", 0}};
     for (const auto& s : sizes)
