@@ -66,6 +66,15 @@ Ctallowpine_addressbookTable::Ctallowpine_addressbookTable()
         m_description.clear();
 }
 
+bool Ctallowpine_addressbookTable::ReadOwnTableDescription(const std::string& languageFile, IntTextMap& headers,
+                                                           IntTextMap& columns)
+{
+    if (m_description.empty())
+        return ReadTableDescription(languageFile, kTableName, headers, columns);
+    DescribeGrid(m_description, languageFile, headers, columns);
+    return true;
+}
+
 std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& record, std::string& error)
 {
     if (!IsValidDateTime(ContactFieldText(record, "birthday"))) {

@@ -61,6 +61,10 @@ public:
     static void ClearRecord(ContactRecord& record);
 
     bool GetDescriptorList(std::vector<FieldDescriptor>& list) const;
+    // The grid's headers and columns from the description loaded at construction (asked for again
+    // only when that load failed).
+    [[nodiscard]] bool ReadOwnTableDescription(const std::string& languageFile, IntTextMap& headers,
+                                               IntTextMap& columns);
     bool GetDescriptorMap(std::map<std::string, FieldDescriptor>& map) const;
     bool GetDescriptorAt(size_t index, FieldDescriptor& field) const;
 

@@ -34,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -308,8 +309,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     }
 
     m_table = std::make_unique<Ctallowpine_addressbookTable>();
-    if (!m_table->ReadTableDescription(m_languageFile, Ctallowpine_addressbookTable::kTableName, m_headerMap,
-                                       m_columnMap))
+    if (!m_table->ReadOwnTableDescription(m_languageFile, m_headerMap, m_columnMap))
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::%s",
                                                "the table description could not be read");
     SetMode(PanelMode::Browse);
@@ -927,8 +927,10 @@ bool Ctallowpine_addressbook_GUI::LoadPage()
 {
     if (!m_table)
         return false;
-    // Without a find in force (none chosen, or one cleared with an empty value) the total is the owner's.
-    if (m_findColumn == "None")
+    // Without a find in force (none chosen, or one cleared with an empty value) the total is the
+    // owner's, counted here unless FillRecordsChoice just did.
+    const bool counted = std::exchange(m_totalJustCounted, false);
+    if (m_findColumn == "None" && !counted)
         RecountTotal();
     if (m_sortField->value() <= 0 && m_sortColumn != "None")
         m_sortColumn = "None";
@@ -975,8 +977,10 @@ void Ctallowpine_addressbook_GUI::FillRecordsChoice()
     const std::string owner = OwnerIdText();
     std::string error;
     const long total = m_table->CountRecords(m_ownerColumn, "INT", "=", owner, false, nullptr, nullptr, &error);
-    if (error.empty())
+    if (error.empty()) {
         SetTotal(total, true);
+        m_totalJustCounted = !m_ownerColumn.empty();
+    }
 }
 
 // Fills the page size choice for the owner's total whenever the total (or the page size the

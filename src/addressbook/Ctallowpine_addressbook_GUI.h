@@ -184,6 +184,8 @@ private:
     int m_shownPageSizeEntry = -1;
     // The total counts the rows of a find, not all of the owner's.
     bool m_filteredTotal = false;
+    // FillRecordsChoice has just counted the owner's rows: the LoadPage that follows need not.
+    bool m_totalJustCounted = false;
     bool m_constructed = false;
     std::vector<std::string> m_deferredAlerts;
     bool m_ownerUnquoted;

@@ -324,13 +324,23 @@ bool CCurl_Web_Interface::GetTableInfo(const std::string& table, TableDescriptio
     return true;
 }
 
+namespace {
+
+// (max_length, name) of every column but the CLSID.
+void AppendColumnList(const TableDescription& description, std::vector<std::pair<int32_t, std::string>>& columns)
+{
+    for (const FieldDescriptor& field : description)
+        if (field.name != "CLSID" && field.name != "clsid")
+            columns.emplace_back(field.max_length, field.name);
+}
+
+} // namespace
+
 bool CCurl_Web_Interface::GetColumnList(const std::string& table, std::vector<std::pair<int32_t, std::string>>& columns)
 {
     TableDescription description;
     const bool ok = GetTableInfo(table, description);
-    for (const FieldDescriptor& field : description)
-        if (field.name != "CLSID" && field.name != "clsid")
-            columns.emplace_back(field.max_length, field.name);
+    AppendColumnList(description, columns);
     return ok;
 }
 
@@ -339,10 +349,21 @@ bool CCurl_Web_Interface::GetColumnList(const std::string& table, std::vector<st
 bool CCurl_Web_Interface::ReadTableDescription(const std::string& languageFile, const std::string& table,
                                                IntTextMap& headers, IntTextMap& columns)
 {
+    TableDescription description;
+    if (!GetTableInfo(table, description))
+        return false;
+    DescribeGrid(description, languageFile, headers, columns);
+    return true;
+}
+
+// The grid's headers and columns for a table description read before (nothing without columns).
+void CCurl_Web_Interface::DescribeGrid(const TableDescription& description, const std::string& languageFile,
+                                       IntTextMap& headers, IntTextMap& columns)
+{
     std::vector<std::pair<int32_t, std::string>> list;
-    const bool ok = GetColumnList(table, list);
-    if (!ok || list.empty())
-        return ok;
+    AppendColumnList(description, list);
+    if (list.empty())
+        return;
     headers.clear();
     headers[0] = uitext::Tr("Grid_Index", "Index");
     int columnKey = static_cast<int>(columns.size());
@@ -363,7 +384,6 @@ bool CCurl_Web_Interface::ReadTableDescription(const std::string& languageFile, 
         headers[static_cast<int>(headers.size())] = caption;
         columns[columnKey++] = name;
     }
-    return true;
 }
 
 bool CCurl_Web_Interface::FindColumn(const TableDescription& description, const std::string& name,

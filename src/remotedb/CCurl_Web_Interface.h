@@ -68,6 +68,9 @@ public:
     [[nodiscard]] bool GetColumnList(const std::string& table, std::vector<std::pair<int32_t, std::string>>& columns);
     [[nodiscard]] bool ReadTableDescription(const std::string& languageFile, const std::string& table,
                                             IntTextMap& headers, IntTextMap& columns);
+    // The grid headers and columns of a description read before, with the language file's captions.
+    static void DescribeGrid(const TableDescription& description, const std::string& languageFile,
+                             IntTextMap& headers, IntTextMap& columns);
 
     static bool FindColumn(const TableDescription& description, const std::string& name, FieldDescriptor& out);
     static bool FindColumnAt(const TableDescription& description, uint16_t position, FieldDescriptor& out);

@@ -1216,3 +1216,16 @@ TEST_F(AddressBookPanel, PhotosOfEveryShapeKeepTheirProportionsInThePhotoBox)
         EXPECT_NEAR(top, box->h() - 1 - bottom, 2) << "centred down";
     }
 }
+
+// Opening the address book reads the table description once and counts the contacts once.
+TEST_F(AddressBookPanel, OpeningAsksForTheDescriptionAndTheCountOnce)
+{
+    AddContact("o-1", 7, "Once");
+    const size_t descriptions = Posted("TABLEINFO");
+    const size_t counts = Posted("COUNT(*)");
+    Panel& panel = OpenPanel();
+    EXPECT_EQ(Posted("TABLEINFO") - descriptions, 1u);
+    EXPECT_EQ(Posted("COUNT(*)") - counts, 1u);
+    EXPECT_EQ(panel.Total(), 1u);
+    EXPECT_EQ(panel.Grid()->rows(), 1);
+}
