@@ -29,6 +29,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,6 +104,9 @@ std::string HomeFolder()
 // Two entries, each a name and its pattern.
 const char kPhotoFilter[] = "JPEG Files (*.jpg)\t*.jpg\nAll Files (*)\t*";
 const char kExportFileName[] = "contacts.csv";
+// Rows fetched per export request: 10 per request made a round trip for every ten contacts.
+constexpr long kExportChunkRows = 100;
+constexpr std::chrono::milliseconds kStatusInterval{50};
 
 std::string SelectFirstMessage()
 {
@@ -1140,23 +1144,33 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
     deactivate();
     std::thread worker([&] {
         ok = m_table->FindAllRecordsCSVInt("user_id", static_cast<int64_t>(static_cast<uint32_t>(m_ownerId)), "=",
-                                           selected, lines, delimiter, 10);
+                                           selected, lines, delimiter, kExportChunkRows);
         finished = true;
         Fl::awake();
     });
+    // The status line shows the newest text, redrawn at most every kStatusInterval: one redraw per
+    // row would cost more than reading the row.
     std::string text;
-    const auto showStatus = [&] {
-        while (m_table->TakeStatusMessage(text)) {
+    auto shownAt = std::chrono::steady_clock::now() - kStatusInterval;
+    const auto showStatus = [&](bool last) {
+        bool newer = false;
+        while (m_table->TakeStatusMessage(text))
+            newer = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (newer && (last || now - shownAt >= kStatusInterval)) {
             m_status->value(text.c_str());
-            Fl::check();
+            shownAt = now;
+            // The last text is drawn before the file chooser opens.
+            if (last)
+                Fl::check();
         }
     };
     while (!finished) {
-        showStatus();
+        showStatus(false);
         Fl::wait(0.01);
     }
     worker.join();
-    showStatus();
+    showStatus(true);
     activate();
     // The tab that carries the panel's caption belongs to the parent: it shows the state too.
     if (parent())

@@ -528,7 +528,15 @@ TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
     EXPECT_EQ(m_questions[0], "Thanks for exporting data records to csv file !" + m_program.Path() +
                                   " \n Do you want to open file location?");
     EXPECT_STREQ(panel.StatusLine()->value(), "Import Done!");
-    EXPECT_EQ(statuses, (std::vector<std::string>{"None", "Import Started!", "Downloading (2,1)", "Downloading (2,2)"}));
+    // The status line shows the newest progress text, at most every 50 ms: some may be passed over,
+    // the last one never.
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses.front(), "None");
+    EXPECT_EQ(statuses.back(), "Downloading (2,2)");
+    for (const std::string& shown : statuses)
+        EXPECT_TRUE(shown == "None" || shown == "Import Started!" || shown == "Downloading (2,1)" ||
+                    shown == "Downloading (2,2)")
+            << shown;
     EXPECT_TRUE(panel.active());
 
     EXPECT_EQ(CTempFolder::Read(m_chosenFile), "City;First name;Notes\r\n"
