@@ -44,33 +44,22 @@ bool AskYesNoDefaultNo(const std::string& question)
     window.end();
     window.set_modal();
 
-    bool answer = false;
-    bool answered = false;
-    const auto decide = [&](bool value) {
-        answer = value;
-        answered = true;
-    };
-    struct Decision {
-        decltype(decide)* set;
-        bool value;
-    };
-    Decision onYes{&decide, true};
-    Decision onNo{&decide, false};
-    const auto forward = [](Fl_Widget*, void* data) {
-        auto* decision = static_cast<Decision*>(data);
-        (*decision->set)(decision->value);
-    };
-    yes->callback(forward, &onYes);
-    no->callback(forward, &onNo);
+    struct Answer {
+        bool given = false;
+        bool yes = false;
+    } answer;
+    const auto answerNo = [](Fl_Widget*, void* data) { static_cast<Answer*>(data)->given = true; };
+    yes->callback([](Fl_Widget*, void* data) { *static_cast<Answer*>(data) = {true, true}; }, &answer);
+    no->callback(answerNo, &answer);
     // The close box, and Escape (the toolkit closes a window on Escape), answer No.
-    window.callback(forward, &onNo);
+    window.callback(answerNo, &answer);
     window.show();
     Fl::focus(no);
     // With a time limit: an answer given from a timer sends no event that would end a plain wait.
-    while (!answered && window.shown())
+    while (!answer.given && window.shown())
         Fl::wait(0.1);
     window.hide();
-    return answer;
+    return answer.yes;
 }
 
 } // namespace questiondialog
