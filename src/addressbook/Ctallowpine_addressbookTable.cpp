@@ -10,11 +10,13 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 namespace pt = boost::property_tree;
 
@@ -26,15 +28,16 @@ const char kUpdateBirthdayMessage[] =
     "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS , Ex: 2024-09-22 00:00:00)";
 
 
-bool IsContactColumn(const std::string& name)
+bool IsContactColumn(std::string_view name)
 {
-    if (name == "user_id" || name == "gui_attribute" || name == "user_image")
-        return true;
-    ContactRecord probe;
-    for (const ContactTextField& field : ContactTextFields(probe))
-        if (name == field.name)
-            return true;
-    return false;
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = {"user_id", "gui_attribute", "user_image"};
+        ContactRecord probe;
+        for (const ContactTextField& field : ContactTextFields(probe))
+            all.emplace_back(field.name);
+        return all;
+    }();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 } // namespace
@@ -248,6 +251,17 @@ void Ctallowpine_addressbookTable::PushStatus(const std::string& text)
 {
     std::lock_guard<std::mutex> guard(m_statusLock);
     m_status.push_back(text);
+    m_newestIsProgress = false;
+}
+
+void Ctallowpine_addressbookTable::PushProgress(std::string text)
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    if (m_newestIsProgress && !m_status.empty())
+        m_status.back().swap(text);
+    else
+        m_status.push_back(std::move(text));
+    m_newestIsProgress = true;
 }
 
 bool Ctallowpine_addressbookTable::NextStatusMessage(std::string& text)
@@ -306,14 +320,35 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
     long fetched = 0;
     long number = 0;
     const std::string downloading = uitext::Tr("Export_Downloading", "Downloading ({1},{2})");
+    std::string key;
+    const auto onRow = [&](const answerrows::Row& row) {
+        // Every line carries exactly its own row's values: nothing stays from the row before.
+        for (auto& value : selected)
+            value.second.clear();
+        ReadRecordValues(row, selected);
+        ++number;
+        PushProgress(uitext::Format(downloading, {std::to_string(total), std::to_string(number)}));
+        lines.emplace_back(RowKey(number), CsvLine(selected, delimiter));
+    };
     while (fetched < total) {
         const long length = std::min(chunkSize, total - fetched);
         std::string error;
-        pt::ptree tree;
-        const bool read = QueryTree(sql, fetched, length, tree, error);
-        if (read && !tree.get_child_optional("AUTOCODE"))
-            error = kNoRowsAnswer;
-        if (!read || !error.empty()) {
+        std::string answer = QueryRows(sql, error, fetched, length);
+        if (!answer.empty()) {
+            // Lines of a chunk are kept only once the whole answer has been read.
+            const size_t before = lines.size();
+            const long numberBefore = number;
+            switch (answerrows::Read(answer, onRow)) {
+            case answerrows::Outcome::Rows: break;
+            case answerrows::Outcome::NotJson: error = kUnreadableAnswer; break;
+            case answerrows::Outcome::NoRows: error = kNoRowsAnswer; break;
+            }
+            if (!error.empty()) {
+                lines.resize(before);
+                number = numberBefore;
+            }
+        }
+        if (!error.empty()) {
             CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL Error {%s}",
                                                    error.c_str());
             // The chunk is abandoned; the export goes on with the next one and reports the gap.
@@ -325,17 +360,6 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
             if (m_exportFailure.empty())
                 m_exportFailure = reason;
             ok = false;
-        } else {
-            for (const auto& row : tree.get_child("AUTOCODE")) {
-                // Every line carries exactly its own row's values: nothing stays from the row before.
-                for (auto& value : selected)
-                    value.second.clear();
-                ReadRecordValues(row.second, selected);
-                const std::string line = CsvLine(selected, delimiter);
-                ++number;
-                PushStatus(uitext::Format(downloading, {std::to_string(total), std::to_string(number)}));
-                lines.emplace_back(RowKey(number), line);
-            }
         }
         fetched += length;
     }
@@ -373,19 +397,18 @@ bool Ctallowpine_addressbookTable::ReadRecord(const pt::ptree& row, ContactRecor
     return ok;
 }
 
-void Ctallowpine_addressbookTable::ReadRecordValues(const pt::ptree& row, ColumnValueList& values)
+void Ctallowpine_addressbookTable::ReadRecordValues(const answerrows::Row& row, ColumnValueList& values)
 {
-    for (const auto& member : row) {
-        const std::string& name = member.first;
-        if (!IsContactColumn(name))
+    for (const answerrows::Member& member : row) {
+        // The columns asked for are few: a look-up by name costs less than any index.
+        auto target = std::find_if(values.begin(), values.end(),
+                                   [&member](const auto& pair) { return pair.first == member.name; });
+        if (target == values.end() || !IsContactColumn(member.name))
             continue;
-        const std::string& value = member.second.data();
-        if (name == "user_id" || name == "gui_attribute")
-            SetValueByName(values, name, std::to_string(ToInteger(value)));
-        else if (name == "user_image")
-            (void)(value.empty() || SetValueByName(values, name, value));
-        else
-            SetValueByName(values, name, value);
+        if (member.name == "user_id" || member.name == "gui_attribute")
+            target->second = std::to_string(ToInteger(std::string(member.value)));
+        else if (member.name != "user_image" || !member.value.empty())
+            target->second.assign(member.value.data(), member.value.size());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "addressbook/ContactRecord.h"
+#include "remotedb/AnswerRows.h"
 #include "remotedb/CCurl_Web_Interface.h"
 #include "widgets/CsvExportFields.h"
 
@@ -57,7 +58,8 @@ public:
 
     // Fills a record from a JSON row; false when a value does not fit its field (it is left empty).
     [[nodiscard]] static bool ReadRecord(const boost::property_tree::ptree& row, ContactRecord& record);
-    static void ReadRecordValues(const boost::property_tree::ptree& row, ColumnValueList& values);
+    // The values of a row's members that the list names (numbers normalised, an empty photo kept).
+    static void ReadRecordValues(const answerrows::Row& row, ColumnValueList& values);
     static void ClearRecord(ContactRecord& record);
 
     bool GetDescriptorList(std::vector<FieldDescriptor>& list) const;
@@ -84,10 +86,13 @@ public:
 
 private:
     void PushStatus(const std::string& text);
+    // A progress text takes the place of the newest one when nobody has read that yet.
+    void PushProgress(std::string text);
 
     TableDescription m_description;
     std::atomic<bool> m_busy{false};
     std::mutex m_statusLock;
     std::deque<std::string> m_status;
+    bool m_newestIsProgress = false;
     std::string m_exportFailure;
 };

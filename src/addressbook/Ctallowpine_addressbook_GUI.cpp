@@ -1151,14 +1151,15 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
     // The status line shows the newest text, redrawn at most every kStatusInterval: one redraw per
     // row would cost more than reading the row.
     std::string text;
+    bool unshown = false;
     auto shownAt = std::chrono::steady_clock::now() - kStatusInterval;
     const auto showStatus = [&](bool last) {
-        bool newer = false;
         while (m_table->TakeStatusMessage(text))
-            newer = true;
+            unshown = true;
         const auto now = std::chrono::steady_clock::now();
-        if (newer && (last || now - shownAt >= kStatusInterval)) {
+        if (unshown && (last || now - shownAt >= kStatusInterval)) {
             m_status->value(text.c_str());
+            unshown = false;
             shownAt = now;
             // The last text is drawn before the file chooser opens.
             if (last)

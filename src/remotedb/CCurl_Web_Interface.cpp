@@ -6,9 +6,11 @@
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
 #include "net/CClientSession.h"
+#include "remotedb/AnswerRows.h"
 #include "remotedb/AutCodeUser.h"
 #include "remotedb/SqlText.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -473,17 +475,18 @@ bool CCurl_Web_Interface::FetchTablePage(const std::string& table, const TableDe
         ComposePageStatement(table, description, pageStart, pageSize, columnMap, ownerUnquoted, ownerColumn,
                              ownerValue, findColumn, findOperator, findValue, sortColumn, sortDirection);
     std::string queryError;
-    const std::string answer = QueryRows(sql, queryError, 0, 0);
+    std::string answer = QueryRows(sql, queryError, 0, 0);
     if (answer.empty()) {
         error = queryError;
         return false;
     }
-    return UpdateTableData(answer, columnMap, rowMap, &error);
+    return UpdateTableData(std::move(answer), columnMap, rowMap, &error);
 }
 
 // Turns a QUERY answer into row texts keyed by position and clsid; new member names are added to
-// the column map. A "$" inside a value is carried escaped (see rowtext).
-bool CCurl_Web_Interface::UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap,
+// the column map. A "$" inside a value is carried escaped (see rowtext). Nothing changes unless
+// the whole answer reads.
+bool CCurl_Web_Interface::UpdateTableData(std::string answer, IntTextMap* columnMap, RowTextMap* rowMap,
                                           std::string* error)
 {
     const auto fail = [error](const char* reason) {
@@ -496,37 +499,58 @@ bool CCurl_Web_Interface::UpdateTableData(const std::string& answer, IntTextMap*
     rowMap->clear();
     if (answer.empty())
         return fail(kEmptyAnswer);
-    pt::ptree tree;
-    if (!ParseJsonText(answer, tree))
-        return fail(kUnreadableAnswer);
-    auto rows = tree.get_child_optional("AUTOCODE");
-    if (!rows)
-        return fail(kNoRowsAnswer);
+    CFileLogMsg* log = CFileLogMsg::GetInstance();
+    const bool logRows = log->IsActive() && (log->EnabledLevels() & LOG_INFO);
+    IntTextMap columns = columnMap ? *columnMap : IntTextMap();
+    // The member names of the row before: rows of a page name the same members in the same order,
+    // so a name met at the same place again needs no look-up in the column map.
+    std::vector<std::string> seen;
+    RowTextMap read;
     long counter = 0;
-    for (const auto& row : *rows) {
-        std::string key, text, logged;
-        for (const auto& member : row.second) {
-            std::string lower = member.first;
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (columnMap && lower != "clsid") {
+    std::string key, text, logged;
+    const auto onRow = [&](const answerrows::Row& row) {
+        key.clear();
+        text.clear();
+        logged.clear();
+        for (size_t i = 0; i < row.size(); ++i) {
+            const answerrows::Member& member = row[i];
+            const bool clsid = boost::algorithm::iequals(member.name, "clsid");
+            if (columnMap && !clsid && (i >= seen.size() || seen[i] != member.name)) {
                 bool known = false;
-                for (const auto& entry : *columnMap)
-                    known = known || entry.second == member.first;
-                if (columnMap->empty() || !known)
-                    (*columnMap)[static_cast<int>(columnMap->size())] = member.first;
+                for (const auto& entry : columns)
+                    known = known || entry.second == member.name;
+                if (columns.empty() || !known)
+                    columns[static_cast<int>(columns.size())] = std::string(member.name);
+                if (i >= seen.size())
+                    seen.resize(i + 1);
+                seen[i] = std::string(member.name);
             }
-            if (lower == "clsid") {
-                key = RowNumber(++counter) + "_" + member.second.data();
+            if (clsid) {
+                key = RowNumber(++counter) + "_";
+                key += member.value;
             } else {
-                const std::string value = rowtext::EscapeValue(member.second.data());
-                text += value + "$";
-                logged += (net::IsSecretColumn(member.first) ? "*****" : value) + "$";
+                rowtext::AppendEscapedValue(text, member.value);
+                text += '$';
+                if (logRows) {
+                    if (net::IsSecretColumn(std::string(member.name)))
+                        logged += "*****";
+                    else
+                        rowtext::AppendEscapedValue(logged, member.value);
+                    logged += '$';
+                }
             }
         }
-        rowMap->emplace(key, text);
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, " CMySQLUtil::UpdateTableData::[%s]{%s}\r\n\r\n", key.c_str(),
-                                               logged.c_str());
+        read.emplace(key, text);
+        if (logRows)
+            log->LogMessage(LOG_INFO, " CMySQLUtil::UpdateTableData::[%s]{%s}\r\n\r\n", key.c_str(), logged.c_str());
+    };
+    switch (answerrows::Read(answer, onRow)) {
+    case answerrows::Outcome::NotJson: return fail(kUnreadableAnswer);
+    case answerrows::Outcome::NoRows: return fail(kNoRowsAnswer);
+    case answerrows::Outcome::Rows: break;
     }
+    rowMap->swap(read);
+    if (columnMap)
+        columnMap->swap(columns);
     return true;
 }

@@ -99,7 +99,7 @@ public:
                         const std::string& sortDirection);
     // Turns a QUERY answer into row texts; false, with the reason in error when one is given, when
     // the answer is not JSON or holds no "AUTOCODE" rows.
-    static bool UpdateTableData(const std::string& answer, IntTextMap* columnMap, RowTextMap* rowMap,
+    static bool UpdateTableData(std::string answer, IntTextMap* columnMap, RowTextMap* rowMap,
                                 std::string* error = nullptr);
 
 protected:

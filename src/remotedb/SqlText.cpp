@@ -40,13 +40,13 @@ bool IsPlainNumber(const std::string& value)
 
 namespace rowtext {
 
-std::string EscapeValue(const std::string& value)
+void AppendEscapedValue(std::string& out, std::string_view value)
 {
-    std::string out = value;
-    for (char& c : out)
-        if (c == '$')
-            c = kDollarMark;
-    return out;
+    const size_t start = out.size();
+    out.append(value);
+    for (size_t i = start; i < out.size(); ++i)
+        if (out[i] == '$')
+            out[i] = kDollarMark;
 }
 
 std::string CellText(const std::string& piece)

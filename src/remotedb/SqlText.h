@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace sqltext {
 
@@ -25,7 +26,8 @@ namespace rowtext {
 // turned back into "$" when the cell is drawn, so the value stays in one cell.
 inline constexpr char kDollarMark = '\x1e';
 
-std::string EscapeValue(const std::string& value);
+// Appends the value to a row text with its "$" carried as kDollarMark.
+void AppendEscapedValue(std::string& out, std::string_view value);
 std::string CellText(const std::string& piece);
 
 } // namespace rowtext

@@ -4,28 +4,48 @@
 
 #include <fstream>
 
-// A CSV field as RFC 4180 writes it: quoted when it holds the delimiter, a quote or a line
+namespace {
+
+// Appends the field as RFC 4180 writes it: quoted when it holds the delimiter, a quote or a line
 // break, with its quotes doubled, so that every value reads back as the same value.
-std::string QuoteCsvField(const std::string& value, const std::string& delimiter)
+void AppendCsvField(std::string& out, const std::string& value, const std::string& delimiter)
 {
     const bool needsQuotes = (!delimiter.empty() && value.find(delimiter) != std::string::npos) ||
                              value.find_first_of("\"\r\n") != std::string::npos;
-    if (!needsQuotes)
-        return value;
-    std::string out = "\"";
+    if (!needsQuotes) {
+        out += value;
+        return;
+    }
+    out += '"';
     for (char c : value) {
         out += c;
         if (c == '"')
             out += '"';
     }
-    return out + "\"";
+    out += '"';
+}
+
+} // namespace
+
+std::string QuoteCsvField(const std::string& value, const std::string& delimiter)
+{
+    std::string out;
+    AppendCsvField(out, value, delimiter);
+    return out;
 }
 
 std::string CsvLine(const FieldPairList& pairs, const std::string& delimiter)
 {
+    size_t length = 0;
+    for (const auto& pair : pairs)
+        length += pair.second.size() + delimiter.size() + 2;
     std::string line;
-    for (size_t i = 0; i < pairs.size(); ++i)
-        line += (i ? delimiter : std::string()) + QuoteCsvField(pairs[i].second, delimiter);
+    line.reserve(length);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i)
+            line += delimiter;
+        AppendCsvField(line, pairs[i].second, delimiter);
+    }
     return line;
 }
 

@@ -312,9 +312,10 @@ TEST(ContactRecordFields, ValuesThatDoNotFitAreRefused)
     EXPECT_STREQ(record->lastName, "");
     EXPECT_STREQ(record->city, "Porto");
     EXPECT_EQ(record->user_image, "ABC");
-    ColumnValueList values = {{"user_id", ""}, {"city", ""}, {"firstName", "kept"}};
-    Ctallowpine_addressbookTable::ReadRecordValues(row, values);
-    EXPECT_EQ(values, (ColumnValueList{{"user_id", "7"}, {"city", "Porto"}, {"firstName", "kept"}}));
+    ColumnValueList values = {{"user_id", ""}, {"city", ""}, {"firstName", "kept"}, {"user_image", "kept"}};
+    const answerrows::Row read = {{"user_id", "007"}, {"FIRSTNAME", "ignored"}, {"city", "Porto"}, {"user_image", ""}};
+    Ctallowpine_addressbookTable::ReadRecordValues(read, values);
+    EXPECT_EQ(values, (ColumnValueList{{"user_id", "7"}, {"city", "Porto"}, {"firstName", "kept"}, {"user_image", "kept"}}));
 }
 
 TEST(CsvFields, QuotedOnlyWhenNeeded)
