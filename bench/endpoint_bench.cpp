@@ -1,7 +1,8 @@
 // The endpoint benchmark: 100,000 generated contacts over ten owners, the page (first, deep and
-// past the end), count and insert statements that clients send, posted to the real endpoint
-// process on loopback with keep-alive, beside the same statements run straight on the database
-// and nginx serving a file of the size of a page answer.
+// past the end, in row order and sorted), count and insert statements that clients send, posted to
+// the real endpoint process on loopback with keep-alive, beside the same statements run straight
+// on the database (and the change counter read that a repeated count costs) and nginx serving a
+// file of the size of a page answer.
 
 #include "ChildProcess.h"
 #include "LoadClient.h"
@@ -45,6 +46,12 @@ const size_t kContactsPerOwner = 10000;
 const unsigned kPageOwner = 7;
 const long kDeepOffset = 9995;
 const long kPastEndOffset = 20000; // beyond the owner's contacts: an empty page
+// A sort column that only the index of every offered column serves.
+const char kSortColumn[] = "street";
+// The operation kind of the change counter read, measured on the database only.
+const char kVersionKind[] = "VERSION";
+// Longest p50 of a repeated count of an unchanged table on the endpoint, in milliseconds.
+const double kCachedCountTarget = 0.3;
 const size_t kConnectionCounts[] = {1, 8};
 const char kMariaDbPassword[] = "bench-pass-1";
 const size_t kPairedConnections = 8;
@@ -67,11 +74,18 @@ struct Scenario {
     std::string sql;
 };
 
-std::string PageStatement(unsigned owner, long offset)
+// A page of the panel; sorted by the column when one is given.
+std::string PageStatement(unsigned owner, long offset, const std::string& sortColumn = "")
 {
     return "select clsid , firstName , lastName , street , postalCode , city , birthday , mobile , email , "
            "company  from tallowpine_addressbook where user_id=" +
-           std::to_string(owner) + "   LIMIT " + std::to_string(offset) + ", 5 ";
+           std::to_string(owner) + (sortColumn.empty() ? "" : "  ORDER BY " + sortColumn + " ASC") +
+           "   LIMIT " + std::to_string(offset) + ", 5 ";
+}
+
+std::string SortedName(long offset)
+{
+    return std::string(kSortColumn) + "@" + std::to_string(offset);
 }
 
 std::string CountStatement(unsigned owner)
@@ -97,10 +111,14 @@ bool Selected(const Settings& settings, const std::string& scenario)
 
 std::vector<Scenario> Scenarios()
 {
+    // The inserts come last: every write makes the next count and deep page read the database again.
     return {{"page@0", "QUERY", PageStatement(kPageOwner, 0)},
             {"page@" + std::to_string(kDeepOffset), "QUERY", PageStatement(kPageOwner, kDeepOffset)},
             {"page@" + std::to_string(kPastEndOffset), "QUERY", PageStatement(kPageOwner, kPastEndOffset)},
+            {SortedName(0), "QUERY", PageStatement(kPageOwner, 0, kSortColumn)},
+            {SortedName(kDeepOffset), "QUERY", PageStatement(kPageOwner, kDeepOffset, kSortColumn)},
             {"count", "COUNT", CountStatement(kPageOwner)},
+            {"version", kVersionKind, ""},
             {"insert", "INSERT", InsertStatement(kPageOwner, "bench-")}};
 }
 
@@ -142,8 +160,9 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Runs the statement straight on the database from the given number of threads, each with its
-// own connection, as the endpoint's workers do. Only the database call is timed.
+// Runs the statement (or the change counter read) straight on the database from the given number
+// of threads, each with its own connection, as the endpoint's workers do. Only the database call
+// is timed.
 LoadResult RunDirect(server::IDatabase& database, const Scenario& scenario, size_t threads, double warmup,
                      double seconds)
 {
@@ -163,7 +182,8 @@ LoadResult RunDirect(server::IDatabase& database, const Scenario& scenario, size
         server::GuardedStatement statement;
         std::string sql, error;
         std::vector<server::SqlValue> values;
-        bool ready = false;
+        const bool versionRead = scenario.kind == kVersionKind;
+        bool ready = versionRead;
         for (size_t n = 0; Clock::now() < deadline; ++n) {
             if (stamped)
                 StampSequence(text, sequenceAt, runBase + thread * 10000000ull + n);
@@ -180,7 +200,8 @@ LoadResult RunDirect(server::IDatabase& database, const Scenario& scenario, size
             server::DbError failure;
             long long affected = 0;
             const Clock::time_point sent = Clock::now();
-            const bool ok = statement.kind == server::StatementKind::Insert
+            const bool ok = versionRead ? database.ReadVersion(affected, failure)
+                            : statement.kind == server::StatementKind::Insert
                                 ? database.Execute(sql, values, affected, failure)
                                 : database.Query(sql, values, rows, failure);
             const Clock::time_point done = Clock::now();
@@ -470,9 +491,10 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         const Scenario& scenario = scenarios[i];
         if (Selected(settings, scenario.name)) {
             for (size_t connections : kConnectionCounts)
-                Record(label + " endpoint " + scenario.name, connections,
-                       RunHttpLoad(endpoint.Port(), EnvelopeRequest(scenario), connections, settings.warmup,
-                                   settings.seconds));
+                if (scenario.kind != kVersionKind)
+                    Record(label + " endpoint " + scenario.name, connections,
+                           RunHttpLoad(endpoint.Port(), EnvelopeRequest(scenario), connections,
+                                       settings.warmup, settings.seconds));
             for (size_t connections : kConnectionCounts)
                 Record(label + " direct " + scenario.name, connections,
                        RunDirect(*database, scenario, connections, settings.warmup, settings.seconds));
@@ -593,6 +615,50 @@ bool PrintVerdicts(const std::string& label, bool judgeStatic, const Row* static
     return all;
 }
 
+// The figures of the sort indexes and the count cache for one backend: sorted pages beside the
+// unsorted ones, the inserts that keep every index, and the repeated count beside the count and
+// the change counter read on the database. False when the count misses its target.
+bool PrintSortAndCountFigures(const std::string& label)
+{
+    size_t indexes = 0;
+    for (const server::ColumnInfo& column : server::FindTable(server::kContactTable)->columns)
+        indexes += column.indexedForSort ? 1 : 0;
+    const Row* sorted[] = {FindRow(label + " endpoint " + SortedName(0), 1),
+                           FindRow(label + " endpoint " + SortedName(kDeepOffset), 1)};
+    const Row* plain[] = {FindRow(label + " endpoint page@0", 1),
+                          FindRow(label + " endpoint page@" + std::to_string(kDeepOffset), 1)};
+    for (size_t i = 0; i < 2; ++i)
+        if (sorted[i] && plain[i])
+            printf("- %s: page at %ld sorted by %s (one of %zu sort indexes) p50 %.3f ms vs in row order "
+                   "%.3f ms (1 connection)\n",
+                   label.c_str(), i == 0 ? 0L : kDeepOffset, kSortColumn, indexes,
+                   sorted[i]->result.Percentile(0.5), plain[i]->result.Percentile(0.5));
+    for (size_t connections : kConnectionCounts) {
+        const Row* endpoint = FindRow(label + " endpoint insert", connections);
+        const Row* direct = FindRow(label + " direct insert", connections);
+        if (endpoint && direct)
+            printf("- %s: inserts with %zu sort indexes and the owner index, %zu connection%s: %.0f "
+                   "inserts/s on the endpoint (p50 %.3f ms), %.0f inserts/s straight on the database "
+                   "(p50 %.3f ms)\n",
+                   label.c_str(), indexes, connections, connections == 1 ? "" : "s",
+                   endpoint->result.RequestsPerSecond(), endpoint->result.Percentile(0.5),
+                   direct->result.RequestsPerSecond(), direct->result.Percentile(0.5));
+    }
+    const Row* cached = FindRow(label + " endpoint count", 1);
+    const Row* counted = FindRow(label + " direct count", 1);
+    const Row* version = FindRow(label + " direct version", 1);
+    if (!cached || !counted || !version) {
+        printf("- %s: the count and the change counter read were not measured\n", label.c_str());
+        return true;
+    }
+    const bool met = cached->result.Percentile(0.5) <= kCachedCountTarget;
+    printf("- %s: repeated count of an unchanged table on the endpoint p50 %.3f ms <= %.1f ms (1 connection; "
+           "straight on the database: the count %.3f ms, the change counter read %.3f ms) -> %s\n",
+           label.c_str(), cached->result.Percentile(0.5), kCachedCountTarget, counted->result.Percentile(0.5),
+           version->result.Percentile(0.5), Verdict(met));
+    return met;
+}
+
 // The cost of the session check on the first page: p50 within 1.1x and throughput at least 0.9x
 // of the same requests without it, at 8 connections (1 connection for information).
 bool PrintSessionVerdicts()
@@ -629,7 +695,8 @@ void PrintTable()
                row.result.failed ? (" " + std::to_string(row.result.failed) + " failed").c_str() : "");
 }
 
-const char kUsage[] = R"(endpoint_bench - requests/s and latency of the endpoint beside SQLite, MariaDB and nginx
+const char kUsage[] =
+    R"(endpoint_bench - requests/s and latency of the endpoint beside SQLite, MariaDB and nginx
 
 Usage: endpoint_bench [options]
   --seconds S        timed window of each measurement (default 2)
@@ -638,7 +705,8 @@ Usage: endpoint_bench [options]
   --mariadb          also measure on a private MariaDB (default: when mariadbd is installed)
   --no-mariadb       SQLite only
   --no-nginx         skip the static file comparison
-  --only LIST        only these statements, e.g. page@0,page@9995,page@20000 (targets need the first two)
+  --only LIST        only these statements, e.g. page@0,page@9995,page@20000,street@0,street@9995,count,
+                     version,insert (targets need the first two)
   --server PATH      the orrindale-server executable
 )";
 
@@ -751,11 +819,14 @@ int main(int argc, char** argv)
     PrintTable();
     printf("\nThe page answer is %zu bytes (5 rows x 10 columns).\n\nTargets:\n", firstPage.size());
     bool all = PrintVerdicts("SQLite", true, static1, static8, staticSkip);
+    all = PrintSortAndCountFigures("SQLite") && all;
     all = PrintSessionVerdicts() && all;
-    if (mariadbMeasured)
+    if (mariadbMeasured) {
         all = PrintVerdicts("MariaDB", false, static1, static8, staticSkip) && all;
-    else
+        all = PrintSortAndCountFigures("MariaDB") && all;
+    } else {
         printf("- MariaDB: not measured (%s)\n", mariadbInstalled ? "failed or disabled" : "mariadbd is absent");
+    }
     bool failures = false;
     for (const Row& row : g_rows)
         failures = failures || row.result.failed > 0;

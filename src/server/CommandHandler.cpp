@@ -73,13 +73,11 @@ std::string Trim(const std::string& text)
 CPageAnchorCache::Lookup CPageAnchorCache::Find(const std::string& key, long long offset)
 {
     Lookup lookup;
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto found = m_entries.find(key);
-    if (found == m_entries.end())
-        return lookup;
-    lookup.version = found->second.version;
-    lookup.total = found->second.total;
-    lookup.anchored = Nearest(found->second.anchors, offset, lookup.anchor);
+    m_orders.Find(key, [&](long long version, const Order& order) {
+        lookup.version = version;
+        lookup.total = order.total;
+        lookup.anchored = Nearest(order.anchors, offset, lookup.anchor);
+    });
     return lookup;
 }
 
@@ -102,15 +100,59 @@ bool CPageAnchorCache::Nearest(const std::vector<PageAnchor>& anchors, long long
 void CPageAnchorCache::Store(const std::string& key, long long version, long long total,
                              std::vector<PageAnchor> anchors)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_entries.size() >= 1024 && !m_entries.count(key))
-        m_entries.clear();
-    Entry& entry = m_entries[key];
-    if (entry.version > version)
-        return;
-    entry.version = version;
-    entry.total = total;
-    entry.anchors = std::move(anchors);
+    m_orders.Store(key, version, {total, std::move(anchors)});
+}
+
+std::string CCountCache::Key(const std::string& sql, const std::vector<SqlValue>& values)
+{
+    // Each value with its length, so that no two lists of values give the same key.
+    std::string key = sql;
+    for (const SqlValue& value : values) {
+        if (value.isInteger)
+            key += "\x1fi" + std::to_string(value.integer);
+        else
+            key += "\x1ft" + std::to_string(value.text.size()) + ":" + value.text;
+    }
+    return key;
+}
+
+bool CCountCache::Find(const std::string& key, long long version, long long& total)
+{
+    bool current = false;
+    m_totals.Find(key, [&](long long kept, long long value) {
+        if (kept == version) {
+            current = true;
+            total = value;
+        }
+    });
+    return current;
+}
+
+void CCountCache::Store(const std::string& key, long long version, long long total)
+{
+    if (key.size() <= kLongestKey)
+        m_totals.Store(key, version, total);
+}
+
+bool CCommandHandler::QueryCount(const std::string& sql, const std::vector<SqlValue>& values,
+                                 long long& total, DbError& failure)
+{
+    // The counter is read before the count: a write that commits between the two raises the
+    // counter past the one stored with the total, so that total is never taken for current. Read
+    // after the count, the counter could already include a write the total does not.
+    const std::string key = CCountCache::Key(sql, values);
+    long long version = -1;
+    DbError ignored;
+    const bool versionRead = m_database.ReadVersion(version, ignored);
+    if (versionRead && m_counts.Find(key, version, total))
+        return true;
+    DbRows rows;
+    if (!m_database.Query(sql, values, rows, failure))
+        return false;
+    total = rows.empty() || rows[0].empty() || rows[0][0].empty() ? 0 : std::stoll(rows[0][0]);
+    if (versionRead)
+        m_counts.Store(key, version, total);
+    return true;
 }
 
 bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows, DbError& failure, std::string& error)
@@ -284,15 +326,17 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
         return Refused(error);
 
     DbError failure;
-    if (statement.kind == StatementKind::Select || statement.kind == StatementKind::Count) {
+    if (statement.kind == StatementKind::Count) {
+        long long total = 0;
+        if (!QueryCount(sql, values, total, failure))
+            return DatabaseFailed(failure);
+        return Json("{\"AUTOCODE\":{\"total\":" + std::to_string(total) + "}}");
+    }
+    if (statement.kind == StatementKind::Select) {
         DbRows rows;
         const bool ok = page ? QueryPage(statement, rows, failure, error) : m_database.Query(sql, values, rows, failure);
         if (!ok)
             return failure.kind == DbFailure::None ? Refused(error) : DatabaseFailed(failure);
-        if (statement.kind == StatementKind::Count) {
-            const std::string total = rows.empty() || rows[0].empty() ? "0" : rows[0][0];
-            return Json("{\"AUTOCODE\":{\"total\":" + total + "}}");
-        }
         std::string json = "{\"AUTOCODE\":[";
         json.reserve(4096);
         for (size_t r = 0; r < rows.size(); ++r) {

@@ -5,8 +5,49 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace server {
+
+// Values kept under keys, each known for one value of the database's change counter. A value of
+// an older counter never replaces one of a newer counter; when full, the cache starts again empty.
+template <class Value> class CVersionedCache {
+public:
+    static constexpr size_t kEntries = 1024;
+
+    // Calls read(version, value) under the lock with what is kept for the key; false when nothing is.
+    template <class Read> bool Find(const std::string& key, Read read)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_entries.find(key);
+        if (found == m_entries.end())
+            return false;
+        read(found->second.version, found->second.value);
+        return true;
+    }
+
+    void Store(const std::string& key, long long version, Value value)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_entries.size() >= kEntries && !m_entries.count(key))
+            m_entries.clear();
+        Entry& entry = m_entries[key];
+        // Work that read an older counter may finish after work that read a newer one.
+        if (entry.version > version)
+            return;
+        entry.version = version;
+        entry.value = std::move(value);
+    }
+
+private:
+    struct Entry {
+        long long version = -1;
+        Value value{};
+    };
+    std::mutex m_lock;
+    std::map<std::string, Entry> m_entries;
+};
 
 // Row positions of page orders, known for one value of the database's change counter. Deep pages
 // start from the nearest known position before them instead of stepping over every row.
@@ -29,13 +70,28 @@ public:
     void Store(const std::string& key, long long version, long long total, std::vector<PageAnchor> anchors);
 
 private:
-    struct Entry {
-        long long version = -1;
+    struct Order {
         long long total = 0;
         std::vector<PageAnchor> anchors;
     };
-    std::mutex m_lock;
-    std::map<std::string, Entry> m_entries;
+    CVersionedCache<Order> m_orders;
+};
+
+// Totals of count statements, each known for one value of the database's change counter. A
+// client counts its rows on every page it loads; while nothing was written the total stays.
+class CCountCache {
+public:
+    // Longer keys (statements with long find values) are not kept, so that the cache stays small.
+    static constexpr size_t kLongestKey = 8192;
+
+    // The key of a rendered count: its text and its bound values, the owner among them.
+    static std::string Key(const std::string& sql, const std::vector<SqlValue>& values);
+    // The total kept for the key under exactly this value of the change counter.
+    bool Find(const std::string& key, long long version, long long& total);
+    void Store(const std::string& key, long long version, long long total);
+
+private:
+    CVersionedCache<long long> m_totals;
 };
 
 // What the endpoint answers to one posted envelope.
@@ -74,9 +130,13 @@ public:
 private:
     // Runs a limited select, from a cached anchor when the page lies deep in its order.
     bool QueryPage(const GuardedStatement& statement, DbRows& rows, DbError& failure, std::string& error);
+    // Runs a rendered count, or answers it from the cache while the change counter stays.
+    bool QueryCount(const std::string& sql, const std::vector<SqlValue>& values, long long& total,
+                    DbError& failure);
 
     IDatabase& m_database;
     CPageAnchorCache m_anchors;
+    CCountCache m_counts;
 };
 
 CommandAnswer Refused(const std::string& reason);

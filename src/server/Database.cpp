@@ -12,6 +12,9 @@
 namespace server {
 namespace {
 
+// The longest VARCHAR of MySQL; longer text is a TEXT column.
+constexpr long long kLongestVarchar = 512;
+
 std::string ColumnType(const ColumnInfo& column, Dialect dialect)
 {
     const bool mysql = dialect == Dialect::MySQL;
@@ -25,7 +28,8 @@ std::string ColumnType(const ColumnInfo& column, Dialect dialect)
     }
     // Text is never NULL, so that sorted pages can continue from a known value.
     if (mysql)
-        return (column.maxLength <= 512 ? "VARCHAR(" + std::to_string(column.maxLength) + ")" : std::string("TEXT")) +
+        return (column.maxLength <= kLongestVarchar ? "VARCHAR(" + std::to_string(column.maxLength) + ")"
+                                                    : std::string("TEXT")) +
                " NOT NULL DEFAULT ''";
     return "TEXT NOT NULL DEFAULT '' COLLATE NOCASE"; // compares and sorts as the MySQL default collation does
 }
@@ -33,12 +37,23 @@ std::string ColumnType(const ColumnInfo& column, Dialect dialect)
 std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
 {
     std::string name = QuoteName(column.name, dialect);
-    if (dialect == Dialect::MySQL && column.kind == ValueKind::Text && column.maxLength > 255)
+    if (!IndexedWhole(column, dialect))
         name += "(191)";
     return name;
 }
 
 } // namespace
+
+bool IndexedWhole(const ColumnInfo& column, Dialect dialect)
+{
+    // An InnoDB key holds at most 3072 bytes and utf8mb4 takes up to 4 bytes a character. A
+    // VARCHAR (at most 2048 bytes) is indexed whole beside the owner and the row id (8 bytes
+    // each); a TEXT column only by a prefix (191 characters, 764 bytes). A prefix index finds
+    // rows but cannot give their order: pages sorted by such a column are sorted by MariaDB after
+    // it has read all the owner's rows.
+    return dialect == Dialect::SQLite || column.kind != ValueKind::Text ||
+           column.maxLength <= kLongestVarchar;
+}
 
 bool IDatabase::ReadVersion(long long& version, DbError& error)
 {
@@ -93,14 +108,22 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
             index("user_id", IndexColumn(*owner, dialect), true);
             index("username", IndexColumn(*table.Find("username"), dialect), true);
         } else {
-            // Pages of one owner in row order, and sorted by the columns people sort on most.
+            // Pages of one owner in row order, and sorted by every column the client sorts by,
+            // with the row id that breaks ties. Earlier versions indexed a few of these columns
+            // under other names (on MySQL some by a prefix that cannot give the order); those
+            // give way to the new ones.
             index("owner", IndexColumn(*owner, dialect) + ", " + QuoteName(kRowIdColumn, dialect), false);
-            for (const ColumnInfo& column : table.columns)
-                if (column.indexedForSort)
-                    index("owner_" + column.name,
-                          IndexColumn(*owner, dialect) + ", " + IndexColumn(column, dialect) + ", " +
-                              QuoteName(kRowIdColumn, dialect),
-                          false);
+            for (const ColumnInfo& column : table.columns) {
+                if (!column.indexedForSort)
+                    continue;
+                index("sort_" + column.name,
+                      IndexColumn(*owner, dialect) + ", " + IndexColumn(column, dialect) + ", " +
+                          QuoteName(kRowIdColumn, dialect),
+                      false);
+                statements.push_back("DROP INDEX IF EXISTS " +
+                                     QuoteName(table.name + "_owner_" + column.name, dialect) +
+                                     (mysql ? " ON " + name : std::string()));
+            }
         }
     }
     return statements;

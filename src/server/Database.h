@@ -65,6 +65,10 @@ std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::st
 // The schema statements of a dialect (tables and indexes), each safe to run again.
 std::vector<std::string> SchemaStatements(Dialect dialect);
 
+// Whether the indexes hold the column's values whole, so that an index on it gives the rows in
+// the column's order; MySQL indexes long text by a prefix only.
+bool IndexedWhole(const ColumnInfo& column, Dialect dialect);
+
 // The statement that raises the change counter.
 std::string VersionBump(Dialect dialect);
 inline constexpr const char* kVersionTable = "endpoint_version";

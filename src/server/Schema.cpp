@@ -5,10 +5,10 @@
 namespace server {
 namespace {
 
-ColumnInfo Text(const char* name, long long fieldBytes, bool required = false, bool sortIndex = false)
+ColumnInfo Text(const char* name, long long fieldBytes, bool required = false)
 {
     // A client field of N bytes holds N - 1 characters and its terminator.
-    return {name, ValueKind::Text, "varchar", fieldBytes - 1, required, false, sortIndex};
+    return {name, ValueKind::Text, "varchar", fieldBytes - 1, required, false, false};
 }
 
 ColumnInfo LongText(const char* name)
@@ -23,16 +23,16 @@ std::vector<TableInfo> MakeTables()
                            {"CLSID", ValueKind::Text, "varchar", 255, true, true, false},
                            {"user_id", ValueKind::Integer, "bigint", 20, true, false, false},
                            {"gui_attribute", ValueKind::Integer, "bigint", 20, false, false, false},
-                           Text("firstName", 256, true, true),
-                           Text("lastName", 256, false, true),
+                           Text("firstName", 256, true),
+                           Text("lastName", 256),
                            Text("street", 513),
                            Text("postalCode", 256),
-                           Text("city", 513, false, true),
+                           Text("city", 513),
                            Text("address", 512),
                            {"birthday", ValueKind::Text, "datetime", 39, false, false, false},
                            Text("mobile", 256),
-                           Text("email", 513, false, true),
-                           Text("company", 513, false, true),
+                           Text("email", 513),
+                           Text("company", 513),
                            Text("comp_job_title", 513),
                            Text("comp_street", 513),
                            Text("comp_city", 513),
@@ -49,6 +49,12 @@ std::vector<TableInfo> MakeTables()
                            {"user_image", ValueKind::Photo, "mediumblob", 16777215, false, false, false},
                        },
                        true};
+    // The client offers to sort and find by every column it shows as text or a date, all but the
+    // owner; each of them gets an index so that a sorted page reads only its own rows.
+    for (ColumnInfo& column : contacts.columns)
+        column.indexedForSort =
+            column.name != "user_id" && (column.reportedType == "varchar" || column.reportedType == "text" ||
+                                         column.reportedType == "datetime");
     TableInfo accounts{kAccountTable,
                        {
                            {"CLSID", ValueKind::Text, "varchar", 255, true, true, false},

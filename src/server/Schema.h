@@ -17,6 +17,7 @@ struct ColumnInfo {
     long long maxLength;
     bool required;   // refused when missing or empty on insert, reported with a non-null default
     bool primaryKey; // the record identifier
+    // An index (owner, column, row id) gives the owner's rows in the column's order.
     bool indexedForSort;
 };
 

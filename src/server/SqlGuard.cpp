@@ -642,8 +642,13 @@ std::string AfterAnchor(const GuardedStatement& statement, Dialect dialect, cons
     }
     const std::string column = "t." + QuoteName(statement.orderColumn->name, dialect);
     const std::string op = statement.descending ? " < " : " > ";
+    // The leading range, implied by the rest, lets the database start on the sort index at the
+    // anchor's value instead of stepping over the owner's rows before it (SQLite makes no range of
+    // the OR alone).
     values.push_back(SortValue(*statement.orderColumn, anchor.sortValue));
-    std::string text = "(" + column + op + Placeholder(values);
+    std::string text = column + (statement.descending ? " <= " : " >= ") + Placeholder(values) + " AND ";
+    values.push_back(SortValue(*statement.orderColumn, anchor.sortValue));
+    text += "(" + column + op + Placeholder(values);
     values.push_back(SortValue(*statement.orderColumn, anchor.sortValue));
     text += " OR (" + column + " = " + Placeholder(values);
     values.push_back(id);

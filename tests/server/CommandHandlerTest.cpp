@@ -5,17 +5,19 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace {
 
-// The real database, counting the statements that walk a whole page order.
-class CWalkCountingDatabase : public server::IDatabase {
+// The real database, counting the runs of one statement; a hook, when set, runs after each of them.
+class CStatementCountingDatabase : public server::IDatabase {
 public:
-    CWalkCountingDatabase(std::unique_ptr<server::IDatabase> inner, std::string walk)
-        : m_inner(std::move(inner)), m_walk(std::move(walk))
+    CStatementCountingDatabase(std::unique_ptr<server::IDatabase> inner, std::string counted)
+        : m_inner(std::move(inner)), m_counted(std::move(counted))
     {
     }
 
@@ -24,11 +26,17 @@ public:
     bool Query(const std::string& sql, const std::vector<server::SqlValue>& values, server::DbRows& rows,
                server::DbError& error) override
     {
-        m_walks += sql == m_walk ? 1 : 0;
-        return m_inner->Query(sql, values, rows, error);
+        const bool ok = m_inner->Query(sql, values, rows, error);
+        if (sql == m_counted) {
+            ++m_runs;
+            if (m_after)
+                m_after();
+        }
+        return ok;
     }
 
-    int Walks() const { return m_walks; }
+    int Runs() const { return m_runs; }
+    void AfterEachRun(std::function<void()> hook) { m_after = std::move(hook); }
 
 protected:
     bool Write(const std::string& sql, const std::vector<std::vector<server::SqlValue>>& rows,
@@ -42,8 +50,9 @@ protected:
 
 private:
     std::unique_ptr<server::IDatabase> m_inner;
-    std::string m_walk;
-    int m_walks = 0;
+    std::string m_counted;
+    int m_runs = 0;
+    std::function<void()> m_after;
 };
 
 const char kPage[] = "select clsid from tallowpine_addressbook where user_id=5 ORDER BY firstName ASC LIMIT ";
@@ -99,6 +108,26 @@ std::vector<std::string> Ids(int first, int end)
     return ids;
 }
 
+// A handler on a fresh SQLite file whose database counts the runs of a client's statement as the
+// handler renders it, or of the walk over its order.
+struct CountingHandler {
+    CountingHandler(const CTempFolder& folder, const std::string& statement, bool walk = false)
+    {
+        std::string error, sql;
+        std::vector<server::SqlValue> values;
+        auto sqlite = server::OpenDatabase("sqlite:" + folder.File("counting.db"), "", 1, error);
+        EXPECT_TRUE(sqlite) << error;
+        const server::Dialect dialect = sqlite->GetDialect();
+        EXPECT_TRUE(walk ? server::RenderOrderWalk(Guarded(statement), dialect, sql, values, error)
+                         : server::RenderStatement(Guarded(statement), dialect, sql, values, error))
+            << error;
+        database = std::make_unique<CStatementCountingDatabase>(std::move(sqlite), sql);
+        handler = std::make_unique<server::CCommandHandler>(*database);
+    }
+    std::unique_ptr<CStatementCountingDatabase> database;
+    std::unique_ptr<server::CCommandHandler> handler;
+};
+
 } // namespace
 
 // A deep page past the end of its order is answered empty from the remembered length of the order
@@ -107,29 +136,24 @@ std::vector<std::string> Ids(int first, int end)
 TEST(CommandHandler, PagesPastTheEndSkipTheWalkUntilTheOrderChanges)
 {
     CTempFolder folder;
-    std::string error, walk;
-    std::vector<server::SqlValue> values;
-    auto sqlite = server::OpenDatabase("sqlite:" + folder.File("pages.db"), "", 1, error);
-    ASSERT_TRUE(sqlite) << error;
-    ASSERT_TRUE(server::RenderOrderWalk(Guarded(kPage + std::string("0, 5")), sqlite->GetDialect(), walk,
-                                        values, error));
-    CWalkCountingDatabase database(std::move(sqlite), walk);
-    server::CCommandHandler handler(database);
+    CountingHandler counting(folder, kPage + std::string("0, 5"), true);
+    CStatementCountingDatabase& database = *counting.database;
+    server::CCommandHandler& handler = *counting.handler;
     AddContacts(database, 0, 1100);
 
     EXPECT_TRUE(Page(handler, 5000).empty());
-    EXPECT_EQ(database.Walks(), 1);
+    EXPECT_EQ(database.Runs(), 1);
     EXPECT_TRUE(Page(handler, 5000).empty());
     EXPECT_TRUE(Page(handler, 1100).empty());
     EXPECT_TRUE(Page(handler, 9000000).empty());
     EXPECT_EQ(Page(handler, 1097), Ids(1097, 1100));
-    EXPECT_EQ(database.Walks(), 1);
+    EXPECT_EQ(database.Runs(), 1);
 
     AddContacts(database, 1100, 5003);
     EXPECT_EQ(Page(handler, 5000), Ids(5000, 5003));
-    EXPECT_EQ(database.Walks(), 2);
+    EXPECT_EQ(database.Runs(), 2);
     EXPECT_TRUE(Page(handler, 5003).empty());
-    EXPECT_EQ(database.Walks(), 2);
+    EXPECT_EQ(database.Runs(), 2);
 
     long long affected = 0;
     server::DbError failure;
@@ -138,5 +162,79 @@ TEST(CommandHandler, PagesPastTheEndSkipTheWalkUntilTheOrderChanges)
         << failure.detail;
     EXPECT_TRUE(Page(handler, 3000).empty());
     EXPECT_EQ(Page(handler, 2996), Ids(2996, 2998));
-    EXPECT_EQ(database.Walks(), 3);
+    EXPECT_EQ(database.Runs(), 3);
+}
+
+namespace {
+
+const char kCount[] = "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=";
+
+long long Total(server::CCommandHandler& handler, int owner)
+{
+    const server::CommandAnswer answer = handler.RunGuarded("COUNT", Guarded(kCount + std::to_string(owner)));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    boost::property_tree::ptree tree;
+    std::istringstream in(answer.body);
+    boost::property_tree::read_json(in, tree);
+    return tree.get<long long>("AUTOCODE.total", -1);
+}
+
+} // namespace
+
+// A count runs on the database again only after a counted write: each owner has a total of their
+// own, and the sessions' bookkeeping keeps what is known.
+TEST(CommandHandler, CountsRunAgainOnlyAfterCountedWrites)
+{
+    CTempFolder folder;
+    CountingHandler counting(folder, kCount + std::string("5"));
+    CStatementCountingDatabase& database = *counting.database;
+    server::CCommandHandler& handler = *counting.handler;
+    AddContacts(database, 0, 3);
+
+    EXPECT_EQ(Total(handler, 5), 3);
+    EXPECT_EQ(Total(handler, 5), 3);
+    EXPECT_EQ(database.Runs(), 1);
+    EXPECT_EQ(Total(handler, 6), 0); // the same text with another owner bound
+    EXPECT_EQ(Total(handler, 5), 3);
+    EXPECT_EQ(database.Runs(), 2);
+
+    long long affected = 0;
+    server::DbError failure;
+    ASSERT_TRUE(database.ExecuteUncounted("INSERT INTO endpoint_sessions (token_digest, user_id, expires_at) "
+                                          "VALUES (:p0, :p1, :p2)",
+                                          {{false, 0, std::string(64, 'a')}, {true, 5, ""}, {true, 1, ""}},
+                                          affected, failure))
+        << failure.detail;
+    EXPECT_EQ(Total(handler, 5), 3);
+    EXPECT_EQ(database.Runs(), 2);
+
+    // Any counted write makes the next count run, also one that changes none of its rows.
+    ASSERT_TRUE(
+        database.Execute("DELETE FROM tallowpine_addressbook WHERE user_id = 6", {}, affected, failure))
+        << failure.detail;
+    EXPECT_EQ(Total(handler, 5), 3);
+    EXPECT_EQ(database.Runs(), 3);
+    AddContacts(database, 3, 5);
+    EXPECT_EQ(Total(handler, 5), 5);
+    EXPECT_EQ(Total(handler, 6), 0);
+    EXPECT_EQ(database.Runs(), 5);
+}
+
+// A write that commits right after a count ran, before its total is stored, is seen by the next
+// count: the total is kept under the counter as it was before the count.
+TEST(CommandHandler, AWriteRightAfterACountIsSeenByTheNextOne)
+{
+    CTempFolder folder;
+    CountingHandler counting(folder, kCount + std::string("5"));
+    CStatementCountingDatabase& database = *counting.database;
+    AddContacts(database, 0, 3);
+    bool written = false;
+    database.AfterEachRun([&] {
+        if (!std::exchange(written, true))
+            AddContacts(database, 3, 4);
+    });
+    EXPECT_EQ(Total(*counting.handler, 5), 3);
+    EXPECT_EQ(Total(*counting.handler, 5), 4);
+    EXPECT_EQ(Total(*counting.handler, 5), 4);
+    EXPECT_EQ(database.Runs(), 2);
 }

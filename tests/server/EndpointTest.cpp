@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -198,17 +199,23 @@ protected:
         return ParseJson(answer.body).get<long>("AUTOCODE.total", -1);
     }
 
-    // Rows of a table as the database holds them, read past the endpoint.
-    long Stored(const std::string& table, const std::string& where = "")
+    // The endpoint's database, opened past the endpoint on first use; null when it cannot be.
+    server::IDatabase* Direct()
     {
         std::string error;
         if (!m_direct)
             m_direct = server::OpenDatabase(m_target, "test-pass-1", 1, error);
         EXPECT_TRUE(m_direct) << error;
+        return m_direct.get();
+    }
+
+    // Rows of a table as the database holds them, read past the endpoint.
+    long Stored(const std::string& table, const std::string& where = "")
+    {
         server::DbRows rows;
         server::DbError failure;
-        EXPECT_TRUE(m_direct && m_direct->Query("SELECT COUNT(*) FROM " + table + (where.empty() ? "" : " WHERE ") +
-                                                    where,
+        EXPECT_TRUE(Direct() && m_direct->Query("SELECT COUNT(*) FROM " + table +
+                                                    (where.empty() ? "" : " WHERE ") + where,
                                                 {}, rows, failure))
             << failure.detail;
         return rows.empty() ? -1 : std::stol(rows[0][0]);
@@ -558,7 +565,7 @@ TEST_P(EndpointTest, LoginAndLogoutAcrossEndpointProcesses)
 
     long long affected = 0;
     server::DbError failure;
-    Stored("tallowpine_users"); // opens the direct connection
+    ASSERT_TRUE(Direct());
     ASSERT_TRUE(m_direct->Execute("INSERT INTO tallowpine_users (CLSID, user_id, username, password) VALUES "
                                   "('legacy-1', 9, 'legacy', 'plain-old')",
                                   {}, affected, failure))
@@ -750,6 +757,224 @@ TEST_P(EndpointTest, DeepPagesMatchTheWholeOrder)
               200);
     check(" ORDER BY firstName ASC ");
     check("");
+}
+
+// Counts are answered from what the endpoint remembers while nothing changes; every kind of write,
+// also one through another endpoint process on the same database, gives the new total at once.
+TEST_P(EndpointTest, CountsFollowEveryWriteThroughAnyEndpoint)
+{
+    const std::string all = "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7";
+    const std::string found =
+        "SELECT COUNT(*) as total FROM tallowpine_addressbook where firstName = 'Ada' and user_id=7";
+    const std::string others = "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=8";
+    ASSERT_EQ(Post("INSERT", ContactInsert("n-1", 7, "Ada", "One")).status, 200);
+    ASSERT_EQ(Post("INSERT", ContactInsert("n-2", 7, "Bea", "Two")).status, 200);
+    ASSERT_EQ(Post("INSERT", ContactInsert("n-3", 8, "Ada", "Other"), 8).status, 200);
+    // Each count twice, the second time as remembered after the first.
+    auto expect = [&](long total, long named, const std::string& after) {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(Count(all), total) << after;
+            EXPECT_EQ(Count(found), named) << after;
+            EXPECT_EQ(Count(others, 8), 1) << after;
+        }
+    };
+    expect(2, 1, "the first inserts");
+    ASSERT_EQ(Post("INSERT", ContactInsert("n-4", 7, "ada", "Four")).status, 200);
+    expect(3, 2, "an insert");
+    ASSERT_EQ(Post("INSERT", ContactUpdate("n-1", "Adele", "")).status, 200);
+    expect(3, 1, "an update");
+    ASSERT_EQ(
+        Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = 'n-4' and user_id = 7 ").status,
+        200);
+    expect(2, 0, "a delete");
+
+    CServerProcess second({"--db", m_target, "--threads", "2"});
+    ASSERT_TRUE(second.Running());
+    auto postThere = [&](const std::string& kind, const std::string& sql) {
+        return HttpRequest(second.Port(), "POST", kPostPath, envelope::MakeRequestBody(kind, sql),
+                           Bearer(Token(7)))
+            .status;
+    };
+    ASSERT_EQ(postThere("INSERT", ContactInsert("n-5", 7, "ADA", "Five")), 200);
+    expect(3, 1, "an insert through another endpoint");
+    ASSERT_EQ(postThere("INSERT", ContactUpdate("n-5", "Bo", "")), 200);
+    expect(3, 0, "an update through another endpoint");
+    ASSERT_EQ(postThere("DELETE", " DELETE  FROM tallowpine_addressbook   where  user_id  =  7  "), 200);
+    expect(0, 0, "a delete through another endpoint");
+    EXPECT_EQ(second.Stop(), 0);
+}
+
+// The columns the client offers to sort and find by: all it is told are text or dates but the owner.
+std::vector<const server::ColumnInfo*> OfferedColumns()
+{
+    std::vector<const server::ColumnInfo*> offered;
+    for (const server::ColumnInfo& column : server::FindTable(server::kContactTable)->columns)
+        if (column.name != "user_id" && (column.reportedType == "varchar" || column.reportedType == "text" ||
+                                         column.reportedType == "datetime"))
+            offered.push_back(&column);
+    return offered;
+}
+
+// The plan of a statement: SQLite's steps, or MariaDB's "<select type> <key> <extra>" per table.
+std::string Plan(server::IDatabase& database, const std::string& sql,
+                 const std::vector<server::SqlValue>& values)
+{
+    const bool mysql = database.GetDialect() == server::Dialect::MySQL;
+    server::DbRows rows;
+    server::DbError failure;
+    EXPECT_TRUE(database.Query((mysql ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql, values, rows, failure))
+        << failure.detail;
+    std::string plan;
+    for (const auto& row : rows)
+        plan += (mysql && row.size() >= 10 ? row[1] + " " + row[5] + " " + row[9] : row.back()) + "\n";
+    return plan;
+}
+
+// The statements of a sorted page as the endpoint renders them read the owner's rows in the
+// column's order from its index: the first page, a page from a remembered position and the walk
+// over the whole order. On SQLite they sort nothing; on MariaDB the page sorts only its own
+// rows, and a column indexed by a prefix is sorted after reading all the owner's rows.
+void ExpectSortedOnIndex(server::IDatabase& database, const server::ColumnInfo& column,
+                         const std::string& direction)
+{
+    const bool mysql = database.GetDialect() == server::Dialect::MySQL;
+    server::GuardedStatement statement;
+    std::string error, sql;
+    std::vector<server::SqlValue> values;
+    ASSERT_TRUE(server::ParseStatement("select clsid from tallowpine_addressbook where user_id=5 ORDER BY " +
+                                           column.name + direction + " LIMIT 1000, 20",
+                                       statement, error))
+        << error;
+    const server::PageAnchor anchor{999, 1, "beta", server::kVersionTable};
+    const std::string index = "tallowpine_addressbook_sort_" + column.name;
+    for (int form = 0; form < 3; ++form) {
+        statement.offset = form == 0 ? 0 : 1000;
+        ASSERT_TRUE(form == 2 ? server::RenderOrderWalk(statement, database.GetDialect(), sql, values, error)
+                              : server::RenderStatement(statement, database.GetDialect(), sql, values, error,
+                                                        form == 1 ? &anchor : nullptr))
+            << error;
+        const std::string plan = Plan(database, sql, values);
+        const std::string context = column.name + direction + " form " + std::to_string(form) + ":\n" + plan;
+        if (!mysql) {
+            EXPECT_NE(plan.find("INDEX " + index + " ("), std::string::npos) << context;
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << context;
+            // From a remembered position the index is entered at the anchor's value.
+            if (form == 1)
+                EXPECT_NE(plan.find("(user_id=? AND " + column.name + (direction == " DESC" ? "<" : ">")),
+                          std::string::npos)
+                    << context;
+        } else if (server::IndexedWhole(column, server::Dialect::MySQL)) {
+            // The page reads its row ids in a derived table, the walk straight from the table.
+            const std::string reader = (form == 2 ? "SIMPLE " : "DERIVED ") + index + " ";
+            const size_t line = plan.find(reader);
+            ASSERT_NE(line, std::string::npos) << context;
+            EXPECT_EQ(plan.substr(line, plan.find('\n', line) - line).find("filesort"), std::string::npos)
+                << context;
+        }
+    }
+}
+
+// Sorted pages of every offered column, ascending and descending, at the start, further on and
+// past 1000 rows (from remembered positions), hold the rows of the order the database gives
+// without an index, and are read from the column's index. The columns hold few values differing
+// in letter case, so most rows tie and the row order decides between them.
+TEST_P(EndpointTest, SortedPagesOfEveryColumnFollowTheDatabaseOrderOnItsIndex)
+{
+    const bool mariadb = GetParam() == "mariadb";
+    const server::Dialect dialect = mariadb ? server::Dialect::MySQL : server::Dialect::SQLite;
+    auto quote = [&](const std::string& name) { return server::QuoteName(name, dialect); };
+    const std::vector<const server::ColumnInfo*> columns = OfferedColumns();
+    ASSERT_EQ(columns.size(), 24u);
+    static const char* const pool[] = {"alpha",  "Alpha",   "ALPHA", "",       "beta",
+                                       "Beta 2", "beta 10", "b",     "o'Hara", "Zulu",
+                                       "zulu",   "1 Main",  "émile", "Émile",  "2024-Sep-22 13:05:00"};
+    const size_t poolSize = sizeof(pool) / sizeof(pool[0]);
+    std::string names = quote("user_id"), placeholders = ":p0";
+    for (size_t c = 0; c < columns.size(); ++c) {
+        names += ", " + quote(columns[c]->name);
+        placeholders += ", :p" + std::to_string(c + 1);
+    }
+    std::vector<std::vector<server::SqlValue>> rows;
+    for (size_t i = 0; i < 1340; ++i) {
+        std::vector<server::SqlValue> row = {{true, i % 67 == 0 ? 6 : 5, ""}};
+        // Identifiers are unique, in mixed case and in an order other than the rows'.
+        char clsid[16];
+        snprintf(clsid, sizeof(clsid), i % 2 ? "Row-%04zu" : "row-%04zu", (i * 7919) % 1340);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const bool identifier = columns[c]->name == "CLSID";
+            row.push_back({false, 0, identifier ? clsid : pool[(i * (c + 2) + i / 5 + c) % poolSize]});
+        }
+        rows.push_back(std::move(row));
+    }
+    server::DbError failure;
+    ASSERT_TRUE(Direct());
+    ASSERT_TRUE(m_direct->ExecuteMany("INSERT INTO " + quote(server::kContactTable) + " (" + names +
+                                          ") VALUES (" + placeholders + ")",
+                                      rows, failure))
+        << failure.detail;
+
+    const std::string noIndex = mariadb ? " USE INDEX ()" : " NOT INDEXED";
+    for (const server::ColumnInfo* column : columns) {
+        for (const char* direction : {" ASC", " DESC"}) {
+            ExpectSortedOnIndex(*m_direct, *column, direction);
+            server::DbRows expected;
+            ASSERT_TRUE(m_direct->Query("SELECT " + quote("CLSID") + " FROM " + quote(server::kContactTable) +
+                                            noIndex + " WHERE " + quote("user_id") + " = 5 ORDER BY " +
+                                            quote(column->name) + direction + ", " +
+                                            quote(server::kRowIdColumn) + direction,
+                                        {}, expected, failure))
+                << failure.detail;
+            ASSERT_EQ(expected.size(), 1320u);
+            const std::string order = " ORDER BY " + column->name + direction;
+            for (size_t offset : {0, 500, 1000, 1310}) {
+                const pt::ptree page =
+                    Rows("select clsid , " + column->name + " from tallowpine_addressbook where user_id=5" +
+                             order + " LIMIT " + std::to_string(offset) + ", 20",
+                         5);
+                std::vector<std::string> got, want;
+                for (const auto& row : page)
+                    got.push_back(row.second.get<std::string>("clsid"));
+                for (size_t i = offset; i < std::min<size_t>(offset + 20, expected.size()); ++i)
+                    want.push_back(expected[i][0]);
+                EXPECT_EQ(got, want) << order << " at " << offset;
+            }
+        }
+    }
+}
+
+// A database made by an earlier version, with some sort indexes missing and one under its old
+// name, gets every sort index when it is opened, and the old one is gone.
+TEST_P(EndpointTest, OpeningAnOlderDatabaseAddsTheSortIndexes)
+{
+    const bool mariadb = GetParam() == "mariadb";
+    ASSERT_TRUE(Direct());
+    long long affected = 0;
+    server::DbError failure;
+    const std::string on = mariadb ? " ON tallowpine_addressbook" : "";
+    for (const std::string& sql :
+         {"DROP INDEX tallowpine_addressbook_sort_street" + on,
+          "DROP INDEX tallowpine_addressbook_sort_city" + on,
+          "CREATE INDEX tallowpine_addressbook_owner_city ON tallowpine_addressbook (user_id, city" +
+              std::string(mariadb ? "(191)" : "") + ", row_id)"})
+        ASSERT_TRUE(m_direct->Execute(sql, {}, affected, failure)) << sql << ": " << failure.detail;
+
+    std::string error;
+    auto reopened = server::OpenDatabase(m_target, "test-pass-1", 1, error);
+    ASSERT_TRUE(reopened) << error;
+    server::DbRows rows;
+    ASSERT_TRUE(reopened->Query(mariadb
+                                    ? "SELECT DISTINCT index_name FROM information_schema.statistics WHERE "
+                                      "table_schema = DATABASE() AND table_name = 'tallowpine_addressbook'"
+                                    : "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                      "tbl_name = 'tallowpine_addressbook'",
+                                {}, rows, failure))
+        << failure.detail;
+    std::set<std::string> indexes;
+    for (const auto& row : rows)
+        indexes.insert(row[0]);
+    for (const server::ColumnInfo* column : OfferedColumns())
+        EXPECT_EQ(indexes.count("tallowpine_addressbook_sort_" + column->name), 1u) << column->name;
+    EXPECT_EQ(indexes.count("tallowpine_addressbook_owner_city"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "mariadb"),
