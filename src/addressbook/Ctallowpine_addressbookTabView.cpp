@@ -65,21 +65,21 @@ void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
 void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, const RowTextMap& rows, uint32_t firstNumber)
 {
     SetHeaders(headers);
-    m_rows.clear();
+    m_keys.clear();
+    m_texts.clear();
+    m_keys.reserve(rows.size());
+    m_texts.reserve(rows.size());
     uint32_t number = firstNumber;
     for (const auto& entry : rows) {
         char prefix[32];
-        std::snprintf(prefix, sizeof(prefix), "%08u$", number++);
-        m_rows[entry.first] = prefix + entry.second;
-    }
-    m_keys.clear();
-    m_texts.clear();
-    for (const auto& entry : m_rows) {
+        const int length = std::snprintf(prefix, sizeof(prefix), "%08u$", number++);
         m_keys.push_back(entry.first);
-        m_texts.push_back(entry.second);
+        std::string& text = m_texts.emplace_back();
+        text.reserve(static_cast<size_t>(length) + entry.second.size());
+        text.append(prefix, static_cast<size_t>(length)).append(entry.second);
     }
     select_all_rows(0);
-    this->rows(static_cast<int>(m_rows.size()));
+    this->rows(static_cast<int>(m_texts.size()));
     table_resized();
     redraw();
 }

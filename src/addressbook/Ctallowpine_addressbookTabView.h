@@ -46,7 +46,6 @@ private:
     std::string m_tableName;
     std::string m_languageCode;
     IntTextMap m_headers;
-    RowTextMap m_rows;
     std::vector<std::string> m_keys;  // row keys in key order
     std::vector<std::string> m_texts; // row texts in key order
     int m_sortColumn = -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <strings.h>
@@ -93,18 +94,52 @@ bool FileExists(const std::string& file)
     return access(file.c_str(), F_OK) == 0;
 }
 
+// The lines of the files read lately, each with what identified its version: a file replaced
+// (a write of ours renames a new file over it), grown, shrunk or touched is read again. Language
+// files are looked up for every caption and page; reading and splitting them each time cost more
+// than the page itself. Call with g_fileLock held.
+struct CachedFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+    std::vector<std::string> lines;
+};
+std::map<std::string, CachedFile> g_cache;
+constexpr size_t kCachedFiles = 32;
+
+const std::vector<std::string>* CachedLines(const std::string& file)
+{
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0)
+        return nullptr;
+    auto found = g_cache.find(file);
+    if (found != g_cache.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino &&
+        found->second.size == info.st_size && found->second.modified.tv_sec == info.st_mtim.tv_sec &&
+        found->second.modified.tv_nsec == info.st_mtim.tv_nsec)
+        return &found->second.lines;
+    CachedFile read{info.st_dev, info.st_ino, info.st_size, info.st_mtim, {}};
+    bool crlf = false;
+    if (!ReadLines(file, read.lines, crlf))
+        return nullptr;
+    if (g_cache.size() >= kCachedFiles && found == g_cache.end())
+        g_cache.clear();
+    CachedFile& stored = g_cache[file];
+    stored = std::move(read);
+    return &stored.lines;
+}
+
 } // namespace
 
 LookupResult Lookup(const std::string& file, const std::string& section, const std::string& key,
                     size_t bufferSize, std::string& value)
 {
     std::lock_guard<std::mutex> guard(g_fileLock);
-    std::vector<std::string> lines;
-    bool crlf = false;
-    if (!FileExists(file) || !ReadLines(file, lines, crlf))
+    const std::vector<std::string>* lines = CachedLines(file);
+    if (!lines)
         return LookupResult::FileMissing;
     bool inSection = false;
-    for (const std::string& raw : lines) {
+    for (const std::string& raw : *lines) {
         std::string name, text;
         Kind kind = Classify(raw, name, text);
         if (kind == Kind::Section) {
@@ -128,6 +163,7 @@ bool Write(const std::string& file, const std::string& section, const std::strin
         if (part->find_first_of("\r\n") != std::string::npos)
             return false;
     std::lock_guard<std::mutex> guard(g_fileLock);
+    g_cache.erase(file);
     std::vector<std::string> lines;
     bool crlf = false;
     if (FileExists(file) && !ReadLines(file, lines, crlf))

@@ -1,5 +1,7 @@
 #include "net/CCurl_Util.h"
 
+#include <boost/thread/locks.hpp>
+
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
 #include "net/CClientSession.h"
@@ -211,9 +213,26 @@ bool CCurl_Util::HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url,
 // transfer is given the same time: when the caller hears "timeout" its transfer has ended (or is
 // being aborted), so the next request does not wait behind it. An answer that arrives after its
 // caller gave up is dropped, and a request that had not started by then is never sent.
+namespace {
+
+CCurl_Util::PostObserver& Observer()
+{
+    static CCurl_Util::PostObserver observer;
+    return observer;
+}
+
+} // namespace
+
+void CCurl_Util::SetPostObserver(PostObserver observer)
+{
+    Observer() = std::move(observer);
+}
+
 bool CCurl_Util::HttpPost(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
                           const PostOptions& options, std::string& answer, long* status)
 {
+    if (Observer())
+        Observer()(url, body, options);
     if (LogsInfo())
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Util::HttpPutGet::%s,\r\n\r\n %s \r\n\r\n", "Enter",
                                                options.secretBody ? "(a body with a password, not logged)"
@@ -230,7 +249,11 @@ bool CCurl_Util::HttpPost(int32_t timeLimit, bool ssl, const std::string& url, c
         m_requests.push_back(PutGetRequest{ssl, url, body, timeLimit, sequence, deadline, options});
     }
     m_responseEvent.Reset();
-    m_requestEvent.Set();
+    // When nothing else is waiting or under way, the caller makes the transfer itself: the same
+    // transfer on the same connection with the same time limit, without the two thread wake-ups
+    // that a hand-over to the worker costs (a good part of a request to a near server).
+    if (!SendIfIdle(sequence))
+        m_requestEvent.Set();
 
     bool result = false;
     while (!TakeResult(sequence, answer, answerStatus, result)) {
@@ -271,6 +294,23 @@ bool CCurl_Util::TakeResult(uint64_t sequence, std::string& answer, long& status
     take(m_answerLock, m_answers, true);
     take(m_errorLock, m_errors, false);
     return found;
+}
+
+bool CCurl_Util::SendIfIdle(uint64_t sequence)
+{
+    boost::unique_lock<boost::recursive_mutex> transfer(m_transferLock, boost::try_to_lock);
+    if (!transfer.owns_lock())
+        return false;
+    PutGetRequest request;
+    {
+        COSDMutex::CGuard guard(m_requestLock);
+        if (m_requests.size() != 1 || m_requests.front().m_nSequence != sequence)
+            return false;
+        request = std::move(m_requests.front());
+        m_requests.pop_front();
+    }
+    Http_PutGet(request);
+    return true;
 }
 
 bool CCurl_Util::RemoveQueuedRequest(uint64_t sequence)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <curl/curl.h>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -66,6 +67,11 @@ public:
     // The process-wide client used for file downloads, created on first use and never destroyed.
     static CCurl_Util& GetDownloadInstance();
 
+    // Called with every post of every client before it is queued (address, body, options), for
+    // tools that replay what the program sends. Set it while no post runs; empty: none.
+    using PostObserver = std::function<void(const std::string& url, const std::string& body, const PostOptions&)>;
+    static void SetPostObserver(PostObserver observer);
+
     [[nodiscard]] bool HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
                                   std::string& answer, long* status = nullptr);
     [[nodiscard]] bool HttpPost(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
@@ -118,6 +124,9 @@ private:
     // Removes stale results and takes the one for the sequence; true when one was found.
     bool TakeResult(uint64_t sequence, std::string& answer, long& status, bool& ok);
     bool RemoveQueuedRequest(uint64_t sequence);
+    // Makes the transfer of the queued request on the calling thread when it is the only request
+    // and no transfer runs; false (the request stays queued for the worker) otherwise.
+    bool SendIfIdle(uint64_t sequence);
     static size_t CurlWriteCallback(char* data, size_t size, size_t count, void* buffer);
     static int CurlProgressCallback(void* owner, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
@@ -142,6 +151,7 @@ private:
     uint64_t m_nextSequence = 0;
     // The latest request whose caller stopped waiting; its transfer, and any before it, are aborted.
     std::atomic<uint64_t> m_abandonedSequence{0};
+
 
     // Kept between transfers so that the connection to the server stays open (keep-alive).
     CURL* m_postHandle = nullptr;   // used by the worker only

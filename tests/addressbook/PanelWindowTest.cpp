@@ -32,6 +32,7 @@
 #include <FL/fl_draw.H>
 #include <memory>
 #include <optional>
+#include <set>
 
 FL_EXPORT void fl_open_display();
 
@@ -865,6 +866,42 @@ TEST_F(AddressBookPanel, PageSizeChoiceFollowsTheTotal)
     EXPECT_EQ(PageSizeItems(), (std::vector<std::string>{"All", "Items 005", "Items 010"}));
     EXPECT_EQ(panel.PageSizeChoice()->value(), 0) << "All stays chosen";
     EXPECT_EQ(panel.Grid()->rows(), 7);
+}
+
+// "All" on a few thousand contacts: every one of the user's contacts in the grid, numbered in
+// order, each once, values with "$" and quotes whole; back to five a page afterwards.
+TEST_F(AddressBookPanel, AllShowsEveryContactOfAFewThousand)
+{
+    constexpr int kSeeded = 3000;
+    AddOthersContacts(7, kSeeded);
+    AddContact("all-odd", 7, "Zed \"$\" O'Brien", {{"city", "Price $5"}});
+    AddOthersContacts(8, 20);
+    Panel& panel = OpenPanel();
+    ASSERT_EQ(panel.Total(), static_cast<uint32_t>(kSeeded + 1));
+
+    Choose(panel.PageSizeChoice(), 0);
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    Ctallowpine_addressbookTabView* grid = panel.Grid();
+    ASSERT_EQ(grid->rows(), kSeeded + 1);
+    EXPECT_EQ(panel.PositionLine()->label(), std::string("Contacts 1–3001 of 3001"));
+    std::set<std::string> clsids;
+    for (int r = 0; r < grid->rows(); ++r) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%08d", r + 1);
+        ASSERT_EQ(grid->CellText(r, 0), number);
+        clsids.insert(grid->RowClsid(r));
+    }
+    EXPECT_EQ(clsids.size(), static_cast<size_t>(kSeeded + 1));
+    EXPECT_EQ(clsids.count(""), 0u);
+    const int last = grid->rows() - 1;
+    EXPECT_EQ(grid->RowClsid(last), "all-odd");
+    EXPECT_EQ(grid->CellText(last, GridColumnOf("First name")), "Zed \"$\" O'Brien");
+    EXPECT_EQ(grid->CellText(last, GridColumnOf("City")), "Price $5");
+    Pump(0.1); // drawn without trouble
+
+    Choose(panel.PageSizeChoice(), 1);
+    EXPECT_EQ(grid->rows(), 5);
+    EXPECT_EQ(grid->CellText(4, 0), "00000005");
 }
 
 namespace {

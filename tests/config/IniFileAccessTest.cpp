@@ -2,6 +2,7 @@
 #include "support/TempFolder.h"
 
 #include <boost/filesystem.hpp>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,4 +130,27 @@ TEST(IniFileAccess, RefusesLineBreaksAndLeavesTheFileAsItWas)
         }
     }
     EXPECT_EQ(ini.ReadValue(file, "HTTP_SERVER", "HttpURL"), "Error");
+}
+
+// Files are read once and kept while unchanged: every kind of change by another writer is seen
+// at the next read, as are the file's removal and its writes through this class.
+TEST(IniFileAccess, ReadsAgainWhateverChangedTheFile)
+{
+    CTempFolder folder;
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    const std::string file = folder.Write("a.ini", "[S]\nk=one\n");
+    EXPECT_EQ(ini.ReadValue(file, "S", "k"), "one");
+
+    // Replaced by another file of the same size (as editors and our own writes do).
+    const std::string other = folder.Write("b.ini", "[S]\nk=two\n");
+    boost::filesystem::rename(other, file);
+    EXPECT_EQ(ini.ReadValue(file, "S", "k"), "two");
+    // Rewritten in place with another length.
+    std::ofstream(file, std::ios::trunc) << "[S]\nk=three\n";
+    EXPECT_EQ(ini.ReadValue(file, "S", "k"), "three");
+    // Written through this class, then removed.
+    ASSERT_TRUE(ini.WriteValue(file, "S", "k", "four"));
+    EXPECT_EQ(ini.ReadValue(file, "S", "k"), "four");
+    boost::filesystem::remove(file);
+    EXPECT_EQ(ini.ReadValue(file, "S", "k"), kIniFileNotFound);
 }
