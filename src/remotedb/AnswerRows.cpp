@@ -2,6 +2,8 @@
 
 #include "config/JsonNesting.h"
 
+#include <algorithm>
+#include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
 namespace answerrows {
@@ -85,24 +87,92 @@ private:
     Row m_row;
 };
 
+// The strings' bytes and escapes are what the property tree's reader takes: a lead byte followed
+// by as many continuation bytes as it announces (a lead of five or six bytes is refused, longer
+// forms of a character are not), and no escaped low surrogate without the high one before it.
+bool TextsReadAsBefore(const std::string& text, size_t start)
+{
+    const auto hex = [&text](size_t at, unsigned& value) {
+        value = 0;
+        for (size_t i = at; i < at + 4; ++i) {
+            const char c = i < text.size() ? text[i] : '\0';
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        return true;
+    };
+    bool inString = false;
+    bool afterHighSurrogate = false;
+    for (size_t i = start; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!inString) {
+            inString = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+        } else if (c == '\\') {
+            unsigned code = 0;
+            if (i + 1 < text.size() && text[i + 1] == 'u' && hex(i + 2, code)) {
+                if (code >= 0xDC00 && code <= 0xDFFF && !afterHighSurrogate)
+                    return false;
+                afterHighSurrogate = code >= 0xD800 && code <= 0xDBFF;
+                i += 5;
+                continue;
+            }
+            ++i; // the escaped character; the reader judges it
+        } else if (c >= 0x80) {
+            const int trailing = c < 0xC0 ? -1 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : -1;
+            if (trailing < 0)
+                return false;
+            for (int t = 0; t < trailing; ++t)
+                if (++i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+                    return false;
+        }
+        afterHighSurrogate = false;
+    }
+    return true;
+}
+
 } // namespace
 
-Outcome Read(std::string& answer, const std::function<void(const Row&)>& onRow)
+Outcome Read(std::string& answer, const std::function<void(const Row&)>& onRow, std::string* reason)
 {
+    // A text that begins with the byte EF begins with a byte order mark: its three bytes are passed
+    // over unread, as the property tree's reader passes them over.
+    const size_t start =
+        !answer.empty() && static_cast<unsigned char>(answer[0]) == 0xEF ? std::min<size_t>(3, answer.size()) : 0;
+    if (!TextsReadAsBefore(answer, start)) {
+        if (reason)
+            *reason = "Invalid encoding in string.";
+        return Outcome::NotJson;
+    }
     RowHandler handler(onRow);
-    rapidjson::InsituStringStream stream(answer.data());
+    rapidjson::InsituStringStream stream(answer.data() + start);
     rapidjson::Reader reader;
     // In place: strings are unescaped where they stand and end in a written terminator, so the views
-    // stay valid; iterative: a deep text cannot exhaust the stack; numbers are kept as written.
-    constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+    // stay valid; numbers are kept as written. The reader recurses once per level, but the handler
+    // stops it past kMaxJsonNesting levels, before it descends further.
+    constexpr unsigned kFlags =
+        rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
-    if (!result)
+    if (!result) {
+        if (reason)
+            *reason = rapidjson::GetParseError_En(result.Code());
         return Outcome::NotJson;
+    }
     // Only white space may follow the top value (the reader stops at a zero byte, which is none).
-    for (size_t i = stream.Tell(); i < answer.size(); ++i)
-        if (answer[i] != ' ' && answer[i] != '\t' && answer[i] != '\n' && answer[i] != '\r')
+    for (size_t i = start + stream.Tell(); i < answer.size(); ++i)
+        if (answer[i] != ' ' && answer[i] != '\t' && answer[i] != '\n' && answer[i] != '\r') {
+            if (reason)
+                *reason = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
             return Outcome::NotJson;
+        }
     return handler.Found() ? Outcome::Rows : Outcome::NoRows;
 }
 

@@ -28,7 +28,12 @@ enum class Outcome {
 // order written; an element that is no object gives a row without members. Rows are handed over
 // while reading: on NotJson the callback may already have seen some, so callers keep what they
 // build until the outcome is known. The text is unescaped in place (it is left changed); nothing
-// is allocated per row once the longest row has been seen. The reader does not recurse.
-Outcome Read(std::string& answer, const std::function<void(const Row&)>& onRow);
+// is allocated per row once the longest row has been seen. A text nested deeper than the bound
+// is refused before the reader goes deeper. Where the property tree's reader took a number of any
+// size, this one refuses a number beyond the range of a double (kNumberTooLarge); the endpoint
+// writes its values as strings. On NotJson the reader's reason goes to reason when one is given.
+Outcome Read(std::string& answer, const std::function<void(const Row&)>& onRow, std::string* reason = nullptr);
+
+inline constexpr const char* kNumberTooLarge = "Number too big to be stored in double.";
 
 } // namespace answerrows

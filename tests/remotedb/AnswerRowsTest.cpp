@@ -72,6 +72,13 @@ TEST(AnswerRows, ReadLikeThePropertyTree)
         "{\"AUTOCODE\":[{\"a\":\"1\"}]}" + std::string(1, '\0') + "garbage", "{\"AUTOCODE\":[{\"a\":\"1\",}]}",
         "{\"AUTOCODE\":[{\"a\":\"line\nbreak\"}]}", R"({"AUTOCODE":[{"a":"\x"}]})", R"({'AUTOCODE':[]})",
         std::string("{\"AUTOCODE\":[{\"a\":\"zero") + '\0' + "byte\"}]}",
+        // a byte order mark (any three bytes from EF on) is passed over
+        "\xef\xbb\xbf{\"AUTOCODE\":[{\"a\":\"1\"}]}", "\xef\"x{\"AUTOCODE\":[]}", "\xef\xff\xf2" "3", "\xef",
+        // not UTF-8, lone surrogates, numbers that are not JSON's
+        "{\"AUTOCODE\":[{\"a\":\"\xff\"}]}", "{\"AUTOCODE\":[{\"a\":\"\xc3\"}]}",
+        "{\"AUTOCODE\":[{\"a\":\"\xc0\x80\"}]}", "{\"AUTOCODE\":[{\"a\":\"\xed\xa0\x80\"}]}",
+        R"({"AUTOCODE":[{"a":"\ud800"}]})", R"({"AUTOCODE":[{"a":"\udc00x"}]})", R"({"AUTOCODE":[{"a":01}]})",
+        R"({"AUTOCODE":[{"a":1.}]})", R"({"AUTOCODE":[{"a":-}]})", "{\"AUTOCODE\":[]}\v",
     };
     for (const std::string& answer : answers) {
         Rows fast, tree;
@@ -81,6 +88,11 @@ TEST(AnswerRows, ReadLikeThePropertyTree)
         if (expected != answerrows::Outcome::NotJson)
             EXPECT_EQ(fast, tree) << answer;
     }
+    // The one difference: a number beyond the range of a double, which the endpoint never sends.
+    std::string huge = R"({"AUTOCODE":[{"a":1e400}]})";
+    std::string reason;
+    EXPECT_EQ(answerrows::Read(huge, [](const answerrows::Row&) {}, &reason), answerrows::Outcome::NotJson);
+    EXPECT_EQ(reason, answerrows::kNumberTooLarge);
 }
 
 // A deep text fails instead of exhausting the stack; brackets inside a value are text.
