@@ -393,6 +393,8 @@ void CClientBench::AddressBookRound(bool counted)
         }
         panel.SortButton()->do_callback();
         DrawNow();
+        if (panel.SortColumn() != "street" || panel.SortDirection() != "ASC")
+            Fail("the grid is sorted on " + panel.SortColumn() + " " + panel.SortDirection());
         std::vector<double> sorted;
         for (int i = 0; i < kPagesPerRound; ++i) {
             double client = 0, straight = 0;

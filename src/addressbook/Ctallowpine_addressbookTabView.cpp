@@ -60,36 +60,34 @@ void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
     }
 }
 
-// Replaces the rows: each keeps its key and gets its running number in front, counted from the
+// Replaces the rows: each keeps its key and shows its running number in front, counted from the
 // page's first row in the whole list.
-void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, const RowTextMap& rows, uint32_t firstNumber)
+void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, RowTextMap rows, uint32_t firstNumber)
 {
     SetHeaders(headers);
-    m_keys.clear();
-    m_texts.clear();
-    m_keys.reserve(rows.size());
-    m_texts.reserve(rows.size());
-    uint32_t number = firstNumber;
-    for (const auto& entry : rows) {
-        char prefix[32];
-        const int length = std::snprintf(prefix, sizeof(prefix), "%08u$", number++);
-        m_keys.push_back(entry.first);
-        std::string& text = m_texts.emplace_back();
-        text.reserve(static_cast<size_t>(length) + entry.second.size());
-        text.append(prefix, static_cast<size_t>(length)).append(entry.second);
-    }
+    m_rows = std::move(rows);
+    m_firstNumber = firstNumber;
+    m_order.clear();
+    m_order.reserve(m_rows.size());
+    for (const auto& entry : m_rows)
+        m_order.push_back(&entry);
     select_all_rows(0);
-    this->rows(static_cast<int>(m_texts.size()));
+    this->rows(static_cast<int>(m_order.size()));
     table_resized();
     redraw();
 }
 
 std::string Ctallowpine_addressbookTabView::CellText(int row, int column) const
 {
-    if (row < 0 || static_cast<size_t>(row) >= m_texts.size())
+    if (row < 0 || static_cast<size_t>(row) >= m_order.size() || column < 0)
         return std::string();
-    const auto pieces = CIniFileAccess::SplitByText(m_texts[static_cast<size_t>(row)], "$");
-    auto found = pieces.find(column);
+    if (column == 0) {
+        char number[16];
+        std::snprintf(number, sizeof(number), "%08u", m_firstNumber + static_cast<uint32_t>(row));
+        return number;
+    }
+    const auto pieces = CIniFileAccess::SplitByText(m_order[static_cast<size_t>(row)]->second, "$");
+    auto found = pieces.find(column - 1);
     if (found == pieces.end())
         return std::string();
     std::string text;
@@ -101,9 +99,9 @@ std::string Ctallowpine_addressbookTabView::CellText(int row, int column) const
 
 std::string Ctallowpine_addressbookTabView::RowClsid(int row) const
 {
-    if (row < 0 || static_cast<size_t>(row) >= m_keys.size())
+    if (row < 0 || static_cast<size_t>(row) >= m_order.size())
         return std::string();
-    const std::string& key = m_keys[static_cast<size_t>(row)];
+    const std::string& key = m_order[static_cast<size_t>(row)]->first;
     const size_t underscore = key.find('_');
     return underscore == std::string::npos ? std::string() : key.substr(underscore + 1);
 }

@@ -18,8 +18,10 @@ public:
     ~Ctallowpine_addressbookTabView() override;
 
     void SetHeaders(const IntTextMap& headers);
-    // The rows are numbered from firstNumber (the page's first row in the whole list).
-    void SetData(const IntTextMap& headers, const RowTextMap& rows, uint32_t firstNumber = 1);
+    // The rows are numbered from firstNumber (the page's first row in the whole list). The grid
+    // keeps the rows (a page of "All" is large: it is not copied).
+    void SetData(const IntTextMap& headers, RowTextMap rows, uint32_t firstNumber = 1);
+    const RowTextMap& Rows() const { return m_rows; }
     // Marks the header of the column the page is sorted on (-1: none).
     void SetSortMark(int column, bool ascending);
     // Selects the row, scrolls it into view and tells the panel, as a click does.
@@ -46,8 +48,9 @@ private:
     std::string m_tableName;
     std::string m_languageCode;
     IntTextMap m_headers;
-    std::vector<std::string> m_keys;  // row keys in key order
-    std::vector<std::string> m_texts; // row texts in key order
+    RowTextMap m_rows;
+    std::vector<const RowTextMap::value_type*> m_order; // the rows in key order, by position
+    uint32_t m_firstNumber = 1;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
 };

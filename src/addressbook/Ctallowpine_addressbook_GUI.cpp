@@ -466,17 +466,23 @@ void Ctallowpine_addressbook_GUI::ShowSortMark()
     m_grid->SetSortMark(marked, m_sortDirection == "ASC");
 }
 
+const RowTextMap& Ctallowpine_addressbook_GUI::Rows() const
+{
+    return m_grid->Rows();
+}
+
 // Where the page stands in the whole list (or the find), under the grid.
 void Ctallowpine_addressbook_GUI::ShowPosition()
 {
     std::string text;
-    if (m_rowMap.empty())
+    const size_t shown = Rows().size();
+    if (shown == 0)
         text = m_filteredTotal ? uitext::Tr("Position_NoMatch", "No contacts match")
                                : uitext::Tr("Position_None", "No contacts yet");
     else
         text = uitext::Format(uitext::Tr("Position_Range", "Contacts {1}–{2} of {3}"),
-                              {std::to_string(m_pageStart + 1), std::to_string(m_pageStart + m_rowMap.size()),
-                               std::to_string(std::max<size_t>(m_total, m_pageStart + m_rowMap.size()))});
+                              {std::to_string(m_pageStart + 1), std::to_string(m_pageStart + shown),
+                               std::to_string(std::max<size_t>(m_total, m_pageStart + shown))});
     m_positionLine->copy_label(text.c_str());
     m_positionLine->redraw();
 }
@@ -957,8 +963,7 @@ bool Ctallowpine_addressbook_GUI::LoadPage()
         Alert(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
         return false;
     }
-    m_rowMap.swap(rows);
-    m_grid->SetData(m_headerMap, m_rowMap, m_pageStart + 1);
+    m_grid->SetData(m_headerMap, std::move(rows), m_pageStart + 1);
     ShowPosition();
     ShowSortMark();
     return true;

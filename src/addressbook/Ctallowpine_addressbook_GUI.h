@@ -105,7 +105,8 @@ public:
     uint32_t Total() const { return m_total; }
     uint32_t PageStart() const { return m_pageStart; }
     uint16_t PageSize() const { return m_pageSize; }
-    const RowTextMap& Rows() const { return m_rowMap; }
+    // The page's row texts as the grid shows them.
+    const RowTextMap& Rows() const;
     const IntTextMap& Headers() const { return m_headerMap; }
     const IntTextMap& Columns() const { return m_columnMap; }
     Ctallowpine_addressbookTabView* Grid() const { return m_grid; }
@@ -201,7 +202,6 @@ private:
     std::string m_sortDirection;
     IntTextMap m_headerMap;
     IntTextMap m_columnMap;
-    RowTextMap m_rowMap;
     std::unique_ptr<ColumnDescriptorList> m_descriptors;
     std::unique_ptr<Ctallowpine_addressbookTable> m_table;
     std::vector<CameraDevice> m_cameras;

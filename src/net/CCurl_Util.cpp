@@ -405,6 +405,7 @@ void CCurl_Util::Http_PutGet(const PutGetRequest& request)
     if (!options.bearerToken.empty())
         headers = curl_slist_append(headers, ("Authorization: Bearer " + options.bearerToken).c_str());
     m_postWatch.m_nSequence = request.m_nSequence;
+    m_postWatch.m_sink = &m_answerBuffer;
     PrepareTransfer(handle, request.m_strURL, static_cast<long>(timeLeft.count()), &m_answerBuffer,
                     &m_postWatch);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_strBody.size()));
@@ -454,9 +455,14 @@ size_t CCurl_Util::CurlWriteCallback(char* data, size_t size, size_t count, void
 }
 
 // Aborts a transfer when the object is being destroyed or when the caller of the request has given up.
-int CCurl_Util::CurlProgressCallback(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int CCurl_Util::CurlProgressCallback(void* data, curl_off_t announced, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto* watch = static_cast<const CTransferWatch*>(data);
+    // The answer's announced length is reserved once it is known: growing by doubling would hold
+    // two copies of a large answer ("All" of many contacts) for a moment.
+    if (watch->m_sink && announced > 0 && announced <= kLargestReservation &&
+        static_cast<size_t>(announced) > watch->m_sink->capacity())
+        watch->m_sink->reserve(static_cast<size_t>(announced));
     if (!watch->m_owner->m_running)
         return 1;
     return watch->m_nSequence != 0 && watch->m_owner->m_abandonedSequence >= watch->m_nSequence ? 1 : 0;

@@ -102,12 +102,15 @@ public:
 private:
     friend class CPutgetThreadAdapter;
 
-    // What the progress callback of a transfer looks at: the object, and the sequence of the request
-    // being sent (0 for a download, which no caller abandons).
+    // What the progress callback of a transfer looks at: the object, the sequence of the request
+    // being sent (0 for a download, which no caller abandons), and where the answer goes.
     struct CTransferWatch {
         const CCurl_Util* m_owner;
         uint64_t m_nSequence;
+        std::string* m_sink = nullptr;
     };
+    // Largest announced answer length reserved ahead of the answer.
+    static constexpr curl_off_t kLargestReservation = curl_off_t{1} << 30;
 
     void ReadSettings();
     // A key of AppConfig.ini; a key that is absent gets the default, which is also written.
