@@ -86,12 +86,18 @@ std::string Ctallowpine_addressbookTabView::CellText(int row, int column) const
         std::snprintf(number, sizeof(number), "%08u", m_firstNumber + static_cast<uint32_t>(row));
         return number;
     }
-    const auto pieces = CIniFileAccess::SplitByText(m_order[static_cast<size_t>(row)]->second, "$");
-    auto found = pieces.find(column - 1);
-    if (found == pieces.end())
-        return std::string();
+    // The piece of the row text after the column's "$" (cells are drawn often: no split into a map).
+    const std::string& values = m_order[static_cast<size_t>(row)]->second;
+    size_t start = 0;
+    for (int i = 1; i < column; ++i) {
+        const size_t separator = values.find('$', start);
+        if (separator == std::string::npos)
+            return std::string();
+        start = separator + 1;
+    }
+    const size_t end = values.find('$', start);
     std::string text;
-    for (char c : rowtext::CellText(found->second))
+    for (char c : rowtext::CellText(values.substr(start, end == std::string::npos ? std::string::npos : end - start)))
         if (c != '\r' && c != '\n')
             text += c;
     return text;
