@@ -1,7 +1,6 @@
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
-#include "config/CIniFileAccess.h"
 #include "config/CUiTextCatalog.h"
 #include "remotedb/SqlText.h"
 
