@@ -54,6 +54,8 @@ public:
 
     bool IsActive() const { return m_active; }
     unsigned EnabledLevels() const { return m_enabledLevels; }
+    // Whether a message of this severity would be written (callers skip building costly texts).
+    bool Logs(LogLevel level) const { return m_active && (m_enabledLevels & level) != 0; }
     // Path of the file that the given date's records go to.
     std::string DayFilePath(const LocalTime& date) const;
 

@@ -1,7 +1,5 @@
 #include "net/CCurl_Util.h"
 
-#include <boost/thread/locks.hpp>
-
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
 #include "net/CClientSession.h"
@@ -9,6 +7,7 @@
 #include "security/CSystemUtil.h"
 
 #include <algorithm>
+#include <boost/thread/locks.hpp>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -38,12 +37,6 @@ std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-bool LogsInfo()
-{
-    CFileLogMsg* log = CFileLogMsg::GetInstance();
-    return log->IsActive() && (log->EnabledLevels() & LOG_INFO) != 0;
 }
 
 // The error text of a server's error page: the texts of the children of the element whose id is
@@ -207,12 +200,6 @@ bool CCurl_Util::HttpPutGet(int32_t timeLimit, bool ssl, const std::string& url,
     return HttpPost(timeLimit, ssl, url, body, options, answer, status);
 }
 
-// Posts the body to the URL on the worker and waits up to timeLimit × 100 ms (200 s when it is 0).
-// True with the answer on status 200; otherwise false with "timeout", the transfer error text or
-// the server's error text. The HTTP status goes to status when one is given (0: no answer). The
-// transfer is given the same time: when the caller hears "timeout" its transfer has ended (or is
-// being aborted), so the next request does not wait behind it. An answer that arrives after its
-// caller gave up is dropped, and a request that had not started by then is never sent.
 namespace {
 
 CCurl_Util::PostObserver& Observer()
@@ -228,12 +215,19 @@ void CCurl_Util::SetPostObserver(PostObserver observer)
     Observer() = std::move(observer);
 }
 
+// Posts the body to the URL (on the calling thread when the client is idle, otherwise on the worker)
+// and waits up to timeLimit × 100 ms (200 s when it is 0).
+// True with the answer on status 200; otherwise false with "timeout", the transfer error text or
+// the server's error text. The HTTP status goes to status when one is given (0: no answer). The
+// transfer is given the same time: when the caller hears "timeout" its transfer has ended (or is
+// being aborted), so the next request does not wait behind it. An answer that arrives after its
+// caller gave up is dropped, and a request that had not started by then is never sent.
 bool CCurl_Util::HttpPost(int32_t timeLimit, bool ssl, const std::string& url, const std::string& body,
                           const PostOptions& options, std::string& answer, long* status)
 {
     if (Observer())
         Observer()(url, body, options);
-    if (LogsInfo())
+    if (CFileLogMsg::GetInstance()->Logs(LOG_INFO))
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Util::HttpPutGet::%s,\r\n\r\n %s \r\n\r\n", "Enter",
                                                options.secretBody ? "(a body with a password, not logged)"
                                                                   : net::MaskPasswords(body).c_str());
@@ -405,7 +399,6 @@ void CCurl_Util::Http_PutGet(const PutGetRequest& request)
     if (!options.bearerToken.empty())
         headers = curl_slist_append(headers, ("Authorization: Bearer " + options.bearerToken).c_str());
     m_postWatch.m_nSequence = request.m_nSequence;
-    m_postWatch.m_sink = &m_answerBuffer;
     PrepareTransfer(handle, request.m_strURL, static_cast<long>(timeLeft.count()), &m_answerBuffer,
                     &m_postWatch);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.m_strBody.size()));

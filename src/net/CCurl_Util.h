@@ -158,8 +158,8 @@ private:
 
     // Kept between transfers so that the connection to the server stays open (keep-alive).
     CURL* m_postHandle = nullptr;   // used by the worker only
-    CTransferWatch m_postWatch{this, 0};
-    std::string m_answerBuffer;     // written by the worker only
+    std::string m_answerBuffer;     // written by the transfer only
+    CTransferWatch m_postWatch{this, 0, &m_answerBuffer};
     COSDMutex m_downloadLock;
     CURL* m_downloadHandle = nullptr;
     CTransferWatch m_downloadWatch{this, 0};

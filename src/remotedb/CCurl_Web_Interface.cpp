@@ -500,7 +500,7 @@ bool CCurl_Web_Interface::UpdateTableData(std::string answer, IntTextMap* column
     if (answer.empty())
         return fail(kEmptyAnswer);
     CFileLogMsg* log = CFileLogMsg::GetInstance();
-    const bool logRows = log->IsActive() && (log->EnabledLevels() & LOG_INFO);
+    const bool logRows = log->Logs(LOG_INFO);
     IntTextMap columns = columnMap ? *columnMap : IntTextMap();
     // The member names of the row before: rows of a page name the same members in the same order,
     // so a name met at the same place again needs no look-up in the column map.
