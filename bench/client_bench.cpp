@@ -11,9 +11,11 @@
 // gtest before the toolkit's headers: an X11 header met later defines None.
 #include <gtest/gtest.h>
 
+#include "BenchTiming.h"
 #include "LoginTestSupport.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
+#include "app/CFLTKTabGUI.h"
 #include "app/RunFlow.h"
 #include "login/CUserInfoFLTK.h"
 #include "net/CCurl_Util.h"
@@ -58,19 +60,6 @@ constexpr int kStartRounds = 7;
 const char kBigUser[] = "many";
 const char kExportUser[] = "some";
 const char kPassword[] = "bench-password-1";
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
 long StatusKilobytes(const char* key)
@@ -186,23 +175,9 @@ private:
     std::string m_answer;
 };
 
-// ---- finding the windows' parts ------------------------------------------------------------------
+// ---- choices --------------------------------------------------------------------------------------
 
-template <class T>
-T* FindChild(Fl_Group* group)
-{
-    for (int i = 0; i < group->children(); ++i) {
-        Fl_Widget* child = group->child(i);
-        if (auto* found = dynamic_cast<T*>(child))
-            return found;
-        if (Fl_Group* inner = child->as_group())
-            if (T* found = FindChild<T>(inner))
-                return found;
-    }
-    return nullptr;
-}
-
-// Chooses the entry with this text and runs the choice's callback; false when there is none.
+// Chooses the entry with this text (its callback is left to the caller); false when there is none.
 bool ChooseEntry(Fl_Choice* choice, const std::string& text)
 {
     for (int i = 0; i < choice->size() - 1; ++i)
@@ -329,7 +304,8 @@ void CClientBench::RunLoggedIn(const std::string& clsid,
             const std::vector<Post> posts = self->m_recorder.Stop();
             if (!self->m_straight.Send(posts, self->m_loginStraight))
                 self->Fail("the login's posts could not be sent again");
-            auto* panel = FindChild<Ctallowpine_addressbook_GUI>(self->m_mainWindow);
+            auto* main = dynamic_cast<CFLTKTabGUI*>(self->m_mainWindow);
+            Ctallowpine_addressbook_GUI* panel = main ? main->AddressBookPanel() : nullptr;
             if (!panel)
                 self->Fail("the main window has no address book");
             else

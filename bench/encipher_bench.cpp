@@ -2,6 +2,7 @@
 // in place) beside the openssl command line doing the same RC2-CBC on the same data, round after
 // round, with the ratio of the medians judged against the target of at most 1.2 times openssl.
 
+#include "BenchTiming.h"
 #include "security/CWin32Crypto.h"
 
 #include <algorithm>
@@ -75,13 +76,6 @@ bool Run(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Random-looking bytes from a fixed seed (xorshift64*), so that every run enciphers the same data.

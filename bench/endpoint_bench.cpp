@@ -4,6 +4,7 @@
 // on the database (and the change counter read that a repeated count costs) and nginx serving a
 // file of the size of a page answer.
 
+#include "BenchTiming.h"
 #include "ChildProcess.h"
 #include "LoadClient.h"
 
@@ -150,15 +151,6 @@ void Record(const std::string& scenario, size_t connections, LoadResult result)
 // "<backend> page@9995 / static" (requests per second at kPairedConnections), "<backend> deep /
 // first p50 at N" (page latencies at N connections).
 std::map<std::string, std::vector<double>> g_pairedRatios;
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Runs the statement (or the change counter read) straight on the database from the given number
 // of threads, each with its own connection, as the endpoint's workers do. Only the database call

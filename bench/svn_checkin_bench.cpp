@@ -4,6 +4,7 @@
 // uses a fresh repository for each side; the two sides run back to back, and the verdict is
 // judged on the median of the rounds' ratios.
 
+#include "BenchTiming.h"
 #include "svn/CSVNUtil.h"
 
 #include "support/ServerProcess.h"
@@ -27,11 +28,6 @@ constexpr int kFiles = 1000;
 constexpr int kFolders = 4;
 constexpr size_t kFileSize = 10 * 1000;
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // The new folder "batch" with its files spread over a few sub-folders, inside a working copy.
 void WriteTree(const std::string& workingCopy, unsigned seed)
 {
@@ -53,12 +49,6 @@ bool Prepare(CSvnServeRepository& repository, const std::string& workingCopy)
 {
     return repository.Running() && repository.Svn({"mkdir", "-m", "seed", repository.Url() + "/Docs"}) == 0 &&
            repository.Svn({"checkout", repository.Url() + "/Docs", workingCopy}) == 0;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // address with the command-line client (the grid shows the newest 31 revisions too). One warm-up
 // round is not counted; the verdicts are judged on the medians of the rounds.
 
+#include "BenchTiming.h"
 #include "login/IUserPrompt.h"
 #include "security/Cipher.h"
 #include "support/ProgramFolderForTest.h"
@@ -39,17 +40,6 @@ constexpr uint32_t kUserLow = 0x2A17;
 constexpr uint32_t kUserHigh = 3;
 const std::string kFolder = "Folder137";
 const std::string kFile = "file42.txt";
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string FolderName(int folder)
 {
