@@ -10,6 +10,7 @@
 #include "login/CFltkUserPrompt.h"
 #include "net/CClientSession.h"
 #include "platform/RouteTable.h"
+#include "svn/SvnClientModule.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -123,6 +124,9 @@ void RunApplication(const RunFlowWindows& windows)
             std::unique_ptr<Fl_Window> login = windows.login(430, 480, title, user);
             login->callback(ConfirmExit);
             login->show();
+            // The main window's file versions tab needs the Subversion module: it loads on another
+            // core while the user logs in.
+            svnmodule::Preload();
             if (sessionEnded)
                 prompt.Alert(SessionEndedAlert());
             while (login->shown())

@@ -4,7 +4,7 @@
 #include "config/SafeRelativePath.h"
 #include "log/CFileLogMsg.h"
 #include "security/CSystemUtil.h"
-#include "svn/CSvnClient.h"
+#include "svn/SvnClientModule.h"
 #include "svn/LocalFolderScan.h"
 
 #include <algorithm>
@@ -66,12 +66,13 @@ bool CSVNUtil::Init(const std::string&, int, const std::string& user, const std:
     std::lock_guard<std::recursive_mutex> lock(m_clientLock);
     m_client.reset();
     std::string failure;
-    if (!svnwrap::InitializeLibrary(failure)) {
+    if (!svnmodule::Start(m_module, failure)) {
         std::cerr << "An unexpected error occurred: " << failure << std::endl;
+        NoteFailure(0, failure);
         return false;
     }
     try {
-        m_client = std::make_unique<CSvnClient>(user, password);
+        m_client.reset(m_module->makeClient(user, password));
     } catch (const CSvnError& error) {
         int number = 0;
         std::string text;
@@ -332,7 +333,6 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
     }
 
     std::vector<const WalkedFile*> changed, added, oneByOne;
-    CSvnPool pool;
     for (const WalkedFile& file : files) {
         if (!file.underBase) {
             Log()->LogMessage(LOG_INFO,
@@ -347,7 +347,7 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
         }
         std::string key;
         try {
-            key = svnwrap::CanonicalPath(file.path, pool);
+            key = m_module->canonicalPath(file.path);
         } catch (const CSvnError&) {
             oneByOne.push_back(&file);
             continue;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "security/CWin32Crypto.h"
-#include "svn/SvnWrapper.h"
+#include "svn/SvnClientModule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-class CSvnClient;
 
 // Kinds of queued repository jobs; any other value exports.
 enum SvnJobKind : int16_t { Checkout = 1, CommitTree = 2, CreateTree = 3, Export = 4095 };
@@ -108,7 +106,8 @@ private:
     std::string ImportUrl(const WalkedFile& file, const std::string& urlBase) const;
 
     mutable std::recursive_mutex m_clientLock;
-    std::unique_ptr<CSvnClient> m_client;
+    const svnmodule::Functions* m_module = nullptr;
+    std::unique_ptr<ISvnClient> m_client;
 
     std::mutex m_queueLock;
     std::deque<SvnJob> m_jobs;

@@ -19,6 +19,7 @@
 using svnwrap::CanonicalPath;
 using svnwrap::CanonicalUrl;
 using svnwrap::Check;
+using svnwrap::TargetArray;
 
 bool SVNUtil_listener::contextGetLogin(const std::string&, std::string& username, std::string& password,
                                        bool& maySave)
@@ -273,8 +274,8 @@ long CSvnClient::Commit(const CSvnTargets& targets, int depth)
     CSvnPool pool(m_pool.Get());
     CFreshWorkingCopies workingCopies(m_context, pool);
     long revision = -1;
-    Check(svn_client_commit6(targets.Array(pool), static_cast<svn_depth_t>(depth), FALSE, FALSE, TRUE, FALSE, FALSE,
-                             nullptr, nullptr, RecordRevision, &revision, m_context, pool));
+    Check(svn_client_commit6(TargetArray(targets, pool), static_cast<svn_depth_t>(depth), FALSE, FALSE, TRUE, FALSE,
+                             FALSE, nullptr, nullptr, RecordRevision, &revision, m_context, pool));
     return revision;
 }
 
@@ -283,9 +284,10 @@ long CSvnClient::Checkout(const std::string& url, const std::string& path, const
     CSvnPool pool(m_pool.Get());
     CFreshWorkingCopies workingCopies(m_context, pool);
     svn_revnum_t result = SVN_INVALID_REVNUM;
-    Check(svn_client_checkout3(&result, CanonicalUrl(url, pool), CanonicalPath(path, pool),
-                               CSvnRevision::Unspecified().Get(), revision.Get(), static_cast<svn_depth_t>(depth),
-                               FALSE, TRUE, m_context, pool));
+    const CLibraryRevision peg(CSvnRevision::Unspecified());
+    const CLibraryRevision wanted(revision);
+    Check(svn_client_checkout3(&result, CanonicalUrl(url, pool), CanonicalPath(path, pool), peg.Get(), wanted.Get(),
+                               static_cast<svn_depth_t>(depth), FALSE, TRUE, m_context, pool));
     return result;
 }
 
@@ -293,7 +295,7 @@ void CSvnClient::Mkdir(const std::string& url)
 {
     CSvnPool pool(m_pool.Get());
     long revision = -1;
-    Check(svn_client_mkdir4(CSvnTargets({url}).Array(pool), FALSE, nullptr, RecordRevision, &revision, m_context,
+    Check(svn_client_mkdir4(TargetArray(CSvnTargets({url}), pool), FALSE, nullptr, RecordRevision, &revision, m_context,
                             pool));
 }
 
@@ -311,9 +313,10 @@ long CSvnClient::Export(const std::string& url, const std::string& path, const C
 {
     CSvnPool pool(m_pool.Get());
     svn_revnum_t result = SVN_INVALID_REVNUM;
-    Check(svn_client_export5(&result, CanonicalUrl(url, pool), CanonicalPath(path, pool),
-                             CSvnRevision::Unspecified().Get(), revision.Get(), TRUE, FALSE, FALSE,
-                             static_cast<svn_depth_t>(depth), nullptr, m_context, pool));
+    const CLibraryRevision peg(CSvnRevision::Unspecified());
+    const CLibraryRevision wanted(revision);
+    Check(svn_client_export5(&result, CanonicalUrl(url, pool), CanonicalPath(path, pool), peg.Get(), wanted.Get(),
+                             TRUE, FALSE, FALSE, static_cast<svn_depth_t>(depth), nullptr, m_context, pool));
     return result;
 }
 
@@ -321,13 +324,14 @@ std::vector<SvnLogRecord> CSvnClient::Log(const std::string& url, int limit)
 {
     CSvnPool pool(m_pool.Get());
     auto* range = static_cast<svn_opt_revision_range_t*>(apr_pcalloc(pool, sizeof(svn_opt_revision_range_t)));
-    range->start = *CSvnRevision::Head().Get();
-    range->end = *CSvnRevision::Number(0).Get();
+    range->start = *CLibraryRevision(CSvnRevision::Head()).Get();
+    range->end = *CLibraryRevision(CSvnRevision::Number(0)).Get();
     apr_array_header_t* ranges = apr_array_make(pool, 1, sizeof(svn_opt_revision_range_t*));
     APR_ARRAY_PUSH(ranges, svn_opt_revision_range_t*) = range;
     std::vector<SvnLogRecord> records;
-    Check(svn_client_log5(CSvnTargets({url}).Array(pool), CSvnRevision::Unspecified().Get(), ranges, limit, TRUE,
-                          FALSE, FALSE, nullptr, RecordLogEntry, &records, m_context, pool));
+    const CLibraryRevision peg(CSvnRevision::Unspecified());
+    Check(svn_client_log5(TargetArray(CSvnTargets({url}), pool), peg.Get(), ranges, limit, TRUE, FALSE, FALSE, nullptr,
+                          RecordLogEntry, &records, m_context, pool));
     return records;
 }
 
@@ -337,9 +341,9 @@ std::map<std::string, SvnLocalState> CSvnClient::Status(const std::string& path)
     CFreshWorkingCopies workingCopies(m_context, pool);
     std::map<std::string, SvnLocalState> states;
     svn_revnum_t revision = SVN_INVALID_REVNUM;
-    Check(svn_client_status6(&revision, m_context, CanonicalPath(path, pool), CSvnRevision::Working().Get(),
-                             svn_depth_infinity, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE, nullptr, RecordStatus, &states,
-                             pool));
+    const CLibraryRevision working(CSvnRevision::Working());
+    Check(svn_client_status6(&revision, m_context, CanonicalPath(path, pool), working.Get(), svn_depth_infinity, TRUE,
+                             FALSE, TRUE, TRUE, TRUE, FALSE, nullptr, RecordStatus, &states, pool));
     return states;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "svn/SvnWrapper.h"
+// Inside the Subversion module: the client over the library's C interface.
+
+#include "svn/SvnClientModule.h"
+#include "svn/SvnLibrary.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,17 +14,6 @@
 #include <vector>
 
 struct svn_client_ctx_t;
-
-// One commit of a repository's history.
-struct SvnLogRecord {
-    long revision = 0;
-    std::string author;
-    std::string message;
-    int64_t dateMicroseconds = 0; // commit time, microseconds since 1970-01-01 UTC
-};
-
-// What a working copy says about one of its local paths.
-enum class SvnLocalState { Unversioned, Normal, Changed, Other };
 
 // The answers that a client gives when the library asks the user something. No one is asked: a
 // password that the server refuses is not asked for again, an untrusted server certificate is
@@ -39,40 +31,29 @@ public:
     virtual bool contextSslClientCertPwPrompt(std::string& password);
 };
 
-// A Subversion client with its context: the credentials of one account, the listener, the log
-// message of the next commit. Every operation throws CSvnError on failure. Not thread-safe: the
-// owner serialises calls.
-class CSvnClient {
+// A Subversion client with its context, the listener and the log message of the next commit.
+class CSvnClient final : public ISvnClient {
 public:
     // The configuration area is Subversion's default one (created when missing). Credentials are
     // given for every server and never stored in the area's cache.
     CSvnClient(const std::string& username, const std::string& password);
-    ~CSvnClient();
+    ~CSvnClient() override;
     CSvnClient(const CSvnClient&) = delete;
     CSvnClient& operator=(const CSvnClient&) = delete;
 
-    // The message of the next commit that does not bring its own (mkdir takes the last one set).
-    void SetLogMessage(const std::string& message) { m_message = message; }
-    const std::string& LogMessage() const { return m_message; }
+    void SetLogMessage(const std::string& message) override { m_message = message; }
+    const std::string& LogMessage() const override { return m_message; }
 
-    // Commits the targets; the new revision, or -1 when there was nothing to commit.
-    long Commit(const CSvnTargets& targets, int depth);
-    long Checkout(const std::string& url, const std::string& path, const CSvnRevision& revision, int depth);
-    void Mkdir(const std::string& url);
-    // Imports a file or folder to the URL (created with its missing parents) with the message.
-    long Import(const std::string& path, const std::string& url, const std::string& message);
-    // Exports the URL's revision to the path, overwriting, with the platform's own line endings
-    // only where a file asks for them.
-    long Export(const std::string& url, const std::string& path, const CSvnRevision& revision, int depth);
-    // History from the head back, newest first, at most limit records.
-    std::vector<SvnLogRecord> Log(const std::string& url, int limit);
-    // State of every versioned path under the local folder and of its unversioned entries (an
-    // unversioned folder is reported, its contents are not). Keys are absolute canonical paths.
-    std::map<std::string, SvnLocalState> Status(const std::string& path);
-    // Adds new files (and the folders they need) below the base URL in one commit with the
-    // message; each pair is (path relative to the base URL, local file). The new revision.
+    long Commit(const CSvnTargets& targets, int depth) override;
+    long Checkout(const std::string& url, const std::string& path, const CSvnRevision& revision,
+                  int depth) override;
+    void Mkdir(const std::string& url) override;
+    long Import(const std::string& path, const std::string& url, const std::string& message) override;
+    long Export(const std::string& url, const std::string& path, const CSvnRevision& revision, int depth) override;
+    std::vector<SvnLogRecord> Log(const std::string& url, int limit) override;
+    std::map<std::string, SvnLocalState> Status(const std::string& path) override;
     long AddFiles(const std::string& baseUrl, const std::vector<std::pair<std::string, std::string>>& files,
-                  const std::string& message);
+                  const std::string& message) override;
 
 private:
     CSvnPool m_pool;

@@ -17,6 +17,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 common="$(dirname "$0")/program_test_common.sh"
 source "$common"
 
+# 0. The Subversion client is opened when the file versions tab first needs it, not at the start:
+#    the program itself needs none of its libraries.
+needed=$(readelf -d "$binary" | grep NEEDED) || fail "readelf could not read $binary"
+if grep -E 'libsvn_|libapr|libserf' <<<"$needed"; then
+    fail "the program loads the Subversion libraries at its start"
+fi
+
 # 1. No network at all: the alert comes up; pressing Return dismisses it; exit status 0.
 unshare -n "$work/orrindale" &
 pid=$!

@@ -1,4 +1,4 @@
-#include "svn/SvnWrapper.h"
+#include "svn/SvnLibrary.h"
 
 #include <apr_general.h>
 #include <clocale>
@@ -49,7 +49,9 @@ std::string g_libraryError;
 
 } // namespace
 
-CSvnError CSvnError::FromLibrary(svn_error_t* error)
+namespace svnwrap {
+
+CSvnError ErrorFromLibrary(svn_error_t* error)
 {
     error = svn_error_purge_tracing(error);
     CSvnError described(TellingCode(error), ChainMessage(error));
@@ -57,12 +59,10 @@ CSvnError CSvnError::FromLibrary(svn_error_t* error)
     return described;
 }
 
-namespace svnwrap {
-
 void Check(svn_error_t* error)
 {
     if (error != SVN_NO_ERROR)
-        throw CSvnError::FromLibrary(error);
+        throw ErrorFromLibrary(error);
 }
 
 // APR and the library's loaders are set up once and never torn down: the Subversion client
@@ -85,15 +85,10 @@ bool InitializeLibrary(std::string& error)
             failure = svn_ra_initialize(pool);
         }
         if (failure != SVN_NO_ERROR)
-            g_libraryError = CSvnError::FromLibrary(failure).what();
+            g_libraryError = ErrorFromLibrary(failure).what();
     });
     error = g_libraryError;
     return g_libraryError.empty();
-}
-
-bool IsUrl(const std::string& text)
-{
-    return text.find("://") != std::string::npos;
 }
 
 // As the command-line client does: an address typed with spaces or letters outside ASCII is
@@ -111,6 +106,15 @@ const char* CanonicalPath(const std::string& path, apr_pool_t* pool)
     return absolute;
 }
 
+apr_array_header_t* TargetArray(const CSvnTargets& targets, apr_pool_t* pool)
+{
+    const std::vector<std::string>& items = targets.Items();
+    apr_array_header_t* array = apr_array_make(pool, static_cast<int>(items.size()), sizeof(const char*));
+    for (const std::string& target : items)
+        APR_ARRAY_PUSH(array, const char*) = IsUrl(target) ? CanonicalUrl(target, pool) : CanonicalPath(target, pool);
+    return array;
+}
+
 } // namespace svnwrap
 
 CSvnPool::CSvnPool(apr_pool_t* parent) : m_pool(svn_pool_create(parent)) {}
@@ -120,41 +124,21 @@ CSvnPool::~CSvnPool()
     svn_pool_destroy(m_pool);
 }
 
-CSvnRevision CSvnRevision::Unspecified()
+CLibraryRevision::CLibraryRevision(const CSvnRevision& revision)
 {
-    CSvnRevision revision;
-    revision.m_revision.kind = svn_opt_revision_unspecified;
-    return revision;
-}
-
-CSvnRevision CSvnRevision::Head()
-{
-    CSvnRevision revision;
-    revision.m_revision.kind = svn_opt_revision_head;
-    return revision;
-}
-
-CSvnRevision CSvnRevision::Number(long number)
-{
-    CSvnRevision revision;
-    revision.m_revision.kind = svn_opt_revision_number;
-    revision.m_revision.value.number = number;
-    return revision;
-}
-
-CSvnRevision CSvnRevision::Working()
-{
-    CSvnRevision revision;
-    revision.m_revision.kind = svn_opt_revision_working;
-    return revision;
-}
-
-apr_array_header_t* CSvnTargets::Array(apr_pool_t* pool) const
-{
-    apr_array_header_t* array = apr_array_make(pool, static_cast<int>(m_targets.size()), sizeof(const char*));
-    for (const std::string& target : m_targets) {
-        APR_ARRAY_PUSH(array, const char*) =
-            svnwrap::IsUrl(target) ? svnwrap::CanonicalUrl(target, pool) : svnwrap::CanonicalPath(target, pool);
+    switch (revision.GetKind()) {
+    case CSvnRevision::Kind::Unspecified:
+        m_revision.kind = svn_opt_revision_unspecified;
+        break;
+    case CSvnRevision::Kind::Head:
+        m_revision.kind = svn_opt_revision_head;
+        break;
+    case CSvnRevision::Kind::Number:
+        m_revision.kind = svn_opt_revision_number;
+        m_revision.value.number = revision.NumberValue();
+        break;
+    case CSvnRevision::Kind::Working:
+        m_revision.kind = svn_opt_revision_working;
+        break;
     }
-    return array;
 }
