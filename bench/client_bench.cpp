@@ -194,7 +194,7 @@ bool ChooseEntry(Fl_Choice* choice, const std::string& text)
 struct Figures {
     std::vector<double> loginClient, loginRatio;
     std::vector<double> allClient, allRatio, allMemory, allAnswerMegabytes, allPeakMegabytes;
-    std::vector<double> pageClient, pageRatio, countMilliseconds;
+    std::vector<double> pageClient, pageRatio, pageDrawShare, pageAgainShare, countMilliseconds;
     std::vector<double> sortedPage, sortedRatio;
     std::vector<double> exportClient, exportRatio;
     std::vector<double> startClient, startRatio;
@@ -220,9 +220,10 @@ private:
         std::fprintf(stderr, "%s\n", what.c_str());
         m_figures.failed = true;
     }
-    // Times the action in the window and the same posts sent straight; the seconds of both.
+    // Times the action in the window and the same posts sent straight; the seconds of both. With
+    // again, the posts are sent straight a second time and its seconds go there.
     bool TimeAgainstStraight(const std::function<void()>& action, double& client, double& straight,
-                             size_t* largestAnswer = nullptr);
+                             size_t* largestAnswer = nullptr, double* again = nullptr);
     double TimeSqliteCsv();
     // Seconds from starting the program to the mapping of its first window whose name begins so.
     double TimeFirstWindow(const std::vector<std::string>& command, const std::string& namePrefix);
@@ -318,7 +319,7 @@ void CClientBench::RunLoggedIn(const std::string& clsid,
 }
 
 bool CClientBench::TimeAgainstStraight(const std::function<void()>& action, double& client, double& straight,
-                                       size_t* largestAnswer)
+                                       size_t* largestAnswer, double* again)
 {
     m_recorder.Start();
     const auto start = Clock::now();
@@ -326,7 +327,8 @@ bool CClientBench::TimeAgainstStraight(const std::function<void()>& action, doub
     DrawNow();
     client = Seconds(start);
     const std::vector<Post> posts = m_recorder.Stop();
-    if (posts.empty() || !m_straight.Send(posts, straight, largestAnswer)) {
+    if (posts.empty() || !m_straight.Send(posts, straight, largestAnswer) ||
+        (again && !m_straight.Send(posts, *again))) {
         Fail("an action posted nothing, or its posts could not be sent again");
         return false;
     }
@@ -345,13 +347,19 @@ void CClientBench::AddressBookRound(bool counted)
             return;
         }
         // Next page, unsorted, then on Street.
-        std::vector<double> pages, pageRatios;
+        std::vector<double> pages, pageRatios, drawShares, againShares;
         for (int i = 0; i < kPagesPerRound; ++i) {
-            double client = 0, straight = 0;
-            if (!TimeAgainstStraight([&] { panel.NextButton()->do_callback(); }, client, straight))
+            double client = 0, straight = 0, again = 0;
+            if (!TimeAgainstStraight([&] { panel.NextButton()->do_callback(); }, client, straight, nullptr, &again))
                 return;
             pages.push_back(client);
             pageRatios.push_back(client / straight);
+            againShares.push_back(again / straight);
+            // The part of a page that no request explains: the same page drawn again, without loading.
+            panel.Grid()->redraw();
+            const auto drawStart = Clock::now();
+            DrawNow();
+            drawShares.push_back(Seconds(drawStart) / straight);
         }
         // The count alone, straight to the endpoint: the first post of a page load.
         m_recorder.Start();
@@ -408,6 +416,8 @@ void CClientBench::AddressBookRound(bool counted)
             return;
         m_figures.pageClient.push_back(Median(pages));
         m_figures.pageRatio.push_back(Median(pageRatios));
+        m_figures.pageDrawShare.push_back(Median(drawShares));
+        m_figures.pageAgainShare.push_back(Median(againShares));
         m_figures.countMilliseconds.push_back(Median(counts));
         m_figures.sortedPage.push_back(Median(sorted));
         m_figures.sortedRatio.push_back(Median(sorted) / Median(pages));
@@ -570,6 +580,10 @@ bool CClientBench::Report() const
         Median(f.exportRatio), "sqlite3 -csv", 4.0);
     row("Client start → login window shown", ms(Median(f.startClient)), Median(f.startRatio),
         "a minimal FLTK window", 1.5);
+    std::printf("\nNext page, its parts: drawing the page's grid and waiting for the X server alone takes %.2f× "
+                "the page's bare statements; the bare statements sent a second time right after take %.2f× the "
+                "first sending.\n",
+                Median(f.pageDrawShare), Median(f.pageAgainShare));
     std::printf("\n%s\n", all ? "All targets met." : "Some targets were missed.");
     return all;
 }
