@@ -4,8 +4,8 @@
 #include "config/SafeRelativePath.h"
 #include "log/CFileLogMsg.h"
 #include "security/CSystemUtil.h"
-#include "svn/SvnClientModule.h"
 #include "svn/LocalFolderScan.h"
+#include "svn/SvnClientModule.h"
 
 #include <algorithm>
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -6,7 +6,6 @@
 #include "svn/SvnLibrary.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
