@@ -1,6 +1,7 @@
 #include "remotedb/AnswerRows.h"
 
 #include "config/JsonNesting.h"
+#include "platform/Hex.h"
 
 #include <algorithm>
 #include <rapidjson/error/en.h>
@@ -92,14 +93,10 @@ private:
 // forms of a character are not), and no escaped low surrogate without the high one before it.
 bool TextsReadAsBefore(const std::string& text, size_t start)
 {
-    const auto hex = [&text](size_t at, unsigned& value) {
+    const auto fourDigits = [&text](size_t at, unsigned& value) {
         value = 0;
         for (size_t i = at; i < at + 4; ++i) {
-            const char c = i < text.size() ? text[i] : '\0';
-            const int digit = c >= '0' && c <= '9' ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
+            const int digit = i < text.size() ? hex::DigitValue(text[i]) : -1;
             if (digit < 0)
                 return false;
             value = value * 16 + static_cast<unsigned>(digit);
@@ -118,7 +115,7 @@ bool TextsReadAsBefore(const std::string& text, size_t start)
             inString = false;
         } else if (c == '\\') {
             unsigned code = 0;
-            if (i + 1 < text.size() && text[i + 1] == 'u' && hex(i + 2, code)) {
+            if (i + 1 < text.size() && text[i + 1] == 'u' && fourDigits(i + 2, code)) {
                 if (code >= 0xDC00 && code <= 0xDFFF && !afterHighSurrogate)
                     return false;
                 afterHighSurrogate = code >= 0xD800 && code <= 0xDBFF;
