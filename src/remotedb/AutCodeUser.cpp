@@ -1,13 +1,8 @@
 #include "remotedb/AutCodeUser.h"
 
-#include <boost/archive/xml_oarchive.hpp>
 #include <boost/property_tree/detail/rapidxml.hpp>
 #include <cstring>
-#include <sstream>
 #include <vector>
-
-BOOST_CLASS_TRACKING(DbExcute, boost::serialization::track_never)
-BOOST_CLASS_TRACKING(AutCodeUser, boost::serialization::track_never)
 
 void DbExcute::SetCmd(const std::string& value)
 {
@@ -141,19 +136,77 @@ bool NestsAtMost(const std::string& text, int limit)
     return true;
 }
 
+// The record's fields in the order the archive writes them: the command part's (inside DbExcute),
+// then the user fields.
+struct Field {
+    bool commandPart;
+    const char* name;
+    std::string AutCodeUser::*member;
+};
+const Field kFields[] = {
+    {true, "m_strCmd", &AutCodeUser::m_strCmd},
+    {true, "m_strFindType", &AutCodeUser::m_strFindType},
+    {true, "m_strFindSqlQuery", &AutCodeUser::m_strFindSqlQuery},
+    {true, "m_strFindCondition", &AutCodeUser::m_strFindCondition},
+    {true, "m_strFindCol", &AutCodeUser::m_strFindCol},
+    {true, "m_strFindValue", &AutCodeUser::m_strFindValue},
+    {true, "m_strRowStart", &AutCodeUser::m_strRowStart},
+    {true, "m_strRowEnd", &AutCodeUser::m_strRowEnd},
+    {false, "AutoCode_UUID", &AutCodeUser::AutoCode_UUID},
+    {false, "User_FirstName", &AutCodeUser::User_FirstName},
+    {false, "User_lastname", &AutCodeUser::User_lastname},
+    {false, "User_email", &AutCodeUser::User_email},
+    {false, "User_mobile", &AutCodeUser::User_mobile},
+    {false, "Code_ftpServer", &AutCodeUser::Code_ftpServer},
+    {false, "User_image", &AutCodeUser::User_image},
+};
+
+// The archive's escaping of a text: the five characters XML reserves, nothing else.
+void AppendEscaped(std::string& out, const std::string& text)
+{
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+}
+
 } // namespace
 
+// The body is written directly, byte for byte as the serialization library's XML archive writes
+// the record (the tests hold the two side by side): building an archive, its stream and its locale
+// cost more than a near server takes to answer a page.
 std::string MakeRequestBody(const std::string& kind, const std::string& sql)
 {
     AutCodeUser record;
     record.SetCmd("SQL_FIND");
     record.SetFindType(kind);
     record.SetFindSqlQuery(sql);
-    std::ostringstream stream;
-    boost::archive::xml_oarchive archive(stream, boost::archive::no_header);
-    archive << boost::serialization::make_nvp("objAutCodeUser", record);
-    // The archive appends a line feed when it closes; the body is what was written before.
-    return stream.str();
+    std::string body;
+    body.reserve(900 + sql.size() + sql.size() / 4);
+    body += "<objAutCodeUser class_id=\"0\" tracking_level=\"0\" version=\"0\">\n"
+            "\t<DbExcute class_id=\"1\" tracking_level=\"0\" version=\"0\">\n";
+    bool commandPart = true;
+    for (const Field& field : kFields) {
+        if (commandPart && !field.commandPart) {
+            body += "\t</DbExcute>\n";
+            commandPart = false;
+        }
+        body += commandPart ? "\t\t<" : "\t<";
+        body += field.name;
+        body += '>';
+        AppendEscaped(body, record.*field.member);
+        body += "</";
+        body += field.name;
+        body += ">\n";
+    }
+    body += "</objAutCodeUser>\n";
+    return body;
 }
 
 bool ParseRequestBody(const std::string& body, AutCodeUser& record, std::string& error)
@@ -195,35 +248,13 @@ bool ParseRequestBody(const std::string& body, AutCodeUser& record, std::string&
         error = "the envelope has no DbExcute part";
         return false;
     }
-    struct Field {
-        rx::xml_node<char>* node;
-        const char* name;
-        std::string* target;
-    };
-    const Field fields[] = {
-        {base, "m_strCmd", &record.m_strCmd},
-        {base, "m_strFindType", &record.m_strFindType},
-        {base, "m_strFindSqlQuery", &record.m_strFindSqlQuery},
-        {base, "m_strFindCondition", &record.m_strFindCondition},
-        {base, "m_strFindCol", &record.m_strFindCol},
-        {base, "m_strFindValue", &record.m_strFindValue},
-        {base, "m_strRowStart", &record.m_strRowStart},
-        {base, "m_strRowEnd", &record.m_strRowEnd},
-        {root, "AutoCode_UUID", &record.AutoCode_UUID},
-        {root, "User_FirstName", &record.User_FirstName},
-        {root, "User_lastname", &record.User_lastname},
-        {root, "User_email", &record.User_email},
-        {root, "User_mobile", &record.User_mobile},
-        {root, "Code_ftpServer", &record.Code_ftpServer},
-        {root, "User_image", &record.User_image},
-    };
-    for (const Field& field : fields) {
-        rx::xml_node<char>* child = field.node->first_node(field.name);
+    for (const Field& field : kFields) {
+        rx::xml_node<char>* child = (field.commandPart ? base : root)->first_node(field.name);
         if (!child) {
             error = std::string("the envelope has no ") + field.name + " field";
             return false;
         }
-        field.target->assign(child->value(), child->value_size());
+        (record.*field.member).assign(child->value(), child->value_size());
     }
     return true;
 }

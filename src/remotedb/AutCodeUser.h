@@ -3,6 +3,7 @@
 #include <boost/serialization/base_object.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
+#include <boost/serialization/tracking.hpp>
 #include <string>
 
 // The command part of a request envelope: a command family, an operation kind and an SQL text.
@@ -61,6 +62,10 @@ public:
     }
 };
 
+// Records are written whole, never through pointers: the archive need not track them.
+BOOST_CLASS_TRACKING(DbExcute, boost::serialization::track_never)
+BOOST_CLASS_TRACKING(AutCodeUser, boost::serialization::track_never)
+
 namespace envelope {
 
 // Texts of the endpoint's answers that a client acts on.
@@ -70,7 +75,7 @@ inline constexpr const char* kUserNameTaken = "The user name is already taken. P
 inline constexpr const char* kSessionEnded = "Your session has ended or you have not logged in. Please log in again.";
 
 // The request body for one operation: an AutCodeUser with "SQL_FIND", the kind and the SQL text,
-// written by the XML archive without its header under the element "objAutCodeUser".
+// as the XML archive writes it without its header under the element "objAutCodeUser".
 std::string MakeRequestBody(const std::string& kind, const std::string& sql);
 
 // The deepest element nesting a request body may have; an envelope nests three levels.

@@ -1,7 +1,9 @@
 #include "remotedb/AutCodeUser.h"
 #include "support/TempFolder.h"
 
+#include <boost/archive/xml_oarchive.hpp>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 
@@ -19,6 +21,32 @@ TEST(Envelope, BodyIsTheNineteenLinesOfTheArchive)
     const std::string body = envelope::MakeRequestBody("QUERY", kStatement);
     EXPECT_EQ(body, Fixture("envelope_query_with_quotes.xml"));
     EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 19);
+}
+
+// The body is written without the serialization library; it must stay what its XML archive writes.
+TEST(Envelope, BodyIsWhatTheArchiveWrites)
+{
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c)
+        everyByte += static_cast<char>(c);
+    const std::pair<std::string, std::string> cases[] = {
+        {"QUERY", kStatement},
+        {"COUNT", "a < b && c > d \"quoted\" 'single' &amp; ]]> <!-- -->"},
+        {"INSERT", everyByte},
+        {"", ""}, // empty texts leave the record's defaults
+        {"UPDATE", "Zoë Ünal, 東京, \r\n\t tabs and line breaks"},
+        {"QUERY", std::string(100000, '\'')},
+    };
+    for (const auto& [kind, sql] : cases) {
+        AutCodeUser record;
+        record.SetCmd("SQL_FIND");
+        record.SetFindType(kind);
+        record.SetFindSqlQuery(sql);
+        std::ostringstream stream;
+        boost::archive::xml_oarchive archive(stream, boost::archive::no_header);
+        archive << boost::serialization::make_nvp("objAutCodeUser", record);
+        EXPECT_EQ(envelope::MakeRequestBody(kind, sql), stream.str()) << kind << " " << sql.substr(0, 40);
+    }
 }
 
 TEST(Envelope, SettersKeepFieldsOnEmptyText)
