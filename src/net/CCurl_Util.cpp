@@ -10,6 +10,7 @@
 #include <boost/thread/locks.hpp>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +27,28 @@ const char* const kDefaultRespWait = "1000";
 const char* const kTimeoutText = "timeout";
 const char* const kErrorPageFallback = "Known Error From Remote Server!";
 
-// libcurl's global state is set up once for the whole process and kept until it ends.
+void IgnoreSignal(int) {}
+
+// libcurl's global state is set up once for the whole process and kept until it ends. Transfers
+// run without libcurl's signal handling (see PrepareTransfer); a write to a socket the peer has
+// closed then comes back as an error instead of ending the process: SIGPIPE gets a handler that
+// does nothing, unless someone has already chosen what it does. A handler (unlike ignoring the
+// signal) is not handed down to the programs this one starts.
 void EnsureCurlGlobalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_ALL);
+        struct sigaction current = {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            !(current.sa_flags & SA_SIGINFO)) {
+            struct sigaction quiet = {};
+            quiet.sa_handler = &IgnoreSignal;
+            quiet.sa_flags = SA_RESTART;
+            sigemptyset(&quiet.sa_mask);
+            sigaction(SIGPIPE, &quiet, nullptr);
+        }
+    });
 }
 
 std::string Lower(std::string text)
@@ -358,6 +376,10 @@ void CCurl_Util::PrepareTransfer(CURL* handle, const std::string& url, long time
                                  std::string* sink, const CTransferWatch* watch) const
 {
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(timeLimitMilliseconds, 0L));
+    // No signals: libcurl would otherwise set and restore SIGPIPE's handling around every transfer
+    // (six system calls a request, and a race with the other thread's transfers); its name look-ups
+    // run on a thread of their own, so time limits need no alarm either.
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CCurl_Util::CurlWriteCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
