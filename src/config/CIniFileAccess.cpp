@@ -12,6 +12,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ini {
@@ -94,7 +96,43 @@ bool FileExists(const std::string& file)
     return access(file.c_str(), F_OK) == 0;
 }
 
-// The lines of the files read lately, each with what identified its version: a file replaced
+// Names compare without regard to ASCII case: the index holds them in lower case.
+std::string LowerName(const std::string& name)
+{
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::string IndexKey(const std::string& section, const std::string& key)
+{
+    return LowerName(section) + '\n' + LowerName(key);
+}
+
+// Every value a look-up can find, under IndexKey: the first key of a name in the first section of a
+// name (a later section of the same name is not read).
+std::unordered_map<std::string, std::string> IndexValues(const std::vector<std::string>& lines)
+{
+    std::unordered_map<std::string, std::string> values;
+    std::unordered_set<std::string> sections;
+    bool reading = false;
+    std::string section;
+    for (const std::string& raw : lines) {
+        std::string name, text;
+        const Kind kind = Classify(raw, name, text);
+        if (kind == Kind::Section) {
+            section = LowerName(name);
+            reading = sections.insert(section).second;
+        } else if (kind == Kind::Key && reading) {
+            values.emplace(section + '\n' + LowerName(name), StripQuotes(text));
+        }
+    }
+    return values;
+}
+
+// The values of the files read lately, each with what identified its version: a file replaced
 // (a write of ours renames a new file over it), grown, shrunk or touched is read again. Language
 // files are looked up for every caption and page; reading and splitting them each time cost more
 // than the page itself. Call with g_fileLock held.
@@ -103,12 +141,12 @@ struct CachedFile {
     ino_t inode = 0;
     off_t size = 0;
     struct timespec modified = {};
-    std::vector<std::string> lines;
+    std::unordered_map<std::string, std::string> values;
 };
 std::map<std::string, CachedFile> g_cache;
 constexpr size_t kCachedFiles = 32;
 
-const std::vector<std::string>* CachedLines(const std::string& file)
+const std::unordered_map<std::string, std::string>* CachedValues(const std::string& file)
 {
     struct stat info;
     if (stat(file.c_str(), &info) != 0)
@@ -117,16 +155,18 @@ const std::vector<std::string>* CachedLines(const std::string& file)
     if (found != g_cache.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino &&
         found->second.size == info.st_size && found->second.modified.tv_sec == info.st_mtim.tv_sec &&
         found->second.modified.tv_nsec == info.st_mtim.tv_nsec)
-        return &found->second.lines;
+        return &found->second.values;
     CachedFile read{info.st_dev, info.st_ino, info.st_size, info.st_mtim, {}};
+    std::vector<std::string> lines;
     bool crlf = false;
-    if (!ReadLines(file, read.lines, crlf))
+    if (!ReadLines(file, lines, crlf))
         return nullptr;
+    read.values = IndexValues(lines);
     if (g_cache.size() >= kCachedFiles && found == g_cache.end())
         g_cache.clear();
     CachedFile& stored = g_cache[file];
     stored = std::move(read);
-    return &stored.lines;
+    return &stored.values;
 }
 
 } // namespace
@@ -135,25 +175,16 @@ LookupResult Lookup(const std::string& file, const std::string& section, const s
                     size_t bufferSize, std::string& value)
 {
     std::lock_guard<std::mutex> guard(g_fileLock);
-    const std::vector<std::string>* lines = CachedLines(file);
-    if (!lines)
+    const auto* values = CachedValues(file);
+    if (!values)
         return LookupResult::FileMissing;
-    bool inSection = false;
-    for (const std::string& raw : *lines) {
-        std::string name, text;
-        Kind kind = Classify(raw, name, text);
-        if (kind == Kind::Section) {
-            if (inSection)
-                break; // the first section of that name is the one that counts
-            inSection = SameName(name, section);
-        } else if (kind == Kind::Key && inSection && SameName(name, key)) {
-            value = StripQuotes(text);
-            if (bufferSize > 0 && value.size() > bufferSize - 1)
-                value.resize(bufferSize - 1);
-            return LookupResult::Found;
-        }
-    }
-    return LookupResult::Absent;
+    const auto found = values->find(IndexKey(section, key));
+    if (found == values->end())
+        return LookupResult::Absent;
+    value = found->second;
+    if (bufferSize > 0 && value.size() > bufferSize - 1)
+        value.resize(bufferSize - 1);
+    return LookupResult::Found;
 }
 
 bool Write(const std::string& file, const std::string& section, const std::string& key, const std::string& value)
