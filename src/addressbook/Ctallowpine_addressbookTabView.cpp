@@ -63,7 +63,13 @@ void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
 // page's first row in the whole list.
 void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, RowTextMap rows, uint32_t firstNumber)
 {
-    SetHeaders(headers);
+    // Another page of the same columns keeps them as they are, with the widths the user gave them
+    // (measuring every caption again took as long as reading the page).
+    const bool sameHeaders = headers.size() == m_headers.size() &&
+                             std::equal(headers.begin(), headers.end(), m_headers.begin(),
+                                        [](const auto& given, const auto& shown) { return given.second == shown.second; });
+    if (!sameHeaders || cols() != static_cast<int>(m_headers.size()))
+        SetHeaders(headers);
     m_rows = std::move(rows);
     m_firstNumber = firstNumber;
     m_order.clear();

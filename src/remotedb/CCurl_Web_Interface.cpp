@@ -10,13 +10,13 @@
 #include "remotedb/AutCodeUser.h"
 #include "remotedb/SqlText.h"
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <strings.h>
 
 namespace pt = boost::property_tree;
 
@@ -514,7 +514,8 @@ bool CCurl_Web_Interface::UpdateTableData(std::string answer, IntTextMap* column
         logged.clear();
         for (size_t i = 0; i < row.size(); ++i) {
             const answerrows::Member& member = row[i];
-            const bool clsid = boost::algorithm::iequals(member.name, "clsid");
+            // In ASCII: a comparison through the locale cost more than the rest of the row.
+            const bool clsid = member.name.size() == 5 && strncasecmp(member.name.data(), "clsid", 5) == 0;
             if (columnMap && !clsid && (i >= seen.size() || seen[i] != member.name)) {
                 bool known = false;
                 for (const auto& entry : columns)
