@@ -15,6 +15,10 @@
 #include <atomic>
 #include <map>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -244,6 +248,45 @@ TEST(CurlUtilExchange, ReportsARefusedConnectionWithTheTransferErrorText)
     std::string answer;
     EXPECT_FALSE(client.HttpPutGet(50, false, client.GetPostURL(), "body", answer));
     EXPECT_EQ(answer, curl_easy_strerror(CURLE_COULDNT_CONNECT));
+}
+
+// A peer that hangs up while a large body is still being sent: the transfer fails with libcurl's
+// text, and the process (which lets libcurl use no signals) is not ended by SIGPIPE.
+TEST(CurlUtilExchange, APeerThatHangsUpMidBodyIsATransferError)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread peer([listener] {
+        for (int i = 0; i < 2; ++i) { // the client may try once more on a new connection
+            const int connection = accept(listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            char head[4096];
+            (void)recv(connection, head, sizeof(head), 0);
+            close(connection);
+        }
+    });
+    CProgramFolderForTest folder;
+    ClientSettings settings;
+    settings.httpURL = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    WriteClientSettings(folder.Path(), settings);
+    {
+        CCurl_Util client;
+        std::string answer;
+        EXPECT_FALSE(client.HttpPutGet(50, false, client.GetPostURL(), std::string(64 * 1024 * 1024, 'x'), answer));
+        EXPECT_NE(answer, "timeout");
+        EXPECT_FALSE(answer.empty());
+    }
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    peer.join();
 }
 
 TEST(CurlUtilExchange, PostsOnOneKeptConnectionWithoutExpectContinue)
