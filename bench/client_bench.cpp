@@ -133,7 +133,8 @@ size_t AppendAnswer(char* data, size_t size, size_t count, void* sink)
 // Sends posts straight to the endpoint, one after the other on one kept connection.
 class CStraightPoster {
 public:
-    CStraightPoster() : m_handle(curl_easy_init()) {}
+    // Without libcurl's signal handling, as the client sends.
+    CStraightPoster() : m_handle(curl_easy_init()) { curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L); }
     ~CStraightPoster() { curl_easy_cleanup(m_handle); }
 
     // Seconds for all of them; false when one is not answered with 200. The size of the largest
