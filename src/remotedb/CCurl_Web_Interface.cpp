@@ -10,13 +10,16 @@
 #include "remotedb/AutCodeUser.h"
 #include "remotedb/SqlText.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <strings.h>
+#include <unordered_set>
 
 namespace pt = boost::property_tree;
 
@@ -39,6 +42,28 @@ std::string RowNumber(long number)
 std::string ConditionValue(const std::string& value)
 {
     return sqltext::IsPlainNumber(value) ? value : sqltext::Quote(value);
+}
+
+// The digits of a count in the form the endpoint writes, {"AUTOCODE":{"total":N}} with N a JSON
+// integer that is not negative; false for any other text, which the JSON reader then reads (the
+// digits are what it would have found). Counts come with every page: building a tree for them cost
+// more than the rest of the count's handling.
+bool PlainCountDigits(const std::string& answer, std::string& digits)
+{
+    static const std::string prefix = "{\"AUTOCODE\":{\"total\":";
+    static const std::string suffix = "}}";
+    if (answer.size() <= prefix.size() + suffix.size() || answer.compare(0, prefix.size(), prefix) != 0 ||
+        answer.compare(answer.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const size_t start = prefix.size();
+    const size_t end = answer.size() - suffix.size();
+    for (size_t i = start; i < end; ++i)
+        if (answer[i] < '0' || answer[i] > '9')
+            return false;
+    if (answer[start] == '0' && end - start > 1)
+        return false; // a leading zero is no JSON number
+    digits.assign(answer, start, end - start);
+    return true;
 }
 
 } // namespace
@@ -238,14 +263,17 @@ long CCurl_Web_Interface::GetRowCount(const std::string& statement, std::string*
     if (answer.empty())
         return fail(kEmptyAnswer);
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::GetRowCount:%s", answer.c_str());
-    pt::ptree tree;
-    if (!ParseJsonText(answer, tree))
-        return fail(kUnreadableAnswer);
-    auto autocode = tree.get_child_optional("AUTOCODE");
-    auto total = autocode ? autocode->get_child_optional("total") : boost::none;
-    if (!total)
-        return fail(kNoCountAnswer);
-    const std::string text = total->data();
+    std::string text;
+    if (!PlainCountDigits(answer, text)) {
+        pt::ptree tree;
+        if (!ParseJsonText(answer, tree))
+            return fail(kUnreadableAnswer);
+        auto autocode = tree.get_child_optional("AUTOCODE");
+        auto total = autocode ? autocode->get_child_optional("total") : boost::none;
+        if (!total)
+            return fail(kNoCountAnswer);
+        text = total->data();
+    }
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0')
@@ -430,11 +458,15 @@ std::string CCurl_Web_Interface::ComposePageStatement(const std::string& table, 
     if (columnMap && !columnMap->empty()) {
         sql = "select clsid , ";
         for (const auto& entry : *columnMap) {
-            FieldDescriptor field;
-            if (FindColumn(description, entry.second, field) && field.type != "mediumblob" && field.type != "blob")
-                sql += entry.second + " , ";
+            const auto field = std::find_if(description.begin(), description.end(),
+                                            [&entry](const FieldDescriptor& f) { return f.name == entry.second; });
+            if (field != description.end() && field->type != "mediumblob" && field->type != "blob") {
+                sql += entry.second;
+                sql += " , ";
+            }
         }
-        sql = sql.substr(0, sql.rfind(',')) + " from ";
+        sql.erase(sql.rfind(','));
+        sql += " from ";
     } else {
         sql = "select * from ";
     }
@@ -501,10 +533,24 @@ bool CCurl_Web_Interface::UpdateTableData(std::string answer, IntTextMap* column
         return fail(kEmptyAnswer);
     CFileLogMsg* log = CFileLogMsg::GetInstance();
     const bool logRows = log->Logs(LOG_INFO);
-    IntTextMap columns = columnMap ? *columnMap : IntTextMap();
+    // The column map is copied only when a member name is new to it (most pages bring none).
+    std::optional<IntTextMap> grown;
     // The member names of the row before: rows of a page name the same members in the same order,
     // so a name met at the same place again needs no look-up in the column map.
     std::vector<std::string> seen;
+    // The names in the column map (views of its texts, which stay where they are), filled when a
+    // member name is first met that is not at its place of the row before.
+    std::unordered_set<std::string_view> known;
+    const auto addColumn = [&](std::string_view name) {
+        if (known.empty())
+            for (const auto& entry : *columnMap)
+                known.insert(entry.second);
+        if (known.find(name) != known.end())
+            return;
+        if (!grown)
+            grown = *columnMap;
+        known.insert((*grown)[static_cast<int>(grown->size())] = std::string(name));
+    };
     RowTextMap read;
     long counter = 0;
     std::string key, text, logged;
@@ -517,11 +563,7 @@ bool CCurl_Web_Interface::UpdateTableData(std::string answer, IntTextMap* column
             // In ASCII: a comparison through the locale cost more than the rest of the row.
             const bool clsid = member.name.size() == 5 && strncasecmp(member.name.data(), "clsid", 5) == 0;
             if (columnMap && !clsid && (i >= seen.size() || seen[i] != member.name)) {
-                bool known = false;
-                for (const auto& entry : columns)
-                    known = known || entry.second == member.name;
-                if (columns.empty() || !known)
-                    columns[static_cast<int>(columns.size())] = std::string(member.name);
+                addColumn(member.name);
                 if (i >= seen.size())
                     seen.resize(i + 1);
                 seen[i] = std::string(member.name);
@@ -551,7 +593,7 @@ bool CCurl_Web_Interface::UpdateTableData(std::string answer, IntTextMap* column
     case answerrows::Outcome::Rows: break;
     }
     rowMap->swap(read);
-    if (columnMap)
-        columnMap->swap(columns);
+    if (grown)
+        columnMap->swap(*grown);
     return true;
 }

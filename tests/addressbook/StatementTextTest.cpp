@@ -5,7 +5,9 @@
 #include "remotedb/SqlText.h"
 #include "widgets/RecordValidation.h"
 
+#include <atomic>
 #include <boost/property_tree/json_parser.hpp>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -253,6 +255,60 @@ TEST(ServerAnswers, DeeplyNestedAnswersAreUnreadable)
     const std::string value(100000, '[');
     ASSERT_TRUE(ParseJsonText("{\"AUTOCODE\":{\"total\":\"" + value + "\"}}", tree));
     EXPECT_EQ(tree.get<std::string>("AUTOCODE.total"), value);
+}
+
+// Counts in the endpoint's own form are read without the JSON reader: every answer gives the
+// count and the error that the reader's tree gives.
+TEST(ServerAnswers, CountsAreWhatTheJsonReaderFinds)
+{
+    const std::vector<std::string> answers = {
+        "{\"AUTOCODE\":{\"total\":0}}",
+        "{\"AUTOCODE\":{\"total\":100000}}",
+        "{\"AUTOCODE\":{\"total\":99999999999999999999999}}", // beyond a long
+        "{\"AUTOCODE\":{\"total\":0123}}",                    // no JSON number
+        "{\"AUTOCODE\":{\"total\":-3}}",
+        "{\"AUTOCODE\":{\"total\":1.5}}",
+        "{\"AUTOCODE\":{\"total\":\"42\"}}",
+        "{\"AUTOCODE\":{\"total\":}}",
+        "{\"AUTOCODE\":{\"total\":1 2}}",
+        "{\"AUTOCODE\":{\"total\":12}}}",
+        " {\"AUTOCODE\":{\"total\":7}}",
+        "{\"AUTOCODE\":{\"affected\":1}}",
+        "{\"AUTOCODE\":{\"total\":5},\"AUTOCODE\":{\"total\":6}}",
+    };
+    std::atomic<size_t> next{0};
+    CTestHttpServer server([&](const TestRequest&) {
+        TestReply reply;
+        reply.body = answers[next++ % answers.size()];
+        return reply;
+    });
+    CProgramFolderForTest program;
+    ClientSettings settings;
+    settings.httpURL = server.BaseUrl();
+    WriteClientSettings(program.Path(), settings);
+    testing::internal::CaptureStderr();
+    CUserAccountsTable accounts;
+    testing::internal::GetCapturedStderr();
+    next = 0; // the table may have asked for its description
+    for (const std::string& answer : answers) {
+        long expected = 0;
+        std::string expectedError;
+        boost::property_tree::ptree tree;
+        if (!ParseJsonText(answer, tree)) {
+            expectedError = CCurl_Web_Interface::kUnreadableAnswer;
+        } else {
+            const std::string text = tree.get<std::string>("AUTOCODE.total", "");
+            char* end = nullptr;
+            expected = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0') {
+                expected = 0;
+                expectedError = CCurl_Web_Interface::kNoCountAnswer;
+            }
+        }
+        std::string error;
+        EXPECT_EQ(accounts.GetRowCount("SELECT COUNT(*) as total FROM tallowpine_users", &error), expected) << answer;
+        EXPECT_EQ(error, expectedError) << answer;
+    }
 }
 
 // Every way the account table reads an answer refuses a deeply nested one as an unreadable answer.
