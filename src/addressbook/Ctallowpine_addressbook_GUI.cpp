@@ -292,6 +292,10 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_positionLine = new Fl_Box(X + 9, Y + 237, 440, kPositionLineH);
     m_positionLine->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
     m_positionLine->labelsize(kPositionLineSize);
+    // Its texts are read once, like the panel's captions (the line changes with every page).
+    m_positionRangeText = uitext::Tr("Position_Range", "Contacts {1}–{2} of {3}");
+    m_positionNoneText = uitext::Tr("Position_None", "No contacts yet");
+    m_positionNoMatchText = uitext::Tr("Position_NoMatch", "No contacts match");
     m_modeLine = new Fl_Box(X + 400, Y + 505, 450, 22);
     m_modeLine->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
     m_modeLine->labelfont(FL_HELVETICA_BOLD);
@@ -477,10 +481,9 @@ void Ctallowpine_addressbook_GUI::ShowPosition()
     std::string text;
     const size_t shown = Rows().size();
     if (shown == 0)
-        text = m_filteredTotal ? uitext::Tr("Position_NoMatch", "No contacts match")
-                               : uitext::Tr("Position_None", "No contacts yet");
+        text = m_filteredTotal ? m_positionNoMatchText : m_positionNoneText;
     else
-        text = uitext::Format(uitext::Tr("Position_Range", "Contacts {1}–{2} of {3}"),
+        text = uitext::Format(m_positionRangeText,
                               {std::to_string(m_pageStart + 1), std::to_string(m_pageStart + shown),
                                std::to_string(std::max<size_t>(m_total, m_pageStart + shown))});
     m_positionLine->copy_label(text.c_str());

@@ -251,5 +251,6 @@ private:
     // First and last name of the selected contact, for the questions that name it.
     std::string m_selectedName;
     Fl_Box* m_positionLine = nullptr;
+    std::string m_positionRangeText, m_positionNoneText, m_positionNoMatchText;
     Fl_Box* m_modeLine = nullptr;
 };
