@@ -164,16 +164,19 @@ const Field kFields[] = {
 // The archive's escaping of a text: the five characters XML reserves, nothing else.
 void AppendEscaped(std::string& out, const std::string& text)
 {
-    for (char c : text) {
-        switch (c) {
+    size_t done = 0;
+    for (size_t at = text.find_first_of("<>&\"'"); at != std::string::npos; at = text.find_first_of("<>&\"'", done)) {
+        out.append(text, done, at - done);
+        switch (text[at]) {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '&': out += "&amp;"; break;
         case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        default: out += "&apos;"; break;
         }
+        done = at + 1;
     }
+    out.append(text, done, std::string::npos);
 }
 
 } // namespace
