@@ -17,6 +17,7 @@ const char kSample[] = "; settings\r\n"
                        "Empty=\r\n"
                        "Literal=Error\r\n"
                        "Equals=a=b\r\n"
+                       "HTTPRESPWAIT=99\r\n" // a later key of the same name is not read
                        "\r\n"
                        "[lang_text]\r\n"
                        "tallowpine_addressbook=en-US\r\n"
