@@ -10,7 +10,6 @@
 #include "remotedb/AutCodeUser.h"
 #include "remotedb/SqlText.h"
 
-#include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -458,9 +457,8 @@ std::string CCurl_Web_Interface::ComposePageStatement(const std::string& table, 
     if (columnMap && !columnMap->empty()) {
         sql = "select clsid , ";
         for (const auto& entry : *columnMap) {
-            const auto field = std::find_if(description.begin(), description.end(),
-                                            [&entry](const FieldDescriptor& f) { return f.name == entry.second; });
-            if (field != description.end() && field->type != "mediumblob" && field->type != "blob") {
+            FieldDescriptor field;
+            if (FindColumn(description, entry.second, field) && field.type != "mediumblob" && field.type != "blob") {
                 sql += entry.second;
                 sql += " , ";
             }
