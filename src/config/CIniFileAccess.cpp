@@ -126,7 +126,7 @@ std::unordered_map<std::string, std::string> IndexValues(const std::vector<std::
             section = LowerName(name);
             reading = sections.insert(section).second;
         } else if (kind == Kind::Key && reading) {
-            values.emplace(section + '\n' + LowerName(name), StripQuotes(text));
+            values.emplace(IndexKey(section, name), StripQuotes(text));
         }
     }
     return values;
