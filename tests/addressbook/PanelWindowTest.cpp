@@ -1087,14 +1087,16 @@ TEST_F(AddressBookPanel, KeyboardAndHeaderClicksMoveThroughTheContacts)
         c.act();
         Pump(0.05);
         EXPECT_EQ(panel.PageStart(), c.pageStart);
-        if (c.selected)
+        if (c.selected) {
             EXPECT_EQ(panel.SelectedClsid(), c.selected);
+        }
         EXPECT_EQ(grid->CellText(0, firstName), c.firstCell);
         char number[16];
         std::snprintf(number, sizeof(number), "%08u", c.pageStart + 1);
         EXPECT_EQ(grid->CellText(0, 0), number) << "the Index column counts from the page start";
-        if (c.position)
+        if (c.position) {
             EXPECT_EQ(panel.PositionLine()->label(), std::string(c.position));
+        }
     }
     EXPECT_EQ(panel.SortColumn(), "street");
     EXPECT_EQ(panel.SortDirection(), "DESC");
