@@ -85,8 +85,9 @@ TEST(AnswerRows, ReadLikeThePropertyTree)
         const answerrows::Outcome expected = ReadTree(answer, tree);
         const answerrows::Outcome outcome = ReadFast(answer, fast);
         EXPECT_EQ(outcome, expected) << answer;
-        if (expected != answerrows::Outcome::NotJson)
+        if (expected != answerrows::Outcome::NotJson) {
             EXPECT_EQ(fast, tree) << answer;
+        }
     }
     // The one difference: a number beyond the range of a double, which the endpoint never sends.
     std::string huge = R"({"AUTOCODE":[{"a":1e400}]})";

@@ -859,10 +859,11 @@ void ExpectSortedOnIndex(server::IDatabase& database, const server::ColumnInfo& 
             EXPECT_NE(plan.find("INDEX " + index + " ("), std::string::npos) << context;
             EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << context;
             // From a remembered position the index is entered at the anchor's value.
-            if (form == 1)
+            if (form == 1) {
                 EXPECT_NE(plan.find("(user_id=? AND " + column.name + (direction == " DESC" ? "<" : ">")),
                           std::string::npos)
                     << context;
+            }
         } else if (server::IndexedWhole(column, server::Dialect::MySQL)) {
             // The page reads its row ids in a derived table, the walk straight from the table.
             const std::string reader = (form == 2 ? "SIMPLE " : "DERIVED ") + index + " ";
