@@ -4,9 +4,12 @@
 
 namespace password {
 
+// The work factor of new hashes.
+inline constexpr unsigned kWorkFactor = 120000;
+
 // A salted, iterated hash of the password in the self-describing form
 // "pbkdf2_sha256$<iterations>$<salt, Base64>$<hash, Base64>" (PBKDF2-HMAC-SHA256).
-std::string Hash(const std::string& plain, unsigned iterations = 120000);
+std::string Hash(const std::string& plain, unsigned iterations = kWorkFactor);
 
 // True when the text has the hash form above.
 bool IsHashed(const std::string& stored);

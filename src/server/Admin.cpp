@@ -1,6 +1,7 @@
 #include "server/Admin.h"
 
 #include "security/Cipher.h"
+#include "server/AccountFields.h"
 #include "security/PasswordHash.h"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -185,8 +186,32 @@ bool CAdministration::ListAccounts(std::ostream& out, std::string& error)
         return false;
     }
     out << "user_id\tusername\tCLSID\tregistered\tserver folder\n";
-    for (const auto& row : rows)
-        out << row[0] << "\t" << row[1] << "\t" << row[2] << "\t" << row[3] << "\t" << row[4] << "\n";
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i)
+            out << (i ? "\t" : "") << PrintableField(row[i]);
+        out << "\n";
+    }
+    return true;
+}
+
+bool CAdministration::DeleteAccount(const std::string& username, DeletedAccount& deleted, std::string& error)
+{
+    if (!FindUserId(username, deleted.userId, error))
+        return false;
+    const Dialect d = m_database.GetDialect();
+    const std::vector<std::vector<SqlValue>> owner = {{IntegerValue(static_cast<long long>(deleted.userId))}};
+    std::vector<WriteStep> steps = {
+        {"DELETE FROM " + Q(kContactTable, d) + " WHERE " + Q("user_id", d) + " = :p0", owner, 0},
+        {"DELETE FROM " + Q(kSessionTable, d) + " WHERE user_id = :p0", owner, 0},
+        {"DELETE FROM " + Q(kAccountTable, d) + " WHERE " + Q("user_id", d) + " = :p0", owner, 0},
+    };
+    DbError failure;
+    if (!m_database.ExecuteAll(steps, failure)) {
+        error = Describe(failure);
+        return false;
+    }
+    deleted.contacts = steps[0].affected;
+    deleted.sessions = steps[1].affected;
     return true;
 }
 

@@ -17,6 +17,13 @@ struct NewAccount {
     std::string serverFolder; // user_server_folder: base URL of the user's files
 };
 
+// What delete-account removed.
+struct DeletedAccount {
+    uint64_t userId = 0;
+    long long contacts = 0;
+    long long sessions = 0;
+};
+
 // The administration of accounts and demo data, straight on the database.
 class CAdministration {
 public:
@@ -28,7 +35,10 @@ public:
     // (user configuration) or server_cfg_file (Subversion configuration).
     [[nodiscard]] bool SetEncipheredDocument(const std::string& username, const std::string& column,
                                              const std::string& plainJson, std::string& error);
+    // One line per account, tab-separated, every field made printable (PrintableField).
     [[nodiscard]] bool ListAccounts(std::ostream& out, std::string& error);
+    // Removes the account of the user name, its contacts and its sessions in one transaction.
+    [[nodiscard]] bool DeleteAccount(const std::string& username, DeletedAccount& deleted, std::string& error);
     // Inserts generated contacts for an owner, in batches.
     [[nodiscard]] bool SeedContacts(uint64_t owner, size_t count, unsigned seed, std::string& error);
 

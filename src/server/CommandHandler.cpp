@@ -1,6 +1,7 @@
 #include "server/CommandHandler.h"
 
 #include "remotedb/AutCodeUser.h"
+#include "server/AccountFields.h"
 #include "server/Sessions.h"
 
 namespace server {
@@ -66,6 +67,31 @@ std::string Trim(const std::string& text)
     if (first == std::string::npos)
         return std::string();
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// In the rows of a look-up before login, each user configuration is cut to the part the login
+// window needs, read with the row's user number (none without it).
+void ReduceConfigurations(const GuardedStatement& statement, DbRows& rows)
+{
+    const auto& names = statement.selectColumns;
+    const auto at = [&](const char* name) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i]->name == name)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    const long configuration = at("gui_attribute"), owner = at("user_id");
+    if (configuration < 0)
+        return;
+    for (auto& row : rows) {
+        if (static_cast<size_t>(configuration) >= row.size())
+            continue;
+        std::string& value = row[static_cast<size_t>(configuration)];
+        const std::string& number = owner >= 0 && static_cast<size_t>(owner) < row.size() ? row[static_cast<size_t>(owner)] : "";
+        value = number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 19
+                    ? std::string()
+                    : PreLoginConfiguration(value, std::stoull(number));
+    }
 }
 
 } // namespace
@@ -337,6 +363,8 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
         const bool ok = page ? QueryPage(statement, rows, failure, error) : m_database.Query(sql, values, rows, failure);
         if (!ok)
             return failure.kind == DbFailure::None ? Refused(error) : DatabaseFailed(failure);
+        if (statement.preLoginAccount)
+            ReduceConfigurations(statement, rows);
         std::string json = "{\"AUTOCODE\":[";
         json.reserve(4096);
         for (size_t r = 0; r < rows.size(); ++r) {
@@ -359,23 +387,68 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
     return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(affected) + "}}");
 }
 
+CommandAnswer Completed(CommandAnswer answer)
+{
+    while (answer.deferred) {
+        const auto work = std::move(answer.deferred);
+        answer = work();
+    }
+    return answer;
+}
+
 CommandAnswer CCommandHandler::Register(GuardedStatement& statement)
 {
-    std::string username;
+    std::string username, reason;
+    long long number = 0;
+    Literal* password = nullptr;
     for (auto& assignment : statement.assignments) {
-        const std::string& column = assignment.first->name;
+        const ColumnInfo& column = *assignment.first;
         Literal& value = assignment.second;
-        long long number = 0;
-        if (column == "user_id" &&
+        if (column.name == "user_id" &&
             (value.text.find_first_not_of("0123456789") != std::string::npos ||
              value.text.size() > 10 || (number = std::stoll(value.text)) < 1 || number > 0xFFFFFFFFLL))
             return Refused("user_id takes a number from 1 to 4294967295");
-        std::string error;
-        if (column == "password" && !StoredPassword(value.text, value.text, error))
-            return Refused(error);
-        if (column == "username")
+        for (const char* field : {"username", "email", "mobnumber", "user_server_folder", "server_cfg_file"})
+            if (column.name == field && !CheckAccountField(column.name, value.text, column.maxLength, reason))
+                return Refused(reason);
+        if (column.name == "password") {
+            password = &value;
+            if (!NeedsHashing(value.text) && !StoredPassword(value.text, value.text, reason))
+                return Refused(reason);
+        }
+        if (column.name == "username")
             username = value.text;
     }
+    // Contacts left by a deleted account stay with its number; a new account must not read them.
+    DbRows rows;
+    DbError failure;
+    const Dialect dialect = m_database.GetDialect();
+    SqlValue owner;
+    owner.isInteger = true;
+    owner.integer = number;
+    if (!m_database.Query("SELECT 1 FROM " + QuoteName(kContactTable, dialect) + " WHERE " +
+                              QuoteName("user_id", dialect) + " = :p0 LIMIT 1",
+                          {owner}, rows, failure))
+        return DatabaseFailed(failure);
+    if (!rows.empty())
+        return Page(409, "Conflict", {"The account was refused: its user number is already taken."});
+    if (!password || !NeedsHashing(password->text))
+        return InsertAccount(statement, username);
+    CommandAnswer answer;
+    answer.deferred = [this, statement, username]() mutable {
+        for (auto& assignment : statement.assignments) {
+            std::string error;
+            if (assignment.first->name == "password" &&
+                !StoredPassword(assignment.second.text, assignment.second.text, error))
+                return Refused(error);
+        }
+        return InsertAccount(statement, username);
+    };
+    return answer;
+}
+
+CommandAnswer CCommandHandler::InsertAccount(const GuardedStatement& statement, const std::string& username)
+{
     CommandAnswer answer = RunGuarded("INSERT", statement);
     if (answer.status != 409)
         return answer;

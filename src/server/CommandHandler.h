@@ -2,6 +2,7 @@
 
 #include "server/Database.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -101,7 +102,13 @@ struct CommandAnswer {
     std::string contentType; // of the body
     std::string kind;        // operation kind, for the access log
     std::string table;       // table named by the statement, for the access log
+    // When set, the answer is not ready: the caller runs this (slow work, such as hashing a new
+    // account's password, away from the threads that answer requests) and sends what it returns.
+    std::function<CommandAnswer()> deferred;
 };
+
+// The answer itself: runs the deferred work of an answer, if any, where the caller stands.
+CommandAnswer Completed(CommandAnswer answer);
 
 // An HTML error page whose element with id "container" holds one paragraph per line.
 std::string ErrorPage(int status, const std::string& title, const std::vector<std::string>& lines);
@@ -122,8 +129,9 @@ public:
 
     // The JSON answers of each kind, for a statement already guarded.
     CommandAnswer RunGuarded(const std::string& kind, const GuardedStatement& statement);
-    // A new account from a client: its password is stored hashed, and a clash on its user name is
-    // told apart from one on its user number.
+    // A new account from a client: its fields are checked, a user number that still owns contacts
+    // is refused like a taken one, its password is stored hashed (deferred work), and a clash on its
+    // user name is told apart from one on its user number.
     CommandAnswer Register(GuardedStatement& statement);
     CommandAnswer DescribeTable(const std::string& tableName);
 
@@ -133,6 +141,8 @@ private:
     // Runs a rendered count, or answers it from the cache while the change counter stays.
     bool QueryCount(const std::string& sql, const std::vector<SqlValue>& values, long long& total,
                     DbError& failure);
+    // Inserts a registration whose password is stored as it is now.
+    CommandAnswer InsertAccount(const GuardedStatement& statement, const std::string& username);
 
     IDatabase& m_database;
     CPageAnchorCache m_anchors;

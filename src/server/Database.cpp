@@ -84,6 +84,9 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
                          " expires_at BIGINT NOT NULL)");
     statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kSessionTable) + "_expiry", dialect) +
                          " ON " + sessions + " (expires_at)");
+    // The sessions of an account, ended when it is deleted.
+    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kSessionTable) + "_user", dialect) +
+                         " ON " + sessions + " (user_id)");
     for (const TableInfo& table : Tables()) {
         const std::string name = QuoteName(table.name, dialect);
         std::string create = "CREATE TABLE IF NOT EXISTS " + name + " (" + QuoteName(kRowIdColumn, dialect) +
@@ -242,26 +245,25 @@ public:
     }
 
 private:
-    bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
-               long long* affected, bool raiseVersion) override
+    bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) override
     {
         return Run(error, [&](soci::session& session) {
             soci::transaction transaction(session);
-            long long changes = 0;
-            for (const std::vector<SqlValue>& values : rows) {
-                soci::statement statement(session);
-                Bind(statement, values);
-                statement.alloc();
-                statement.prepare(sql);
-                statement.define_and_bind();
-                statement.execute(true);
-                changes += statement.get_affected_rows();
+            for (WriteStep& step : steps) {
+                step.affected = 0;
+                for (const std::vector<SqlValue>& values : step.rows) {
+                    soci::statement statement(session);
+                    Bind(statement, values);
+                    statement.alloc();
+                    statement.prepare(step.sql);
+                    statement.define_and_bind();
+                    statement.execute(true);
+                    step.affected += statement.get_affected_rows();
+                }
             }
             if (raiseVersion)
                 session << VersionBump(Dialect::MySQL);
             transaction.commit();
-            if (affected)
-                *affected = changes;
         });
     }
 

@@ -18,6 +18,13 @@ struct DbError {
 // Rows of a query, every value as text (NULL as an empty text).
 using DbRows = std::vector<std::vector<std::string>>;
 
+// One statement of a write, run once per set of values; affected receives the rows it changed.
+struct WriteStep {
+    std::string sql;
+    std::vector<std::vector<SqlValue>> rows;
+    long long affected = 0;
+};
+
 // The database behind the endpoint. Implementations are safe to call from several threads.
 class IDatabase {
 public:
@@ -28,14 +35,14 @@ public:
     [[nodiscard]] bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
                                DbError& error)
     {
-        return Write(sql, {values}, error, &affected, true);
+        return WriteOne(sql, {values}, error, &affected, true);
     }
     // Like Execute, for the endpoint's own bookkeeping (sessions): the change counter stays, so
     // that nothing remembered about the served tables is thrown away.
     [[nodiscard]] bool ExecuteUncounted(const std::string& sql, const std::vector<SqlValue>& values,
                                         long long& affected, DbError& error)
     {
-        return Write(sql, {values}, error, &affected, false);
+        return WriteOne(sql, {values}, error, &affected, false);
     }
     // The change counter: every write through Execute or ExecuteMany raises it in its transaction.
     [[nodiscard]] bool ReadVersion(long long& version, DbError& error);
@@ -43,14 +50,27 @@ public:
     [[nodiscard]] bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
                                    DbError& error)
     {
-        return Write(sql, rows, error, nullptr, true);
+        return WriteOne(sql, rows, error, nullptr, true);
     }
+    // Runs the steps in order inside one transaction, all or nothing, and raises the change counter.
+    [[nodiscard]] bool ExecuteAll(std::vector<WriteStep>& steps, DbError& error) { return Write(steps, error, true); }
 
 protected:
-    // Runs the statement once per set of values and, when asked, raises the change counter, all in
-    // one transaction; the rows changed go to affected when given.
-    [[nodiscard]] virtual bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
-                                     DbError& error, long long* affected, bool raiseVersion) = 0;
+    // Runs every step's statement once per set of values and, when asked, raises the change
+    // counter, all in one transaction; each step's changed rows go to its affected.
+    [[nodiscard]] virtual bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) = 0;
+
+private:
+    bool WriteOne(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
+                  long long* affected, bool raiseVersion)
+    {
+        std::vector<WriteStep> steps{{sql, rows, 0}};
+        if (!Write(steps, error, raiseVersion))
+            return false;
+        if (affected)
+            *affected = steps[0].affected;
+        return true;
+    }
 };
 
 // Opens the database named by a target: "sqlite:PATH" or "mysql:<connection options>" (SOCI's

@@ -3,6 +3,7 @@
 #include "config/JsonNesting.h"
 #include "platform/Hex.h"
 #include "server/Sessions.h"
+#include "server/WorkPool.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -311,6 +313,9 @@ private:
     uint64_t m_next = 0;
 };
 
+// Work that gives a request's answer away from the thread that read it.
+using Deferred = std::function<http::response<http::string_body>()>;
+
 struct Shared {
     const ServerOptions& options;
     CCommandHandler handler;
@@ -323,6 +328,7 @@ struct Shared {
     CSessionStore sessions;
     CLoginThrottle throttle;
     CAccountLogin accounts;
+    CWorkPool& hashing;
 };
 
 http::response<http::string_body> MakeResponse(unsigned version, bool keepAlive, int status,
@@ -419,9 +425,22 @@ bool ReadLogin(const std::string& body, std::string& username, std::string& pass
     }
 }
 
-// A login: checks the password (after any wait that failed logins imposed) and starts a session.
+// The answer to a login that must wait, with the seconds in Retry-After.
+http::response<http::string_body> LoginWait(unsigned version, bool keepAlive, const CLoginThrottle::Decision& decision)
+{
+    const long long seconds = (decision.wait.count() + 999) / 1000;
+    const bool failures = decision.verdict == CLoginThrottle::Verdict::TooManyFailures;
+    auto response = ErrorResponse(version, keepAlive, 429, failures ? "Too many failed logins" : "Too many logins",
+                                  std::string(failures ? "Too many failed logins" : "Too many logins") +
+                                      ". Please wait " + std::to_string(seconds) + " seconds and try again.");
+    response.set(http::field::retry_after, std::to_string(seconds));
+    return response;
+}
+
+// A login: reads the body, looks the account up and asks the throttle; the password check (slow)
+// and the session are left to deferred, which runs on the hashing threads.
 http::response<http::string_body> Login(Shared& shared, const http::request<http::string_body>& request,
-                                        const std::string& peer)
+                                        const std::string& peer, Deferred& deferred)
 {
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
@@ -431,45 +450,48 @@ http::response<http::string_body> Login(Shared& shared, const http::request<http
         username.size() > 512 || password.size() > 1024)
         return ErrorResponse(version, keepAlive, 400, "Bad request",
                              "A login posts a JSON object or a form with a username and a password.");
-    const auto wait = shared.throttle.Wait(username, peer);
-    if (wait.count() > 0) {
-        const long long seconds = (wait.count() + 999) / 1000;
-        auto response = ErrorResponse(version, keepAlive, 429, "Too many failed logins",
-                                      "Too many failed logins. Please wait " + std::to_string(seconds) +
-                                          " seconds and try again.");
-        response.set(http::field::retry_after, std::to_string(seconds));
-        return response;
-    }
-    long long userId = 0;
-    switch (shared.accounts.Check(username, password, userId)) {
-    case CAccountLogin::Result::Unavailable:
+    CAccountLogin::Account account;
+    if (!shared.accounts.Find(username, account))
         return Respond(version, keepAlive, DatabaseUnavailable());
-    case CAccountLogin::Result::Refused:
-        shared.throttle.Failed(username, peer);
-        std::cerr << "orrindale-server: failed login for \"" << LogSafe(username, 64) << "\" from "
-                  << LogSafe(peer, 64) << std::endl;
-        return ErrorResponse(version, keepAlive, 401, "Login refused", "The user name or password is not correct.");
-    case CAccountLogin::Result::Accepted:
-        break;
-    }
-    shared.throttle.Succeeded(username, peer);
-    std::string token, error;
-    if (!shared.sessions.Create(userId, token, error)) {
-        std::cerr << "orrindale-server: " << error << std::endl;
-        return ErrorResponse(version, keepAlive, 503, "Database unavailable",
-                             "The session could not be started. Please try again shortly.");
-    }
-    auto response = MakeResponse(version, keepAlive, 200, "application/json",
-                                 "{\"token\":\"" + token + "\",\"user_id\":" + std::to_string(userId) +
-                                     ",\"expires_in\":" + std::to_string(shared.sessions.Lifetime()) + "}");
-    response.set(http::field::cache_control, "no-store");
-    return response;
+    const CLoginThrottle::Decision decision = shared.throttle.Begin(account.throttleKey, peer);
+    if (decision.verdict != CLoginThrottle::Verdict::Go)
+        return LoginWait(version, keepAlive, decision);
+    deferred = [&shared, version, keepAlive, peer, username, password, account]() {
+        const CAccountLogin::Result result = shared.accounts.Verify(account, password);
+        switch (result) {
+        case CAccountLogin::Result::Unavailable:
+            shared.throttle.Settle(account.throttleKey, peer, CLoginThrottle::Outcome::Unavailable);
+            return Respond(version, keepAlive, DatabaseUnavailable());
+        case CAccountLogin::Result::Refused:
+            shared.throttle.Settle(account.throttleKey, peer, CLoginThrottle::Outcome::Refused);
+            std::cerr << "orrindale-server: failed login for \"" << LogSafe(username, 64) << "\" from "
+                      << LogSafe(peer, 64) << std::endl;
+            return ErrorResponse(version, keepAlive, 401, "Login refused",
+                                 "The user name or password is not correct.");
+        case CAccountLogin::Result::Accepted:
+            break;
+        }
+        shared.throttle.Settle(account.throttleKey, peer, CLoginThrottle::Outcome::Accepted);
+        std::string token, error;
+        if (!shared.sessions.Create(account.userId, token, error)) {
+            std::cerr << "orrindale-server: " << error << std::endl;
+            return ErrorResponse(version, keepAlive, 503, "Database unavailable",
+                                 "The session could not be started. Please try again shortly.");
+        }
+        auto response = MakeResponse(version, keepAlive, 200, "application/json",
+                                     "{\"token\":\"" + token + "\",\"user_id\":" + std::to_string(account.userId) +
+                                         ",\"expires_in\":" + std::to_string(shared.sessions.Lifetime()) + "}");
+        response.set(http::field::cache_control, "no-store");
+        return response;
+    };
+    return {};
 }
 
-// Answers one request for its normalised path; kind and table are filled for the access log.
+// Answers one request for its normalised path; kind and table are filled for the access log. When
+// the answer needs slow work, deferred is set instead: it gives the answer on a hashing thread.
 http::response<http::string_body> Route(Shared& shared, const http::request<http::string_body>& request,
                                         const std::string& path, const std::string& peer, std::string& kind,
-                                        std::string& table)
+                                        std::string& table, Deferred& deferred)
 {
     const unsigned version = request.version();
     const bool keepAlive = request.keep_alive();
@@ -491,6 +513,12 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
         CommandAnswer answer = shared.handler.Handle(request.body(), shared.options.checkSessions ? &caller : nullptr);
         kind = answer.kind;
         table = answer.table;
+        if (answer.deferred) {
+            deferred = [work = std::move(answer.deferred), version, keepAlive]() {
+                return Respond(version, keepAlive, Completed(work()));
+            };
+            return {};
+        }
         return Respond(version, keepAlive, std::move(answer));
     }
     if (path == shared.loginPath || path == shared.logoutPath) {
@@ -498,7 +526,7 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
             return ErrorResponse(version, keepAlive, 405, "Method not allowed", "Logins and logouts are posted.");
         if (path == shared.loginPath) {
             kind = "LOGIN";
-            return Login(shared, request, peer);
+            return Login(shared, request, peer, deferred);
         }
         kind = "LOGOUT";
         shared.sessions.Remove(BearerToken(request));
@@ -588,17 +616,27 @@ private:
                                 });
     }
 
+    // The header is in. While the body arrives the connection still counts as idle, since the
+    // header arrived, so that bodies that stall cannot hold the connection cap; the body has a
+    // deadline of its own, shorter than the read timeout for any usual request.
     void OnHeader(beast::error_code error)
     {
-        if (!SetIdleSince(kBusy))
+        if (!SetIdleSince(error ? kBusy : IdleStamp()))
             return; // closed to make room for a new connection
         if (error) {
             OnRead(error);
             return;
         }
+        const auto& options = m_shared.options;
+        const auto declared = m_parser->content_length();
+        auto seconds = std::chrono::seconds(options.readTimeoutSeconds);
+        if (declared)
+            seconds = std::min(seconds, std::chrono::seconds(options.bodySeconds + *declared / ServerOptions::kBodyRate));
+        beast::get_lowest_layer(m_stream).expires_after(seconds);
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = this->shared_from_this()](beast::error_code readError, std::size_t) {
-                             self->OnRead(readError);
+                             if (self->SetIdleSince(kBusy))
+                                 self->OnRead(readError);
                          });
     }
 
@@ -624,9 +662,27 @@ private:
         http::request<http::string_body> request = m_parser->release();
         std::string kind, table;
         const std::string path = NormalisePath(std::string(request.target()));
-        auto response = Route(m_shared, request, path, m_peer, kind, table);
+        const std::string method(request.method_string());
+        Deferred deferred;
+        auto response = Route(m_shared, request, path, m_peer, kind, table, deferred);
         m_started = start;
-        Send(std::move(response), std::string(request.method_string()), path, kind, table);
+        if (!deferred) {
+            Send(std::move(response), method, path, kind, table);
+            return;
+        }
+        // The answer comes from a hashing thread and is sent from this connection's own thread.
+        auto job = [self = this->shared_from_this(), work = std::move(deferred), method, path, kind, table]() {
+            auto answer = std::make_shared<http::response<http::string_body>>(work());
+            asio::post(self->GetExecutor(), [self, answer, method, path, kind, table] {
+                self->Send(std::move(*answer), method, path, kind, table);
+            });
+        };
+        if (!m_shared.hashing.Post(std::move(job))) {
+            auto busy = ErrorResponse(request.version(), request.keep_alive(), 503, "Busy",
+                                      "The server is busy with other logins. Please try again in a moment.");
+            busy.set(http::field::retry_after, "1");
+            Send(std::move(busy), method, path, kind, table);
+        }
     }
 
     void Send(http::response<http::string_body>&& response, const std::string& method, const std::string& path,
@@ -785,6 +841,9 @@ void RaiseOpenFileLimit()
                   << std::endl;
 }
 
+// Logins and registrations that may wait for a hashing thread; more get 503 at once.
+constexpr size_t kMostLoginsWaiting = 256;
+
 // TLS 1.2 suites with forward secrecy and authenticated encryption only; TLS 1.3 keeps its own
 // suites, which all have both.
 const char kTls12Ciphers[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
@@ -821,6 +880,8 @@ int RunServer(const ServerOptions& options, IDatabase& database)
         if (!options.tlsCert.empty() || !options.tlsKey.empty())
             tls = MakeTlsContext(options);
         // Declared before the contexts: connections still held by a context at the end use it.
+        // Jobs waiting to hash hold connections; the pool is stopped before the contexts end.
+        CWorkPool hashing(options.hashThreads, kMostLoginsWaiting);
         Shared shared{options,
                       CCommandHandler(database),
                       CAccessLog(options.accessLog),
@@ -830,8 +891,9 @@ int RunServer(const ServerOptions& options, IDatabase& database)
                       SiblingPath(options.postPath, "login"),
                       SiblingPath(options.postPath, "logout"),
                       CSessionStore(database, options.sessionSeconds),
-                      CLoginThrottle(options.loginDelay),
-                      CAccountLogin(database)};
+                      CLoginThrottle(options.loginDelay, options.loginsPerMinute),
+                      CAccountLogin(database),
+                      hashing};
         // One context for accepting and signals, and one single-threaded context per worker.
         asio::io_context io(1);
         std::vector<std::unique_ptr<asio::io_context>> workers;
@@ -868,6 +930,7 @@ int RunServer(const ServerOptions& options, IDatabase& database)
         io.run();
         for (auto& thread : threads)
             thread.join();
+        hashing.Stop();
         std::cerr << "orrindale-server: stopped" << std::endl;
         return 0;
     } catch (const std::exception& failure) {

@@ -23,6 +23,12 @@ struct ServerOptions {
     long long sessionSeconds = 12 * 60 * 60;   // a session unused this long ends
     bool registrationOpen = true;              // clients may create accounts
     std::chrono::milliseconds loginDelay{1000}; // first wait after repeated failed logins
+    unsigned loginsPerMinute = 30;              // successful logins of an account or from an address; 0: any
+    size_t hashThreads = 1;                     // threads that hash passwords (logins, registrations)
+    // A request's body must arrive within this many seconds, and one more for every kBodyRate bytes
+    // it declares; a connection that waits for its body counts as idle for the connection cap.
+    unsigned bodySeconds = 10;
+    static constexpr size_t kBodyRate = 64 * 1024;
     // Off only in the benchmark that measures what the session check costs: then every statement
     // runs as before accounts had sessions. No command-line option turns it off.
     bool checkSessions = true;

@@ -1,6 +1,7 @@
 #include "server/ServerMain.h"
 
 #include "platform/ProgramFolder.h"
+#include "server/AccountFields.h"
 #include "server/Admin.h"
 #include "server/HttpServer.h"
 
@@ -28,6 +29,10 @@ Usage:
       Enciphers the JSON document with the user's key and stores it in the account
       (gui_attribute, or server_cfg_file for the Subversion configuration).
   orrindale-server list-accounts [database options]
+      One line per account; characters that are not printable are written as \xNN.
+  orrindale-server delete-account --username NAME [database options]
+      Removes the account, its contacts and its sessions in one transaction and prints what
+      was removed.
   orrindale-server seed-contacts --owner USER_ID --count N [--seed S] [database options]
   orrindale-server help
 
@@ -53,9 +58,15 @@ Serve options:
   --quiet                  no access log on standard output
   --session-lifetime SECONDS  a login session unused this long ends (default 43200, 12 hours);
                            every request of a session starts the time again
-  --login-delay MILLISECONDS  after five failed logins in a row for one user name or from one
-                           address, each further attempt waits this long, doubled with every
-                           further failure up to 15 minutes (default 1000)
+  --login-delay MILLISECONDS  after five failed logins for one account or from one address,
+                           each further attempt waits this long, doubled with every further
+                           failure up to 15 minutes (default 1000)
+  --logins-per-minute N    successful logins of one account, and from one address, within a
+                           minute (default 30; 0: no limit)
+  --hash-threads N         threads that hash passwords for logins and registrations, at a lower
+                           priority than the threads that answer requests (default 1)
+  --body-timeout SECONDS   time a request's body has to arrive after its header, plus one second
+                           for every 64 KiB it declares; never more than the read timeout (default 10)
   --no-registration        clients cannot create accounts (create-account still can)
   --insecure-http          allow plain HTTP on an address other than loopback (passwords and
                            contacts then cross the network readable); without it such an
@@ -216,6 +227,21 @@ int Serve(const Options& options)
             return Fail("--login-delay takes milliseconds from 0 to 900000");
         settings.loginDelay = std::chrono::milliseconds(number);
     }
+    if (options.count("--logins-per-minute")) {
+        if (!ParseNumber(Option(options, "--logins-per-minute"), number) || number > 100000)
+            return Fail("--logins-per-minute takes a number from 0 to 100000");
+        settings.loginsPerMinute = static_cast<unsigned>(number);
+    }
+    if (options.count("--hash-threads")) {
+        if (!ParseNumber(Option(options, "--hash-threads"), number) || number == 0 || number > 64)
+            return Fail("--hash-threads takes a number from 1 to 64");
+        settings.hashThreads = number;
+    }
+    if (options.count("--body-timeout")) {
+        if (!ParseNumber(Option(options, "--body-timeout"), number) || number == 0 || number > 3600)
+            return Fail("--body-timeout takes seconds from 1 to 3600");
+        settings.bodySeconds = static_cast<unsigned>(number);
+    }
     settings.registrationOpen = !options.count("--no-registration");
     std::string error;
     auto database = Open(options, settings.threads, error, true);
@@ -266,6 +292,15 @@ int Administer(const std::string& command, const Options& options)
     }
     if (command == "list-accounts")
         return admin.ListAccounts(std::cout, error) ? 0 : Fail(error);
+    if (command == "delete-account") {
+        server::DeletedAccount deleted;
+        if (!admin.DeleteAccount(Option(options, "--username"), deleted, error))
+            return Fail(error);
+        std::cout << "deleted account " << server::PrintableField(Option(options, "--username")) << " (user_id "
+                  << deleted.userId << "): " << deleted.contacts << " contacts, " << deleted.sessions
+                  << " sessions" << std::endl;
+        return 0;
+    }
     if (command == "seed-contacts") {
         unsigned long long owner = 0, count = 0, seed = 1;
         if (!ParseNumber(Option(options, "--owner"), owner) || owner > 0xFFFFFFFFull)

@@ -11,10 +11,13 @@
 namespace server {
 namespace {
 
-// The bounds of a hash's work factor accepted at registration: the lower one keeps hashes hard
-// to reverse, the upper one keeps a login from costing the endpoint minutes.
-constexpr unsigned kFewestIterations = 10000;
-constexpr unsigned kMostIterations = 2000000;
+// The band of a ready-made hash's work factor accepted at registration, around the endpoint's own:
+// below it a hash is easier to reverse, above it every login of the account costs the endpoint more.
+constexpr unsigned kFewestIterations = password::kWorkFactor - password::kWorkFactor / 5;
+constexpr unsigned kMostIterations = password::kWorkFactor + password::kWorkFactor / 5;
+// Stored hashes with more work than this are refused at login without being computed (accounts
+// registered before the band was narrowed are re-hashed at their next login up to this bound).
+constexpr unsigned kMostStoredIterations = 2000000;
 
 long long Now()
 {
@@ -119,7 +122,11 @@ bool CSessionStore::Resolve(const std::string& token, long long& userId, DbError
         }
     }
     DbRows rows;
-    if (!m_database.Query("SELECT user_id, expires_at FROM " + Table(m_database) + " WHERE token_digest = :p0",
+    // A session of an account that was deleted ends with it.
+    const Dialect dialect = m_database.GetDialect();
+    if (!m_database.Query("SELECT s.user_id, s.expires_at FROM " + Table(m_database) + " s JOIN " +
+                              QuoteName(kAccountTable, dialect) + " a ON a." + QuoteName("user_id", dialect) +
+                              " = s.user_id WHERE s.token_digest = :p0",
                           {Text(digest)}, rows, error))
         return false;
     if (rows.empty() || rows[0].size() < 2) {
@@ -166,86 +173,160 @@ void CSessionStore::Remove(const std::string& token)
                                       {Text(Digest(token))}, affected, ignored);
 }
 
-std::chrono::milliseconds CLoginThrottle::WaitFor(const std::map<std::string, Entry>& entries, const std::string& key,
-                                                  std::chrono::steady_clock::time_point now) const
+CLoginThrottle::Entry& CLoginThrottle::Find(std::map<std::string, Entry>& entries, const std::string& key,
+                                            Clock::time_point now)
 {
     auto found = entries.find(key);
-    if (found == entries.end() || found->second.notBefore <= now)
-        return std::chrono::milliseconds(0);
-    return std::chrono::ceil<std::chrono::milliseconds>(found->second.notBefore - now);
-}
-
-std::chrono::milliseconds CLoginThrottle::Wait(const std::string& username, const std::string& address)
-{
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> guard(m_lock);
-    return std::max(WaitFor(m_byName, username, now), WaitFor(m_byAddress, address, now));
-}
-
-void CLoginThrottle::Count(std::map<std::string, Entry>& entries, const std::string& key,
-                           std::chrono::steady_clock::time_point now)
-{
-    if (entries.size() >= kMostEntries && !entries.count(key)) {
-        auto idlest = std::min_element(entries.begin(), entries.end(),
-                                       [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
-        entries.erase(idlest);
+    if (found == entries.end()) {
+        if (entries.size() >= kMostEntries) {
+            auto idlest = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+                const auto lastA = a.second.logins.empty() ? a.second.last : std::max(a.second.last, a.second.logins.back());
+                const auto lastB = b.second.logins.empty() ? b.second.last : std::max(b.second.last, b.second.logins.back());
+                return lastA < lastB;
+            });
+            entries.erase(idlest);
+        }
+        return entries[key];
     }
-    Entry& entry = entries[key];
+    Entry& entry = found->second;
+    if (entry.failures > 0 && entry.notBefore <= now && now - entry.last >= kForgetAfter) {
+        entry.failures = 0;
+        entry.notBefore = Clock::time_point();
+    }
+    return entry;
+}
+
+std::chrono::milliseconds CLoginThrottle::LoginWait(Entry& entry, Clock::time_point now) const
+{
+    auto& logins = entry.logins;
+    logins.erase(logins.begin(), std::find_if(logins.begin(), logins.end(),
+                                              [&](Clock::time_point at) { return now - at < kLoginWindow; }));
+    if (m_successesPerMinute == 0 || logins.size() < m_successesPerMinute)
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(logins[logins.size() - m_successesPerMinute] + kLoginWindow -
+                                                        now);
+}
+
+void CLoginThrottle::CountFailure(Entry& entry, Clock::time_point now) const
+{
     entry.last = now;
     if (++entry.failures < kFreeFailures)
         return;
     const int doublings = std::min(entry.failures - kFreeFailures, 20);
-    const auto delay = std::min<std::chrono::milliseconds>(m_baseDelay * (1LL << doublings), kLongestDelay);
-    entry.notBefore = now + delay;
+    entry.notBefore = now + std::min<std::chrono::milliseconds>(m_baseDelay * (1LL << doublings), kLongestDelay);
 }
 
-void CLoginThrottle::Failed(const std::string& username, const std::string& address)
+void CLoginThrottle::TakeBack(Entry& entry, Clock::time_point now)
 {
-    const auto now = std::chrono::steady_clock::now();
+    if (entry.failures > 0)
+        --entry.failures;
+    // The attempt's own wait goes with it; the count that stays sets the next failure's wait.
+    if (entry.notBefore > now)
+        entry.notBefore = now;
+}
+
+CLoginThrottle::Decision CLoginThrottle::Begin(const std::string& account, const std::string& address)
+{
+    const auto now = Clock::now();
     std::lock_guard<std::mutex> guard(m_lock);
-    Count(m_byName, username, now);
-    Count(m_byAddress, address, now);
+    Entry& byAccount = Find(m_byAccount, account, now);
+    Entry& byAddress = Find(m_byAddress, address, now);
+    Decision decision;
+    const auto failureWait = std::max(byAccount.notBefore, byAddress.notBefore);
+    if (failureWait > now) {
+        decision.verdict = Verdict::TooManyFailures;
+        decision.wait = std::chrono::ceil<std::chrono::milliseconds>(failureWait - now);
+        return decision;
+    }
+    decision.wait = std::max(LoginWait(byAccount, now), LoginWait(byAddress, now));
+    if (decision.wait.count() > 0) {
+        decision.verdict = Verdict::TooManyLogins;
+        return decision;
+    }
+    CountFailure(byAccount, now);
+    CountFailure(byAddress, now);
+    return decision;
 }
 
-void CLoginThrottle::Succeeded(const std::string& username, const std::string& address)
+void CLoginThrottle::Settle(const std::string& account, const std::string& address, Outcome outcome)
 {
+    if (outcome == Outcome::Refused)
+        return; // counted when it began
+    const auto now = Clock::now();
     std::lock_guard<std::mutex> guard(m_lock);
-    m_byName.erase(username);
-    m_byAddress.erase(address);
+    Entry& byAccount = Find(m_byAccount, account, now);
+    Entry& byAddress = Find(m_byAddress, address, now);
+    TakeBack(byAddress, now);
+    if (outcome == Outcome::Unavailable) {
+        TakeBack(byAccount, now);
+        return;
+    }
+    byAccount.failures = 0;
+    byAccount.notBefore = Clock::time_point();
+    byAccount.logins.push_back(now);
+    byAddress.logins.push_back(now);
 }
 
-CAccountLogin::Result CAccountLogin::Check(const std::string& username, const std::string& password,
-                                           long long& userId)
+std::string FoldedUserName(const std::string& username)
 {
-    // Compared against when the name is unknown, so that the work is the same.
-    static const std::string stand_in = password::Hash("unknown user name");
+    std::string folded = username.substr(0, username.find_last_not_of(' ') + 1);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+bool CAccountLogin::Find(const std::string& username, Account& account)
+{
     DbRows rows;
     DbError error;
     const Dialect dialect = m_database.GetDialect();
-    if (!m_database.Query("SELECT " + QuoteName("user_id", dialect) + ", " + QuoteName("password", dialect) +
-                              " FROM " + QuoteName(kAccountTable, dialect) + " WHERE " +
-                              QuoteName("username", dialect) + " = :p0",
+    if (!m_database.Query("SELECT " + QuoteName("user_id", dialect) + ", " + QuoteName("password", dialect) + ", " +
+                              QuoteName("username", dialect) + " FROM " + QuoteName(kAccountTable, dialect) +
+                              " WHERE " + QuoteName("username", dialect) + " = :p0",
                           {Text(username)}, rows, error))
-        return Result::Unavailable;
-    const bool known = !rows.empty() && rows[0].size() == 2;
-    const std::string& stored = known ? rows[0][1] : stand_in;
-    if (password::Iterations(stored) > kMostIterations)
+        return false;
+    account = Account();
+    // A name that reaches a row counts under the row's own name, however it was spelt.
+    if (!rows.empty() && rows[0].size() == 3) {
+        account.known = true;
+        account.userId = std::stoll(rows[0][0]);
+        account.stored = rows[0][1];
+        account.throttleKey = FoldedUserName(rows[0][2]);
+    } else {
+        account.throttleKey = FoldedUserName(username);
+    }
+    return true;
+}
+
+CAccountLogin::Result CAccountLogin::Verify(const Account& account, const std::string& password)
+{
+    // Compared against when the name is unknown, so that the work is the same.
+    static const std::string stand_in = password::Hash("unknown user name");
+    const std::string& stored = account.known ? account.stored : stand_in;
+    if (password::Iterations(stored) > kMostStoredIterations)
         return Result::Refused;
     const bool matches = password::Verify(password, stored);
-    if (!known || !matches)
+    if (!account.known || !matches)
         return Result::Refused;
-    userId = std::stoll(rows[0][0]);
-    if (!password::IsHashed(stored)) {
-        // An account made before hashing keeps its password in the clear until its next login.
-        long long affected = 0;
+    if (password::Iterations(stored) != password::kWorkFactor) {
+        // An account made before hashing, or with another work factor, gets the endpoint's own.
         const std::string hashed = password::Hash(password);
+        long long affected = 0;
+        DbError error;
+        const Dialect dialect = m_database.GetDialect();
         if (!hashed.empty())
             (void)m_database.Execute("UPDATE " + QuoteName(kAccountTable, dialect) + " SET " +
                                          QuoteName("password", dialect) + " = :p0 WHERE " +
                                          QuoteName("user_id", dialect) + " = :p1",
-                                     {Text(hashed), Integer(userId)}, affected, error);
+                                     {Text(hashed), Integer(account.userId)}, affected, error);
     }
     return Result::Accepted;
+}
+
+bool NeedsHashing(const std::string& given)
+{
+    return password::Iterations(given) == 0;
 }
 
 bool StoredPassword(const std::string& given, std::string& stored, std::string& error)

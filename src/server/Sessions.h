@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace server {
 
@@ -54,55 +55,96 @@ private:
     std::unordered_map<std::string, Known> m_known; // by token digest
 };
 
-// Failed logins counted per user name and per client address. After kFreeFailures failures in a
-// row, each further attempt must wait: the base delay, doubled with every further failure, up to
-// kLongestDelay. A success resets the user name's and the address's count.
+// Logins counted per account and per client address. An attempt is counted as a failure when it
+// starts, in the same step that decides whether it may start at all, so that attempts sent at
+// once get no more checks than attempts sent one after the other; a success takes its own count
+// back. After kFreeFailures failures each further attempt must wait: the base delay, doubled with
+// every further failure, up to kLongestDelay. A success clears the account's failures, never the
+// address's: the address's count starts again only after kForgetAfter without a failure. Apart
+// from failures, an account or an address may log in successfully at most a set number of times
+// a minute.
 class CLoginThrottle {
 public:
     static constexpr int kFreeFailures = 5;
     static constexpr std::chrono::milliseconds kLongestDelay{15 * 60 * 1000};
+    static constexpr std::chrono::minutes kForgetAfter{60};
+    static constexpr std::chrono::seconds kLoginWindow{60};
 
-    explicit CLoginThrottle(std::chrono::milliseconds baseDelay) : m_baseDelay(baseDelay) {}
+    // successesPerMinute 0: successful logins are not limited.
+    CLoginThrottle(std::chrono::milliseconds baseDelay, unsigned successesPerMinute)
+        : m_baseDelay(baseDelay), m_successesPerMinute(successesPerMinute)
+    {
+    }
 
-    // How long an attempt for this name from this address must still wait; zero when it may go on.
-    std::chrono::milliseconds Wait(const std::string& username, const std::string& address);
-    void Failed(const std::string& username, const std::string& address);
-    void Succeeded(const std::string& username, const std::string& address);
+    enum class Verdict { Go, TooManyFailures, TooManyLogins };
+    struct Decision {
+        Verdict verdict = Verdict::Go;
+        std::chrono::milliseconds wait{0}; // until another attempt may start, when not Go
+    };
+    // Starts an attempt for the account (as keyed by CAccountLogin) from the address. When it may
+    // go on, it is counted as a failure of both until Settle says otherwise.
+    Decision Begin(const std::string& account, const std::string& address);
+    enum class Outcome { Accepted, Refused, Unavailable };
+    // Settles an attempt that Begin let go on.
+    void Settle(const std::string& account, const std::string& address, Outcome outcome);
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Entry {
         int failures = 0;
-        std::chrono::steady_clock::time_point notBefore;
-        std::chrono::steady_clock::time_point last;
+        Clock::time_point notBefore;
+        Clock::time_point last;            // of the last failure counted
+        std::vector<Clock::time_point> logins; // successes within the last kLoginWindow, oldest first
     };
-    std::chrono::milliseconds WaitFor(const std::map<std::string, Entry>& entries, const std::string& key,
-                                      std::chrono::steady_clock::time_point now) const;
-    void Count(std::map<std::string, Entry>& entries, const std::string& key,
-               std::chrono::steady_clock::time_point now);
+    Entry& Find(std::map<std::string, Entry>& entries, const std::string& key, Clock::time_point now);
+    std::chrono::milliseconds LoginWait(Entry& entry, Clock::time_point now) const;
+    void CountFailure(Entry& entry, Clock::time_point now) const;
+    static void TakeBack(Entry& entry, Clock::time_point now);
 
-    // Entries kept at most; the ones idle longest go first.
+    // Entries kept at most in each map; the ones idle longest go first.
     static constexpr size_t kMostEntries = 100000;
     std::chrono::milliseconds m_baseDelay;
+    unsigned m_successesPerMinute;
     std::mutex m_lock;
-    std::map<std::string, Entry> m_byName;
+    std::map<std::string, Entry> m_byAccount;
     std::map<std::string, Entry> m_byAddress;
 };
 
-// Checks a user name and password against the accounts table. Unknown names cost the same work
-// as known ones, so that the answer's timing does not tell them apart.
+// Checks a user name and password against the accounts table, in two steps: Find looks the
+// account up as the database compares names, so that every spelling of a name that reaches one
+// row gets that row's throttle key; Verify does the slow work of the password hash. Unknown names
+// cost the same work as known ones, so that the answer's timing does not tell them apart.
 class CAccountLogin {
 public:
     explicit CAccountLogin(IDatabase& database) : m_database(database) {}
 
+    struct Account {
+        bool known = false;
+        long long userId = 0;
+        std::string stored;     // the stored password (hash)
+        std::string throttleKey; // the folded name of the row a name reaches, or of the name itself
+    };
+    // False when the database cannot be asked.
+    [[nodiscard]] bool Find(const std::string& username, Account& account);
+
     enum class Result { Accepted, Refused, Unavailable };
-    Result Check(const std::string& username, const std::string& password, long long& userId);
+    // Checks the password. An accepted password stored in the clear or with another work factor
+    // than the endpoint's own is stored again as a hash with the endpoint's work factor.
+    Result Verify(const Account& account, const std::string& password);
 
 private:
     IDatabase& m_database;
 };
 
-// The stored form of a password given at registration: a plain value is hashed, a hash is taken
-// as it is when its work factor is within bounds. False with a reason otherwise.
+// The throttle's key of a name that reaches no account: trailing blanks dropped and ASCII letters
+// in lower case, as both databases compare names.
+std::string FoldedUserName(const std::string& username);
+
+// The stored form of a password given at registration: a plain value is hashed (the slow part), a
+// hash is taken as it is when its work factor lies within the endpoint's band. False with a reason
+// otherwise.
 [[nodiscard]] bool StoredPassword(const std::string& given, std::string& stored, std::string& error);
+// Whether StoredPassword has hashing to do for the value.
+bool NeedsHashing(const std::string& given);
 
 } // namespace server

@@ -676,12 +676,15 @@ Access AccountAccess(GuardedStatement& statement, const Caller& caller, std::str
         return Access::Forbidden;
     }
     if (!caller.loggedIn) {
+        // Only the client's own account, by the random identifier it is bound to: no look-up by
+        // name or number lists accounts to a client that has not logged in.
         const bool lookup = statement.kind == StatementKind::Select && statement.conditions.size() == 1 &&
-                            statement.conditions[0].op == "=" &&
-                            (IsColumn(statement.conditions[0].column, "CLSID") ||
-                             IsColumn(statement.conditions[0].column, "username"));
-        if (lookup && NarrowColumns(statement, PreLoginAccountColumns(), reason))
+                            statement.conditions[0].op == "=" && IsColumn(statement.conditions[0].column, "CLSID") &&
+                            statement.conditions[0].value.quoted && !statement.conditions[0].value.text.empty();
+        if (lookup && NarrowColumns(statement, PreLoginAccountColumns(), reason)) {
+            statement.preLoginAccount = true;
             return Access::Allowed;
+        }
         reason = "please log in first";
         return Access::NotLoggedIn;
     }

@@ -37,6 +37,9 @@ struct GuardedStatement {
     long long offset = 0;
     long long count = 0;
     std::vector<std::pair<const ColumnInfo*, Literal>> assignments; // insert columns or update sets
+    // An account look-up by a client that has not logged in: its user configuration is answered
+    // only in the part the login window needs.
+    bool preLoginAccount = false;
 };
 
 // Bounds on a statement from outside, checked before the work of reading it grows with its size.
@@ -72,12 +75,13 @@ struct Caller {
 
 enum class Access { Allowed, NotLoggedIn, Forbidden };
 
-// The account columns a client may read before it logs in: what its login window shows and needs.
+// The account columns a client may read before it logs in: what its login window shows and needs
+// (of gui_attribute only the part that names the language lists).
 const std::vector<std::string>& PreLoginAccountColumns();
 
 // Decides whether the caller may run a parsed statement, and narrows a "SELECT *" on the accounts
 // to the columns the caller may read. Before login only the login window's look-up of one account
-// (by CLSID or user name) and the registration insert are allowed. A user reaches only rows whose
+// (by its CLSID) and the registration insert are allowed. A user reaches only rows whose
 // owner condition "user_id = <the user>" the statement carries, writes rows only for themselves,
 // reads their own account row without its password, and changes no account. A refusal gives
 // its reason.

@@ -286,8 +286,7 @@ private:
         }
     }
 
-    bool Write(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
-               long long* affected, bool raiseVersion) override
+    bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) override
     {
         Lease lease(*this);
         std::string text;
@@ -295,15 +294,19 @@ private:
             error = {DbFailure::Connection, text};
             return false;
         }
-        long long changes = 0;
         bool ok = true;
-        for (const auto& values : rows) {
-            sqlite3_stmt* statement = lease->Prepare(sql, values, error);
-            if (!statement || !lease->Step(statement, nullptr, error)) {
-                ok = false;
-                break;
+        for (WriteStep& step : steps) {
+            step.affected = 0;
+            for (const auto& values : step.rows) {
+                sqlite3_stmt* statement = lease->Prepare(step.sql, values, error);
+                if (!statement || !lease->Step(statement, nullptr, error)) {
+                    ok = false;
+                    break;
+                }
+                step.affected += lease->Changes();
             }
-            changes += lease->Changes();
+            if (!ok)
+                break;
         }
         if (ok && raiseVersion) {
             sqlite3_stmt* bump = lease->Prepare(VersionBump(Dialect::SQLite), {}, error);
@@ -318,8 +321,6 @@ private:
             lease->Exec("ROLLBACK", text);
             return false;
         }
-        if (affected)
-            *affected = changes;
         return true;
     }
 

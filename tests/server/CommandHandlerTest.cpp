@@ -39,13 +39,13 @@ public:
     void AfterEachRun(std::function<void()> hook) { m_after = std::move(hook); }
 
 protected:
-    bool Write(const std::string& sql, const std::vector<std::vector<server::SqlValue>>& rows,
-               server::DbError& error, long long* affected, bool raiseVersion) override
+    bool Write(std::vector<server::WriteStep>& steps, server::DbError& error, bool raiseVersion) override
     {
-        if (affected && rows.size() == 1)
-            return raiseVersion ? m_inner->Execute(sql, rows[0], *affected, error)
-                                : m_inner->ExecuteUncounted(sql, rows[0], *affected, error);
-        return m_inner->ExecuteMany(sql, rows, error);
+        if (steps.size() == 1 && steps[0].rows.size() == 1)
+            return raiseVersion
+                       ? m_inner->Execute(steps[0].sql, steps[0].rows[0], steps[0].affected, error)
+                       : m_inner->ExecuteUncounted(steps[0].sql, steps[0].rows[0], steps[0].affected, error);
+        return m_inner->ExecuteAll(steps, error);
     }
 
 private:

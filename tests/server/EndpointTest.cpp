@@ -55,7 +55,7 @@ public:
 // window's look-up of an account.
 std::string ProbeBody()
 {
-    return envelope::MakeRequestBody("QUERY", " SELECT * FROM tallowpine_users where  username    ='nobody'; ");
+    return envelope::MakeRequestBody("QUERY", " SELECT * FROM tallowpine_users where  CLSID    ='nobody'; ");
 }
 
 // Contact insert as the client composes it; the values are already escaped for SQL.
@@ -404,8 +404,8 @@ TEST_P(EndpointTest, AccountsRegistrationLookupAndAdministration)
     EXPECT_EQ(Stored("tallowpine_users", "username = 'alice' AND password LIKE 'pbkdf2_sha256$120000$%'"), 1);
     EXPECT_EQ(LogInToken(port, "alice", Password(41)).size(), 64u);
 
-    // The login window's look-up gives what it shows and needs, nothing more.
-    answer = PostAs("", "QUERY", " SELECT * FROM tallowpine_users where  username    ='alice'; ");
+    // The login window's look-up by the client's CLSID gives what it shows and needs, nothing more.
+    answer = PostAs("", "QUERY", " SELECT * FROM tallowpine_users where  CLSID    ='5e7c0f1a-0000-4000-8000-000000000001'; ");
     ASSERT_EQ(answer.status, 200) << answer.body;
     pt::ptree rows = ParseJson(answer.body).get_child("AUTOCODE");
     ASSERT_EQ(rows.size(), 1u);
@@ -427,11 +427,15 @@ TEST_P(EndpointTest, AccountsRegistrationLookupAndAdministration)
     for (const char* id : {"0", "-5", "4294967296"})
         EXPECT_EQ(PostAs("", "INSERT", Registration("other-3", id, "dave", "x")).status, 400) << id;
     // A hash whose work would keep the endpoint busy for minutes at every login.
-    EXPECT_EQ(PostAs("", "INSERT", Registration("other-4", "43", "erin",
-                                                "pbkdf2_sha256$999999999$c2FsdHNhbHRzYWx0c2FsdA==$"
-                                                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="))
-                  .status,
-              400);
+    // So is one far from the endpoint's own work factor, either way.
+    for (const char* iterations : {"999999999", "2000000", "1000"})
+        EXPECT_EQ(PostAs("", "INSERT", Registration("other-4", "43", "erin",
+                                                    std::string("pbkdf2_sha256$") + iterations +
+                                                        "$c2FsdHNhbHRzYWx0c2FsdA==$"
+                                                        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="))
+                      .status,
+                  400)
+            << iterations;
     EXPECT_EQ(Stored("tallowpine_users"), 1);
 
     // Administration: an account with a hashed password and enciphered documents, which its own
@@ -494,6 +498,9 @@ TEST_P(EndpointTest, SessionsConfineEveryUserToTheirOwnRows)
         {"", "QUERY", "select password from tallowpine_users where username='owner8'", 401},
         {"", "QUERY", "select * from tallowpine_users where username like 'owner%'", 401},
         {"", "QUERY", "select * from tallowpine_users where username='owner8' and password like 'p%'", 401},
+        {"", "QUERY", "select * from tallowpine_users where username='owner8'", 401},
+        {"", "QUERY", "select * from tallowpine_users where user_id='8'", 401},
+        {"", "QUERY", "select * from tallowpine_users where CLSID=''", 401},
         {"", "QUERY", "select * from tallowpine_users", 401},
         {std::string(64, 'f'), "QUERY", own, 401},
         {"not-a-token", "QUERY", own, 401},
@@ -1012,8 +1019,8 @@ TEST(EndpointSessions, ExpirySlidesWithUseAndEnds)
 }
 
 // After five failed logins for a name or from an address each further attempt waits, twice as
-// long after every failure; a right password afterwards works and resets the count. Failures are
-// logged without the password.
+// long after every failure; a right password afterwards works and resets the account's count.
+// Failures are logged without the password.
 TEST(EndpointSessions, RepeatedWrongPasswordsAreSlowed)
 {
     CTempFolder folder;
@@ -1040,7 +1047,9 @@ TEST(EndpointSessions, RepeatedWrongPasswordsAreSlowed)
     EXPECT_EQ(LogInRequest(port, "someone-else", "x").status, 429);
     std::this_thread::sleep_for(std::chrono::milliseconds(1700));
     EXPECT_EQ(LogInToken(port, "owner7", Password(7)).size(), 64u);
-    EXPECT_EQ(LogInRequest(port, "owner7", "wrong-guess").status, 401); // counting starts again
+    // The account's count starts again; the address's does not, so its next failure waits at once.
+    EXPECT_EQ(LogInRequest(port, "owner7", "wrong-guess").status, 401);
+    EXPECT_EQ(LogInRequest(port, "owner7", "wrong-guess").status, 429);
     EXPECT_EQ(endpoint->Stop(), 0);
     const std::string log = endpoint->ErrorLog();
     EXPECT_NE(log.find("failed login for \"owner7\" from 127.0.0.1"), std::string::npos) << log;

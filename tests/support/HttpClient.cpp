@@ -45,12 +45,16 @@ HttpHeaders Bearer(const std::string& token)
 }
 
 HttpAnswer HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body,
-                       const HttpHeaders& headers)
+                       const HttpHeaders& headers, const std::string& source)
 {
     HttpAnswer answer;
     try {
         asio::io_context io;
         beast::tcp_stream stream(io);
+        if (!source.empty()) {
+            stream.socket().open(tcp::v4());
+            stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+        }
         stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
         http::request<http::string_body> request{http::string_to_verb(method), target, 11};
         request.set(http::field::host, "127.0.0.1");
@@ -69,6 +73,7 @@ HttpAnswer HttpRequest(int port, const std::string& method, const std::string& t
         answer.status = parser.get().result_int();
         answer.body = parser.get().body();
         answer.contentType = std::string(parser.get()[http::field::content_type]);
+        answer.retryAfter = std::string(parser.get()[http::field::retry_after]);
         Filter(answer.body);
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -93,10 +98,10 @@ int ConnectLoopback(int port)
     return fd;
 }
 
-HttpAnswer LogInRequest(int port, const std::string& username, const std::string& password)
+HttpAnswer LogInRequest(int port, const std::string& username, const std::string& password, const std::string& source)
 {
     return HttpRequest(port, "POST", "/api/example/login",
-                       "{\"username\": \"" + username + "\", \"password\": \"" + password + "\"}");
+                       "{\"username\": \"" + username + "\", \"password\": \"" + password + "\"}", {}, source);
 }
 
 std::string LogInToken(int port, const std::string& username, const std::string& password)

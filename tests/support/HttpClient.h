@@ -10,13 +10,15 @@ struct HttpAnswer {
     int status = 0; // 0: no answer (connection failed or closed)
     std::string body;
     std::string contentType;
+    std::string retryAfter; // the Retry-After header, when there is one
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// One request over a fresh connection to 127.0.0.1:port.
+// One request over a fresh connection to 127.0.0.1:port, from the loopback address source when
+// one is given (any of 127.0.0.0/8), so that the endpoint sees several client addresses.
 HttpAnswer HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body = "",
-                       const HttpHeaders& headers = {});
+                       const HttpHeaders& headers = {}, const std::string& source = "");
 
 // The header that carries a session token; none for an empty token.
 HttpHeaders Bearer(const std::string& token);
@@ -29,7 +31,8 @@ void SetAnswerFilter(std::function<void(const std::string&)> filter);
 int ConnectLoopback(int port);
 
 // Logs in at the endpoint's login address (that of the default command address) with a JSON body.
-HttpAnswer LogInRequest(int port, const std::string& username, const std::string& password);
+HttpAnswer LogInRequest(int port, const std::string& username, const std::string& password,
+                        const std::string& source = "");
 // The session token of such a login; empty when it failed.
 std::string LogInToken(int port, const std::string& username, const std::string& password);
 
