@@ -2,7 +2,7 @@
 // past the end, in row order and sorted), count and insert statements that clients send, posted to
 // the real endpoint process on loopback with keep-alive, beside the same statements run straight
 // on the database (and the change counter read that a repeated count costs) and nginx serving a
-// file of the size of a page answer.
+// file of the size of a page answer; and the first page while four clients log in back to back.
 
 #include "BenchTiming.h"
 #include "ChildProcess.h"
@@ -56,6 +56,9 @@ const double kCachedCountTarget = 0.3;
 const size_t kConnectionCounts[] = {1, 8};
 const char kMariaDbPassword[] = "bench-pass-1";
 const size_t kPairedConnections = 8;
+// Clients that log in back to back while pages are measured; the longest page p90 then, in ms.
+const size_t kLoginClients = 4;
+const double kPageUnderLoginsTarget = 20.0;
 const int kPairedRounds = 5;
 
 struct Settings {
@@ -393,6 +396,62 @@ void MeasureSessionCost(const Settings& settings, const std::string& target, int
     unchecked.Stop();
 }
 
+// Page p90 while kLoginClients clients log in with a right password back to back, beside the
+// same pages without them, in adjacent windows round after round (medians are kept).
+std::map<std::string, std::vector<double>> g_loginLoad;
+
+void MeasureUnderLogins(const Settings& settings, const std::string& target, int endpointPort, const Scenario& page)
+{
+    std::vector<RequestTemplate> logins;
+    for (size_t i = 0; i < kLoginClients; ++i) {
+        const std::string name = "login-" + std::to_string(i);
+        std::string output;
+        if (!CreateEndpointAccount(target, name, kBenchPassword, static_cast<uint32_t>(100 + i), &output, {},
+                                   settings.serverBinary)) {
+            fprintf(stderr, "  login accounts: create-account failed: %s\n", output.substr(0, 300).c_str());
+            return;
+        }
+        logins.push_back({true, "/api/example/login",
+                          "{\"username\":\"" + name + "\",\"password\":\"" + kBenchPassword + "\"}", {}});
+    }
+    const RequestTemplate request = EnvelopeRequest(page);
+    std::string line;
+    for (int round = 0; round < kPairedRounds; ++round) {
+        const LoadResult alone = RunHttpLoad(endpointPort, request, 1, settings.warmup, settings.seconds);
+        std::vector<LoadResult> loginResults(logins.size());
+        std::vector<std::thread> clients;
+        // The login clients start first and run past both ends of the page window.
+        for (size_t i = 0; i < logins.size(); ++i)
+            clients.emplace_back([&, i] {
+                loginResults[i] = RunHttpLoad(endpointPort, logins[i], 1, settings.warmup / 2,
+                                              settings.warmup + settings.seconds + 0.5);
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(settings.warmup * 500)));
+        const LoadResult loaded = RunHttpLoad(endpointPort, request, 1, settings.warmup / 2, settings.seconds);
+        for (std::thread& client : clients)
+            client.join();
+        double loginsPerSecond = 0;
+        size_t failedLogins = 0;
+        for (const LoadResult& result : loginResults) {
+            loginsPerSecond += result.RequestsPerSecond();
+            failedLogins += result.failed;
+        }
+        if (alone.failed || loaded.failed || failedLogins > 0 || loginsPerSecond <= 0) {
+            fprintf(stderr, "  login round failed: %s%s%s\n", alone.firstFailure.c_str(), loaded.firstFailure.c_str(),
+                    loginResults[0].firstFailure.c_str());
+            continue;
+        }
+        char text[160];
+        snprintf(text, sizeof(text), " %.3f/%.3f ms (%.0f logins/s)", loaded.Percentile(0.9), alone.Percentile(0.9),
+                 loginsPerSecond);
+        line += text;
+        g_loginLoad["with"].push_back(loaded.Percentile(0.9));
+        g_loginLoad["without"].push_back(alone.Percentile(0.9));
+        g_loginLoad["logins/s"].push_back(loginsPerSecond);
+    }
+    fprintf(stderr, "  login rounds: page@0 p90 with/without %zu clients logging in%s\n", kLoginClients, line.c_str());
+}
+
 // Loads the first page, the deep page and (at kPairedConnections, when given) the static file in
 // turn, round after round, and keeps the ratios of each round: the speed of a shared machine
 // drifts over a run, so windows minutes apart compare less fairly than adjacent ones.
@@ -441,7 +500,8 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
     fprintf(stderr, "%s:\n", label.c_str());
     if (!Seed(settings, target, error))
         return false;
-    std::vector<std::string> arguments = {"--quiet", "--db", target};
+    // Successful logins are not paced here, so that the clients that log in keep the hashing busy.
+    std::vector<std::string> arguments = {"--quiet", "--db", target, "--logins-per-minute", "0"};
     if (settings.serverThreads > 0) {
         arguments.push_back("--threads");
         arguments.push_back(std::to_string(settings.serverThreads));
@@ -494,8 +554,10 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         // The rounds follow the two pages, before the inserts leave the database work to catch up on.
         if (i == 1 && Selected(settings, scenarios[0].name) && Selected(settings, scenarios[1].name))
             MeasureRounds(settings, label, endpoint.Port(), {scenarios[0], scenarios[1]}, nginx ? nginx->Port() : 0);
-        if (i == 1 && label == "SQLite" && Selected(settings, scenarios[0].name))
+        if (i == 1 && label == "SQLite" && Selected(settings, scenarios[0].name)) {
             MeasureSessionCost(settings, target, endpoint.Port(), scenarios[0]);
+            MeasureUnderLogins(settings, target, endpoint.Port(), scenarios[0]);
+        }
     }
     return true;
 }
@@ -677,6 +739,23 @@ bool PrintSessionVerdicts()
     return all;
 }
 
+// The page p90 while clients log in: at most kPageUnderLoginsTarget (median of the rounds).
+bool PrintLoginVerdict()
+{
+    const auto with = g_loginLoad.find("with");
+    if (with == g_loginLoad.end() || with->second.empty()) {
+        printf("- SQLite: the page under logins was not measured\n");
+        return false;
+    }
+    const double loaded = Median(with->second);
+    const bool met = loaded <= kPageUnderLoginsTarget;
+    printf("- SQLite: page@0 p90 while %zu clients log in back to back: %.3f ms (<= %.0f), without them %.3f ms, "
+           "%.0f logins/s (medians of %zu rounds) -> %s\n",
+           kLoginClients, loaded, kPageUnderLoginsTarget, Median(g_loginLoad["without"]),
+           Median(g_loginLoad["logins/s"]), with->second.size(), Verdict(met));
+    return met;
+}
+
 void PrintTable()
 {
     printf("| scenario | connections | req/s | p50 ms | p99 ms |\n");
@@ -813,6 +892,7 @@ int main(int argc, char** argv)
     bool all = PrintVerdicts("SQLite", true, static1, static8, staticSkip);
     all = PrintSortAndCountFigures("SQLite") && all;
     all = PrintSessionVerdicts() && all;
+    all = PrintLoginVerdict() && all;
     if (mariadbMeasured) {
         all = PrintVerdicts("MariaDB", false, static1, static8, staticSkip) && all;
         all = PrintSortAndCountFigures("MariaDB") && all;

@@ -425,6 +425,34 @@ bool ReadLogin(const std::string& body, std::string& username, std::string& pass
     }
 }
 
+// A login attempt that the throttle let start. One that ends without a verdict (its work was
+// dropped: no hashing thread took it, or the endpoint stopped) is settled as not counted.
+class CLoginAttempt {
+public:
+    CLoginAttempt(CLoginThrottle& throttle, std::string account, std::string address)
+        : m_throttle(throttle), m_account(std::move(account)), m_address(std::move(address))
+    {
+    }
+    ~CLoginAttempt()
+    {
+        if (!m_settled)
+            m_throttle.Settle(m_account, m_address, CLoginThrottle::Outcome::Unavailable);
+    }
+    CLoginAttempt(const CLoginAttempt&) = delete;
+    CLoginAttempt& operator=(const CLoginAttempt&) = delete;
+
+    void Settle(CLoginThrottle::Outcome outcome)
+    {
+        m_settled = true;
+        m_throttle.Settle(m_account, m_address, outcome);
+    }
+
+private:
+    CLoginThrottle& m_throttle;
+    std::string m_account, m_address;
+    bool m_settled = false;
+};
+
 // The answer to a login that must wait, with the seconds in Retry-After.
 http::response<http::string_body> LoginWait(unsigned version, bool keepAlive, const CLoginThrottle::Decision& decision)
 {
@@ -456,14 +484,15 @@ http::response<http::string_body> Login(Shared& shared, const http::request<http
     const CLoginThrottle::Decision decision = shared.throttle.Begin(account.throttleKey, peer);
     if (decision.verdict != CLoginThrottle::Verdict::Go)
         return LoginWait(version, keepAlive, decision);
-    deferred = [&shared, version, keepAlive, peer, username, password, account]() {
+    auto attempt = std::make_shared<CLoginAttempt>(shared.throttle, account.throttleKey, peer);
+    deferred = [&shared, version, keepAlive, peer, username, password, account, attempt]() {
         const CAccountLogin::Result result = shared.accounts.Verify(account, password);
         switch (result) {
         case CAccountLogin::Result::Unavailable:
-            shared.throttle.Settle(account.throttleKey, peer, CLoginThrottle::Outcome::Unavailable);
+            attempt->Settle(CLoginThrottle::Outcome::Unavailable);
             return Respond(version, keepAlive, DatabaseUnavailable());
         case CAccountLogin::Result::Refused:
-            shared.throttle.Settle(account.throttleKey, peer, CLoginThrottle::Outcome::Refused);
+            attempt->Settle(CLoginThrottle::Outcome::Refused);
             std::cerr << "orrindale-server: failed login for \"" << LogSafe(username, 64) << "\" from "
                       << LogSafe(peer, 64) << std::endl;
             return ErrorResponse(version, keepAlive, 401, "Login refused",
@@ -471,7 +500,7 @@ http::response<http::string_body> Login(Shared& shared, const http::request<http
         case CAccountLogin::Result::Accepted:
             break;
         }
-        shared.throttle.Settle(account.throttleKey, peer, CLoginThrottle::Outcome::Accepted);
+        attempt->Settle(CLoginThrottle::Outcome::Accepted);
         std::string token, error;
         if (!shared.sessions.Create(account.userId, token, error)) {
             std::cerr << "orrindale-server: " << error << std::endl;

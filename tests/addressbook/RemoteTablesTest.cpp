@@ -365,8 +365,11 @@ TEST_F(RemoteTablesTest, AccountsAreInsertedHashedAndFound)
     std::string answer;
     ASSERT_TRUE(accounts.InsertAccount(account, &answer)) << answer;
 
+    // Before the login only the look-up by the client's CLSID is answered.
     AccountRowMap rows;
-    ASSERT_TRUE(accounts.FindAccounts("username", "zoe", "=", rows));
+    EXPECT_FALSE(accounts.FindAccounts("username", "zoe", "=", rows));
+    EXPECT_TRUE(rows.empty());
+    ASSERT_TRUE(accounts.FindAccounts("CLSID", "6b0c7a52-8d0e-4c59-9f3e-2a1d5f0e7b11", "=", rows));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.begin()->first, " 00000001 ");
     EXPECT_EQ(rows.begin()->second.user_id, 1234u);
@@ -390,7 +393,7 @@ TEST_F(RemoteTablesTest, AccountsAreInsertedHashedAndFound)
     accounts.LogOut(20);
 
     rows.clear();
-    EXPECT_TRUE(accounts.FindAccounts("username", "nobody", "=", rows));
+    EXPECT_TRUE(accounts.FindAccounts("CLSID", "nobody", "=", rows));
     EXPECT_TRUE(rows.empty());
     long status = 0;
     EXPECT_FALSE(accounts.InsertAccount(account, &answer, &status)); // same user name and id again

@@ -1027,21 +1027,27 @@ TEST(EndpointSessions, RepeatedWrongPasswordsAreSlowed)
     auto endpoint = EndpointWithAccount(folder, {"--login-delay", "400"});
     ASSERT_TRUE(endpoint->Running());
     const int port = endpoint->Port();
-    for (int i = 0; i < 5; ++i)
+    // The wait runs from the start of the attempt that set it.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        start = std::chrono::steady_clock::now();
         EXPECT_EQ(LogInRequest(port, "owner7", "wrong-guess").status, 401) << i;
+    }
     // The fifth failure sets a wait of 400 ms, the sixth one of 800 ms.
     for (int failure = 0; failure < 2; ++failure) {
-        const auto start = std::chrono::steady_clock::now();
         HttpAnswer answer = LogInRequest(port, "owner7", "wrong-guess");
         EXPECT_EQ(answer.status, 429);
         EXPECT_NE(answer.body.find("Too many failed logins"), std::string::npos) << answer.body;
+        auto attempt = start;
         while (answer.status == 429) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            attempt = std::chrono::steady_clock::now();
             answer = LogInRequest(port, "owner7", "wrong-guess");
         }
         EXPECT_EQ(answer.status, 401);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_GE(waited.count(), 400 << failure) << failure;
+        start = attempt;
     }
     // Another name from the same address waits too.
     EXPECT_EQ(LogInRequest(port, "someone-else", "x").status, 429);
