@@ -524,9 +524,11 @@ bool CWin32Crypto::TransformFile(const std::string& source, const std::string& d
     if (!m_hasKey || !pass.Start(m_cipher, m_key, encipher))
         return false;
 
-    // A replacement keeps the mode of the file it replaces; a new file gets the source's.
+    // Plain text is owner-only. Otherwise a replacement keeps the mode of the file it replaces and a
+    // new file gets the source's.
     struct stat existing = {};
-    const mode_t mode = stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+    const mode_t mode = !encipher ? mode_t(0600)
+                        : stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
                             ? existing.st_mode & 07777
                             : in.Mode();
     CReplacement out(destination);

@@ -26,6 +26,7 @@ public:
     // True for a file longer than 16 bytes whose bytes 8..15 are the complement of bytes 0..7.
     bool IsEnciphered(const std::string& path) const;
     [[nodiscard]] bool EncipherFile(const std::string& source, const std::string& destination);
+    // Writes the plain text owner-only (0600), whatever mode the destination had.
     [[nodiscard]] bool DecipherFile(const std::string& source, const std::string& destination);
     // The header checksum: CRC-64 register (ECMA-182 table, seed 0, no inversion) of the bytes.
     static uint64_t HeaderChecksum(const void* bytes, size_t length);

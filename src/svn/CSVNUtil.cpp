@@ -31,6 +31,12 @@ void ReportError(const CSvnError& error, int& errorNumber, std::string& errorTex
     std::cerr << "Custom exception caught: " << error.Code() << std::endl;
 }
 
+// The message of files checked in for the first time: the user's, or "Initial Version" without one.
+std::string NewFileMessage(const std::string& message)
+{
+    return message.empty() ? "Initial Version" : message;
+}
+
 // Mkdir failures that only say the folder is there already.
 bool AlreadyExists(int errorNumber)
 {
@@ -237,23 +243,26 @@ bool CSVNUtil::RelativeToBase(const std::string& path, const std::string& localB
 void CSVNUtil::NoteFailure(int errorNumber, const std::string& errorText)
 {
     std::lock_guard<std::mutex> lock(m_failureLock);
-    if (m_failed)
-        return;
-    m_failed = true;
-    m_failureNumber = errorNumber;
-    m_failureText = errorText;
+    if (m_failures.empty())
+        m_failureNumber = errorNumber;
+    m_failures.push_back(errorText);
 }
 
 bool CSVNUtil::TakeFailure(int& errorNumber, std::string& errorText)
 {
     std::lock_guard<std::mutex> lock(m_failureLock);
-    if (!m_failed)
+    if (m_failures.empty())
         return false;
     errorNumber = m_failureNumber;
-    errorText = m_failureText;
-    m_failed = false;
+    errorText.clear();
+    // Every failure is told; a long list is cut, saying how many more there were.
+    const size_t shown = std::min(m_failures.size(), kMostFailuresShown);
+    for (size_t i = 0; i < shown; ++i)
+        errorText += (i ? "\n" : "") + m_failures[i];
+    if (m_failures.size() > shown)
+        errorText += "\n(" + std::to_string(m_failures.size() - shown) + " more failures)";
+    m_failures.clear();
     m_failureNumber = 0;
-    m_failureText.clear();
     return true;
 }
 
@@ -266,7 +275,9 @@ void CSVNUtil::CollectFiles(const std::string& directory, const std::string& loc
     ListFolder(directory, folders, names);
     for (const std::string& name : folders) {
         const std::string path = directory + "/" + name;
-        if (CSystemUtil::GetInstance()->IsHidden(path) || path.find("_Working") != std::string::npos)
+        // The deciphered copy of a protected folder is named "<folder>_Working"; only the name of
+        // the folder itself tells, whatever the folders above it are called.
+        if (CSystemUtil::GetInstance()->IsHidden(path) || IsWorkingCopyName(name))
             continue;
         Log()->LogMessage(LOG_INFO, "CSVNUtil::CommitDirectoryContents:LocalDir(%s)", path.c_str());
         CollectFiles(path, localBase, level + 1, byteTotal, files);
@@ -298,7 +309,7 @@ void CSVNUtil::CheckInOrImport(const WalkedFile& file, const std::string& urlBas
     if (number == kSvnErrorWcPathNotFound || number == kSvnErrorIllegalTarget) {
         int importNumber = 0;
         std::string importText;
-        if (!SVN_File_Import(ImportUrl(file, urlBase), file.path, "Initial Version", importNumber, importText))
+        if (!SVN_File_Import(ImportUrl(file, urlBase), file.path, NewFileMessage(message), importNumber, importText))
             NoteFailure(importNumber, importText);
     } else if (revision == 0 && number != 0) {
         NoteFailure(number, text);
@@ -398,8 +409,7 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
             newFiles.emplace_back((file->relative.empty() ? "" : file->relative + "/") + file->name, file->path);
         }
         try {
-            m_client->AddFiles(config::ToLocalSeparators(urlBase), newFiles, "Initial Version");
-            m_client->SetLogMessage("Initial Version");
+            m_client->AddFiles(config::ToLocalSeparators(urlBase), newFiles, NewFileMessage(message));
         } catch (const CSvnError& error) {
             int number = 0;
             std::string text;
@@ -407,7 +417,7 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
             for (const WalkedFile* file : added) {
                 int importNumber = 0;
                 std::string importText;
-                if (!SVN_File_Import(ImportUrl(*file, urlBase), file->path, "Initial Version", importNumber,
+                if (!SVN_File_Import(ImportUrl(*file, urlBase), file->path, NewFileMessage(message), importNumber,
                                      importText))
                     NoteFailure(importNumber, importText);
             }
@@ -416,6 +426,20 @@ void CSVNUtil::CommitDirectoryContents(const std::string& directory, const std::
 
     for (const WalkedFile* file : oneByOne)
         CheckInOrImport(*file, urlBase, message);
+
+    // Files added on the server are taken into the working copy, so that the next check-in of an
+    // edit to one of them commits it like any other.
+    if (statesKnown && !added.empty()) {
+        try {
+            m_client->Update(config::ToLocalSeparators(directory));
+        } catch (const CSvnError& error) {
+            int number = 0;
+            std::string text;
+            ReportError(error, number, text);
+            NoteFailure(number, "The new files were checked in, but the working copy " + directory +
+                                    " could not take them: " + text);
+        }
+    }
 }
 
 // Creates on the server, below the URL base, every folder of the local tree (hidden ones left
@@ -448,6 +472,37 @@ void CSVNUtil::CreateDirectorys(const std::string& folder, const std::string& ur
         Log()->LogMessage(LOG_INFO, "CSVNUtil::CreateDirectorys:LocalFolder(%s),URLBase(%s),SVNBase(%s)",
                           path.c_str(), urlBase.c_str(), localBase.c_str());
         CreateDirectorys(path, urlBase, localBase, level + 1, byteTotal, message);
+    }
+}
+
+bool CSVNUtil::IsWorkingCopyName(const std::string& folderName)
+{
+    static const std::string suffix = "_Working";
+    return folderName.size() > suffix.size() &&
+           folderName.compare(folderName.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A working copy that an interrupted operation left locked is cleaned up before it is used again;
+// a folder that is no working copy (yet) is left as it is.
+bool CSVNUtil::RepairWorkingCopy(const std::string& path)
+{
+    boost::system::error_code ignored;
+    if (!fs::is_directory(config::ToLocalSeparators(path) + "/.svn", ignored))
+        return true;
+    std::lock_guard<std::recursive_mutex> lock(m_clientLock);
+    if (!m_client)
+        return true;
+    try {
+        m_client->Cleanup(config::ToLocalSeparators(path));
+        return true;
+    } catch (const CSvnError& error) {
+        int number = 0;
+        std::string text;
+        ReportError(error, number, text);
+        NoteFailure(number, "The working copy " + path + " was left unfinished by an interrupted operation and could "
+                            "not be repaired (" + text + "). Close any program that uses files in it and try again; "
+                            "if that does not help, move the folder away and check it out again.");
+        return false;
     }
 }
 
@@ -518,11 +573,13 @@ void CSVNUtil::RunJob(const SvnJob& job)
     std::string text;
     switch (job.kind) {
     case Checkout:
-        if (!CheckOutFolder(job.secondPath, job.firstPath, number, text, job.revision, job.depth))
+        if (RepairWorkingCopy(job.firstPath) &&
+            !CheckOutFolder(job.secondPath, job.firstPath, number, text, job.revision, job.depth))
             NoteFailure(number, text);
         break;
     case CommitTree:
-        CommitDirectoryContents(job.firstPath, job.secondPath, job.thirdPath, 0, byteTotal, job.message);
+        if (RepairWorkingCopy(job.secondPath))
+            CommitDirectoryContents(job.firstPath, job.secondPath, job.thirdPath, 0, byteTotal, job.message);
         break;
     case CreateTree:
         CreateDirectorys(job.firstPath, job.secondPath, job.thirdPath, 0, byteTotal, job.message);
@@ -548,6 +605,8 @@ void CSVNUtil::CopyTree(const std::string& source, const std::string& destinatio
         const std::string to = config::ToLocalSeparators(destination) + "/" + name;
         boost::system::error_code error;
         fs::create_directory(to, error);
+        if (!encipher) // plain text lies below: owner-only
+            fs::permissions(to, fs::owner_all, error);
         CopyTree(from, to, level + 1, byteTotal, encipher);
     }
     for (const std::string& name : names) {

@@ -77,8 +77,13 @@ public:
     bool AddJob(int16_t kind, const std::string& firstPath, const std::string& secondPath,
                 const std::string& thirdPath, const std::string& message, const CSvnRevision& revision, int depth);
     bool IsBusy(std::string& statusText);
-    // The first failure since the last call (of a job, a folder walk or CopyTree); false when none.
+    // The failures since the last call (of jobs, folder walks or CopyTree), one line each, with the
+    // first one's number; false when there were none.
     bool TakeFailure(int& errorNumber, std::string& errorText);
+    // Failures TakeFailure lists at most; it says how many more there were.
+    static constexpr size_t kMostFailuresShown = 20;
+    // True for the name of a protected folder's deciphered copy ("<folder>_Working").
+    static bool IsWorkingCopyName(const std::string& folderName);
 
     void CopyTree(const std::string& source, const std::string& destination, int level, uint64_t& byteTotal,
                   bool encipher);
@@ -100,6 +105,9 @@ private:
     void ProcessJob();
     void RunJob(const SvnJob& job);
     void NoteFailure(int errorNumber, const std::string& errorText);
+    // Cleans up a working copy at the path, when there is one; false (with the failure noted and
+    // what to do) when it cannot be repaired.
+    bool RepairWorkingCopy(const std::string& path);
     void CollectFiles(const std::string& directory, const std::string& localBase, int level, uint64_t& byteTotal,
                       std::vector<WalkedFile>& files);
     void CheckInOrImport(const WalkedFile& file, const std::string& urlBase, const std::string& message);
@@ -116,7 +124,6 @@ private:
     std::thread m_worker;
 
     std::mutex m_failureLock;
-    bool m_failed = false;
     int m_failureNumber = 0;
-    std::string m_failureText;
+    std::vector<std::string> m_failures;
 };

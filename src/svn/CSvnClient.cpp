@@ -397,3 +397,21 @@ long CSvnClient::AddFiles(const std::string& baseUrl, const std::vector<std::pai
     Check(editor->close_edit(editBaton, pool));
     return revision;
 }
+
+long CSvnClient::Update(const std::string& path)
+{
+    CSvnPool pool(m_pool.Get());
+    CFreshWorkingCopies workingCopies(m_context, pool);
+    apr_array_header_t* revisions = nullptr;
+    const CLibraryRevision head(CSvnRevision::Head());
+    Check(svn_client_update4(&revisions, TargetArray(CSvnTargets({path}), pool), head.Get(), svn_depth_infinity, FALSE,
+                             TRUE, TRUE, TRUE, FALSE, m_context, pool));
+    return revisions != nullptr && revisions->nelts > 0 ? APR_ARRAY_IDX(revisions, 0, svn_revnum_t) : -1;
+}
+
+void CSvnClient::Cleanup(const std::string& path)
+{
+    CSvnPool pool(m_pool.Get());
+    CFreshWorkingCopies workingCopies(m_context, pool);
+    Check(svn_client_cleanup2(CanonicalPath(path, pool), TRUE, FALSE, FALSE, FALSE, FALSE, m_context, pool));
+}

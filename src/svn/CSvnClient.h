@@ -53,6 +53,8 @@ public:
     std::map<std::string, SvnLocalState> Status(const std::string& path) override;
     long AddFiles(const std::string& baseUrl, const std::vector<std::pair<std::string, std::string>>& files,
                   const std::string& message) override;
+    long Update(const std::string& path) override;
+    void Cleanup(const std::string& path) override;
 
 private:
     CSvnPool m_pool;

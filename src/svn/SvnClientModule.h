@@ -58,6 +58,12 @@ public:
     virtual long AddFiles(const std::string& baseUrl,
                           const std::vector<std::pair<std::string, std::string>>& files,
                           const std::string& message) = 0;
+    // Brings the working copy at the path to the head revision; local files that stand where new
+    // files arrive become the versioned files (changed when their content differs). The revision.
+    virtual long Update(const std::string& path) = 0;
+    // Finishes or undoes what an interrupted operation left in the working copy and releases its
+    // locks, so that the next operation can run.
+    virtual void Cleanup(const std::string& path) = 0;
 };
 
 namespace svnmodule {

@@ -5,6 +5,7 @@
 #include "config/JsonNesting.h"
 #include "config/SafeRelativePath.h"
 
+#include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cstdio>
@@ -449,8 +450,11 @@ bool CSvnServerConfig::FindFolderEntry(const std::string& name, bool folderSecur
         localFolder = "/Server_Repo/" + name;
         files->CreateDirectoryChain(m_programFolder, localFolder);
         if (folderSecure) {
+            // The plain copy of a protected folder is the owner's alone.
             localFolder += "_Working";
             files->CreateDirectoryChain(m_programFolder, localFolder);
+            boost::system::error_code ignored;
+            boost::filesystem::permissions(m_programFolder + localFolder, boost::filesystem::owner_all, ignored);
         }
     });
 }

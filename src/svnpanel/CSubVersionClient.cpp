@@ -11,6 +11,7 @@
 #include "security/Cipher.h"
 #include "svn/CSVNUtil.h"
 #include "svn/LocalFolderScan.h"
+#include "svn/ProtectedCopy.h"
 #include "svnpanel/CSVNClientTabView.h"
 
 #include <FL/Fl.H>
@@ -23,7 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <svn_error_codes.h>
+
+namespace fs = boost::filesystem;
 
 namespace {
 
@@ -109,6 +113,33 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
         text.replace(at, what.size(), with);
 }
 
+
+// Deciphers every enciphered file below the folder (or the file): the stored file becomes
+// "<name>.enciphered" and the plain text takes its name, owner-only. False when one failed.
+bool DecipherDownload(CSVNUtil& cipher, const std::string& path, std::vector<std::string>& failures)
+{
+    boost::system::error_code error;
+    std::vector<std::string> files;
+    if (fs::is_regular_file(path, error)) {
+        files.push_back(path);
+    } else {
+        for (fs::recursive_directory_iterator at(path, error), end; !error && at != end; at.increment(error))
+            if (fs::is_regular_file(at->path(), error) && at->path().extension() != ".enciphered")
+                files.push_back(at->path().string());
+    }
+    bool all = true;
+    for (const std::string& file : files) {
+        if (!cipher.IsEnciphered(file))
+            continue;
+        const std::string stored = file + ".enciphered";
+        fs::rename(file, stored, error);
+        if (error || !cipher.DecipherFile(stored, file)) {
+            failures.push_back("'" + file + "'");
+            all = false;
+        }
+    }
+    return all;
+}
 
 } // namespace
 
@@ -229,6 +260,9 @@ void CSubVersionClient::SetProgressTiming(double pollSeconds, double tickSeconds
 void CSubVersionClient::RefreshHistory(const std::string& url, const std::string& localFolder,
                                        const std::string& localFile)
 {
+    m_historyUrl = url;
+    m_historyFolder = localFolder;
+    m_historyFile = localFile;
     m_rowMap.clear();
     m_selectedRowKey.clear();
     std::map<uint16_t, LogEntry> entries;
@@ -302,6 +336,8 @@ void CSubVersionClient::FollowFolder(const std::string& folderName)
 // folder shows the folder's history; the root changes nothing.
 void CSubVersionClient::SelectRepositoryItem(const std::string& path)
 {
+    ResetDownloadInfo();
+    m_selectedLocalFile.clear();
     m_currentSvnUrl = path;
     m_pathParts = CIniFileAccess::SplitByText(path, "/");
     const std::map<int, std::string>& parts = m_pathParts;
@@ -328,10 +364,18 @@ void CSubVersionClient::SelectRepositoryItem(const std::string& path)
 // address the file buttons work on; an item without a "." counts as a folder to check in.
 void CSubVersionClient::SelectLocalItem(const std::string& path)
 {
+    ResetDownloadInfo();
     const std::map<int, std::string> parts = CIniFileAccess::SplitByText(path, "/");
-    if (parts.size() >= 3 && parts.at(1) == "Server_Repo")
-        FollowFolder(parts.at(2));
-    const std::string root = "ROOT/Server_Repo/" + m_folder.FolderName;
+    // The plain copy of a protected folder belongs to that folder.
+    bool plainCopy = false;
+    if (parts.size() >= 3 && parts.at(1) == "Server_Repo") {
+        const std::string& top = parts.at(2);
+        SvnFolderAttributes owner;
+        plainCopy = CSVNUtil::IsWorkingCopyName(top) &&
+                    m_config.FindFolderAttributes(top.substr(0, top.size() - std::string("_Working").size()), owner);
+        FollowFolder(plainCopy ? owner.FolderName : top);
+    }
+    const std::string root = "ROOT/Server_Repo/" + m_folder.FolderName + (plainCopy ? "_Working" : "");
 
     const size_t last = path.find_last_of("/\\");
     const std::string name = last == std::string::npos ? path : path.substr(last + 1);
@@ -345,8 +389,10 @@ void CSubVersionClient::SelectLocalItem(const std::string& path)
     if (path.find('.') == std::string::npos) {
         m_selectedLocalFolder = path;
         ReplaceAll(m_selectedLocalFolder, "ROOT/", "");
+        m_selectedLocalFile.clear();
     } else {
         m_selectedLocalFolder.clear();
+        m_selectedLocalFile = path.rfind("ROOT/", 0) == 0 ? path.substr(5) : path;
     }
     RefreshHistory(url, parent, name);
     m_currentSvnUrl = m_folder.FolderUrl + "/" + (parent.empty() ? "" : parent + "/") + name;
@@ -398,68 +444,163 @@ void CSubVersionClient::OpenLocation(const std::string& path)
         m_prompt.Alert(uitext::Format(uitext::Tr("Versions_NoFileManager", "No file manager could be started to open {1}"), {path}));
 }
 
-// Exports the selected row's revision of the current address below
-// "Server_Repo_Versions/<local folder>/<revision>".
+void CSubVersionClient::ResetDownloadInfo()
+{
+    if (m_jobRunning)
+        return; // the progress of the running job stays
+    m_downloadInfo->color(FL_BACKGROUND2_COLOR);
+    m_downloadInfo->value(uitext::Tr("Versions_DownloadInfoNone", "None").c_str());
+    m_downloadInfo->redraw();
+}
+
+CSubVersionClient::JobInputs CSubVersionClient::TakeJobInputs() const
+{
+    JobInputs job;
+    job.folder = m_folder;
+    job.url = m_currentSvnUrl;
+    job.selectedFolder = m_selectedLocalFolder;
+    job.selectedFile = m_selectedLocalFile;
+    job.comment = m_localComment->value();
+    job.withRow = SelectedRowValues(job.revision, job.rowFolder, job.rowFile);
+    return job;
+}
+
+std::string CSubVersionClient::WorkingCopyPath(const std::string& path, const std::string& folderName)
+{
+    const std::string plain = "Server_Repo/" + folderName + "_Working";
+    if (folderName.empty() || path.compare(0, plain.size(), plain) != 0 ||
+        (path.size() > plain.size() && path[plain.size()] != '/'))
+        return path;
+    return "Server_Repo/" + folderName + path.substr(plain.size());
+}
+
+bool CSubVersionClient::ReportFailures(const std::vector<std::string>& failures)
+{
+    int number = 0;
+    std::string text;
+    const bool noted = m_svn.TakeFailure(number, text);
+    for (const std::string& failure : failures)
+        text += (text.empty() ? "" : "\n") + failure;
+    if (!noted && failures.empty())
+        return true;
+    m_prompt.Alert(text.empty() ? uitext::Tr("Versions_OperationFailed", "The Subversion operation failed.") : text);
+    return false;
+}
+
+void CSubVersionClient::RefreshAfterCheckIn()
+{
+    FillLocalTree();
+    if (!m_historyUrl.empty())
+        RefreshHistory(m_historyUrl, m_historyFolder, m_historyFile);
+}
+
 void CSubVersionClient::DownloadFile()
 {
-    std::string revision, localFolder, localFile;
-    if (!SelectedRowValues(revision, localFolder, localFile))
+    RunDownload(TakeJobInputs());
+}
+
+void CSubVersionClient::CheckOut()
+{
+    RunCheckOut(TakeJobInputs());
+}
+
+void CSubVersionClient::CheckInFile()
+{
+    RunCheckInFile(TakeJobInputs());
+}
+
+void CSubVersionClient::CheckInFolder()
+{
+    RunCheckInFolder(TakeJobInputs());
+}
+
+// Exports the selected row's revision of the current address below
+// "Server_Repo_Versions/<local folder>/<revision>". From a protected folder every enciphered file
+// is deciphered there: the plain text under the file's own name, the stored file beside it as
+// "<name>.enciphered".
+void CSubVersionClient::RunDownload(const JobInputs& job)
+{
+    if (!job.withRow)
         return;
     // A folder's history names its local copy from the program folder ("/Server_Repo/<folder>"):
     // below Server_Repo_Versions that is a relative path like any other.
+    std::string localFolder = job.rowFolder;
     localFolder.erase(0, localFolder.find_first_not_of("/\\"));
     std::string error;
     if (!localFolder.empty() && !config::CheckRelativePath(localFolder, error)) {
         m_prompt.Alert(error);
         return;
     }
-    const std::string relative = "Server_Repo_Versions/" + localFolder + "/" + revision;
+    const std::string relative = "Server_Repo_Versions/" + localFolder + "/" + job.revision;
     CBoostFileUtils::GetInstance()->CreateDirectoryChain(m_programFolder, relative);
     const std::string destination = m_programFolder + "/" + relative;
-    if (m_currentSvnUrl.empty())
+    if (job.url.empty())
         return;
     int ignored = 0;
     (void)m_svn.TakeFailure(ignored, error); // forget what earlier operations left
-    m_svn.AddJob(Export, destination, m_currentSvnUrl, "None", "None",
-                 CSvnRevision::Number(std::atol(revision.c_str())), kSvnDepthUnknown);
+    m_svn.AddJob(Export, destination, job.url, "None", "None", CSvnRevision::Number(std::atol(job.revision.c_str())),
+                 kSvnDepthUnknown);
     if (!WaitForJob(uitext::Tr("Versions_ProgressDownload", "Download File({1})")))
         return;
-    if (m_prompt.AskYesNo(OpenLocationQuestion(destination)))
+    std::string question = OpenLocationQuestion(destination);
+    if (job.folder.FolderSecure) {
+        std::vector<std::string> failures;
+        if (!m_svn.SetPassPhrase(job.folder.FolderPassPhrase) ||
+            !DecipherDownload(m_svn, destination, failures)) {
+            failures.insert(failures.begin(), uitext::Tr("Versions_NotDeciphered", "The downloaded files could not be deciphered:"));
+            ReportFailures(failures);
+            return;
+        }
+        question += "\n" + uitext::Tr("Versions_DownloadedPlain",
+                                      "The files hold the plain text; each <name>.enciphered beside them is the file as it is stored.");
+    }
+    if (m_prompt.AskYesNo(question))
         OpenLocation(destination);
 }
 
-// Checks the current folder out into "Server_Repo/<folder>", at the selected row's revision or
-// the newest; for a protected folder, enciphers what is not enciphered there and deciphers
-// everything into "<folder>_Working".
-void CSubVersionClient::CheckOut()
+// Checks the folder out into "Server_Repo/<folder>", at the selected row's revision or the newest.
+// A protected folder is enciphered where the check-out left plain text, then deciphered into
+// "<folder>_Working"; a file edited there that the check-out brings in another version is kept
+// as "<name>.mine" when the user says so.
+void CSubVersionClient::RunCheckOut(const JobInputs& job)
 {
-    if (m_folder.FolderName.empty())
+    const SvnFolderAttributes& folder = job.folder;
+    if (folder.FolderName.empty())
         return;
-    std::string revision, localFolder, localFile;
-    const bool withRow = SelectedRowValues(revision, localFolder, localFile);
-    const std::string local = m_programFolder + "/Server_Repo/" + m_folder.FolderName;
+    const std::string local = m_programFolder + "/Server_Repo/" + folder.FolderName;
+    const std::string plain = local + "_Working";
     CBoostFileUtils::GetInstance()->CreateDirectoryChain(m_programFolder, "/Server_Repo");
     int ignored = 0;
     std::string text;
     (void)m_svn.TakeFailure(ignored, text);
-    if (withRow) {
-        // The folder as it was at the row's revision (a file's address cannot be checked out).
-        m_svn.AddJob(Checkout, local, m_folder.FolderUrl, "None", "None",
-                     CSvnRevision::Number(std::atol(revision.c_str())), kSvnDepthInfinity);
-    } else {
-        m_svn.AddJob(Checkout, local, m_folder.FolderUrl, "None", "None", CSvnRevision::Head(), kSvnDepthInfinity);
+    std::vector<std::string> failures;
+    std::set<std::string> edits;
+    if (folder.FolderSecure) {
+        if (!m_svn.SetPassPhrase(folder.FolderPassPhrase)) {
+            m_prompt.Alert(uitext::Tr("Versions_PassPhraseUnusableOut", "The folder's pass phrase could not be used: nothing was checked out."));
+            return;
+        }
+        // The user's edits, told apart before the check-out changes what they are compared with.
+        edits = CProtectedCopy(m_svn, local, plain).Edits(failures);
     }
+    // The folder as it was at the row's revision (a file's address cannot be checked out).
+    m_svn.AddJob(Checkout, local, folder.FolderUrl, "None", "None",
+                 job.withRow ? CSvnRevision::Number(std::atol(job.revision.c_str())) : CSvnRevision::Head(),
+                 kSvnDepthInfinity);
     if (!WaitForJob(uitext::Tr("Versions_ProgressDownload", "Download File({1})")))
         return;
-    if (m_folder.FolderSecure) {
+    if (folder.FolderSecure) {
         uint64_t total = 0;
-        if (m_svn.SetPassPhrase(m_folder.FolderPassPhrase)) {
+        if (m_svn.SetPassPhrase(folder.FolderPassPhrase)) {
             m_svn.CopyTree(local, local, 0, total, true);
-            boost::system::error_code error;
-            boost::filesystem::create_directories(local + "_Working", error);
-            m_svn.CopyTree(local, local + "_Working", 0, total, false);
+            const auto keep = [&](const std::string& relative) {
+                return m_prompt.AskYesNo(uitext::Format(
+                    uitext::Tr("Versions_KeepMine", "{1} in {2} has changes that were not checked in, and the check-out brings another version of it.\nKeep your copy as {1}.mine before it is replaced?"),
+                    {relative, plain}));
+            };
+            (void)CProtectedCopy(m_svn, local, plain).Open(edits, keep, failures);
         }
-        if (!ReportFailure())
+        if (!ReportFailures(failures))
             return;
     }
     const bool open = m_prompt.AskYesNo(OpenLocationQuestion(local));
@@ -468,59 +609,88 @@ void CSubVersionClient::CheckOut()
         OpenLocation(local);
 }
 
-// Commits the file of the selected row with the local comment: a new revision refreshes the
-// history, an unchanged file says so.
-void CSubVersionClient::CheckInFile()
+// Commits one file with the local comment: the file of the selected row, or else the file chosen
+// in the local tree. In a protected folder the file is enciphered first (from its edited plain
+// copy, or in place). A new revision refreshes the history, an unchanged file says so.
+void CSubVersionClient::RunCheckInFile(const JobInputs& job)
 {
-    std::string revision, localFolder, localFile;
-    if (!SelectedRowValues(revision, localFolder, localFile))
+    const SvnFolderAttributes& folder = job.folder;
+    std::string relative;
+    if (job.withRow) {
+        relative = (job.rowFolder.empty() ? "" : job.rowFolder + "/") + job.rowFile;
+    } else {
+        const std::string prefix = "Server_Repo/" + folder.FolderName + "/";
+        const std::string file = WorkingCopyPath(job.selectedFile, folder.FolderName);
+        if (folder.FolderName.empty() || file.compare(0, prefix.size(), prefix) != 0) {
+            m_prompt.Alert(uitext::Tr("Versions_SelectFile", "Please select a file: a row of its history, or the file in the local folder tree."));
+            return;
+        }
+        relative = file.substr(prefix.size());
+    }
+    if (job.url.empty())
         return;
-    const std::string file = m_programFolder + "/Server_Repo/" + m_folder.FolderName + "/" +
-                             (localFolder.empty() ? "" : localFolder + "/") + localFile;
-    if (m_currentSvnUrl.empty())
-        return;
+    const std::string local = m_programFolder + "/Server_Repo/" + folder.FolderName;
     int number = 0;
     std::string text;
-    const long result = m_svn.CheckInFile(file, m_localComment->value(), number, text);
+    (void)m_svn.TakeFailure(number, text);
+    if (folder.FolderSecure) {
+        std::vector<std::string> failures;
+        if (!m_svn.SetPassPhrase(folder.FolderPassPhrase)) {
+            m_prompt.Alert(uitext::Tr("Versions_PassPhraseUnusable", "The folder's pass phrase could not be used: nothing was checked in."));
+            return;
+        }
+        if (!CProtectedCopy(m_svn, local, local + "_Working").SealFile(relative, failures)) {
+            ReportFailures(failures);
+            return;
+        }
+    }
+    const long result = m_svn.CheckInFile(local + "/" + relative, job.comment, number, text);
     if (result == -1)
         m_prompt.Alert(uitext::Tr("Versions_FileUnchanged", "Local and server file matched."));
     else if (result == 0)
         m_prompt.Alert(text.empty() ? uitext::Tr("Versions_FileNotCheckedIn", "The file could not be checked in.") : text);
     else
-        RefreshHistory(m_currentSvnUrl, localFolder, localFile);
+        RefreshAfterCheckIn();
 }
 
-// Checks in the selected local folder: a protected folder is enciphered in place first, the
-// remote folders are made, then changed files are committed and new ones imported.
-void CSubVersionClient::CheckInFolder()
+// Checks in the selected local folder: in a protected folder the edits of "<folder>_Working" are
+// enciphered into the working copy and plain files there are enciphered in place; then the remote
+// folders are made, changed files committed and new ones added, all with the local comment.
+void CSubVersionClient::RunCheckInFolder(const JobInputs& job)
 {
-    if (m_selectedLocalFolder.empty()) {
+    if (job.selectedFolder.empty()) {
         m_prompt.Alert(uitext::Tr("Versions_SelectFolder", "Please select folder!"));
         return;
     }
-    const std::string local = m_programFolder + "/Server_Repo/" + m_folder.FolderName;
+    const SvnFolderAttributes& folder = job.folder;
+    const std::string local = m_programFolder + "/Server_Repo/" + folder.FolderName;
     int ignored = 0;
     std::string text;
     (void)m_svn.TakeFailure(ignored, text);
-    if (m_folder.FolderSecure) {
-        uint64_t total = 0;
-        if (!m_svn.SetPassPhrase(m_folder.FolderPassPhrase)) {
+    if (folder.FolderSecure) {
+        if (!m_svn.SetPassPhrase(folder.FolderPassPhrase)) {
             m_prompt.Alert(uitext::Tr("Versions_PassPhraseUnusable", "The folder's pass phrase could not be used: nothing was checked in."));
             return;
         }
-        m_svn.CopyTree(local, local, 0, total, true);
-        if (!ReportFailure())
+        std::vector<std::string> failures;
+        CProtectedCopy copy(m_svn, local, local + "_Working");
+        const std::set<std::string> edits = copy.Edits(failures);
+        (void)copy.Seal(edits, failures);
+        uint64_t total = 0;
+        if (failures.empty())
+            m_svn.CopyTree(local, local, 0, total, true);
+        if (!ReportFailures(failures))
             return;
     }
-    const std::string message = m_localComment->value();
-    m_svn.AddJob(CreateTree, local, m_folder.FolderUrl, local, message, CSvnRevision::Head(), kSvnDepthInfinity);
+    m_svn.AddJob(CreateTree, local, folder.FolderUrl, local, job.comment, CSvnRevision::Head(), kSvnDepthInfinity);
     if (!WaitForJob(uitext::Tr("Versions_ProgressCreateFolders", "Create Folders({1})")))
         return;
-    m_svn.AddJob(CommitTree, m_programFolder + "/" + m_selectedLocalFolder, local, m_folder.FolderUrl, message,
-                 CSvnRevision::Head(), kSvnDepthInfinity);
-    if (!WaitForJob(uitext::Tr("Versions_ProgressUpload", "Upload Files({1})")))
-        return;
-    m_prompt.Alert(uitext::Tr("Versions_FolderCheckedIn", "Folder update completed!"));
+    m_svn.AddJob(CommitTree, m_programFolder + "/" + WorkingCopyPath(job.selectedFolder, folder.FolderName), local,
+                 folder.FolderUrl, job.comment, CSvnRevision::Head(), kSvnDepthInfinity);
+    const bool done = WaitForJob(uitext::Tr("Versions_ProgressUpload", "Upload Files({1})"));
+    RefreshAfterCheckIn();
+    if (done)
+        m_prompt.Alert(uitext::Tr("Versions_FolderCheckedIn", "Folder update completed!"));
 }
 
 void CSubVersionClient::RepositoryTreeCallback(Fl_Widget* widget, void* data)

@@ -68,6 +68,31 @@ public:
     const std::vector<std::string>& ProgressTexts() const { return m_progressTexts; }
 
 private:
+    // What a job works on, taken once when its button is pressed: the trees stay usable while a
+    // job runs, and nothing they do changes the job.
+    struct JobInputs {
+        SvnFolderAttributes folder;
+        std::string url;            // the current address
+        std::string selectedFolder; // the local folder to check in, below the program folder
+        std::string selectedFile;   // the local file chosen in the tree, below the program folder
+        std::string comment;
+        bool withRow = false;
+        std::string revision, rowFolder, rowFile; // of the selected history row
+    };
+    JobInputs TakeJobInputs() const;
+    void RunDownload(const JobInputs& job);
+    void RunCheckOut(const JobInputs& job);
+    void RunCheckInFile(const JobInputs& job);
+    void RunCheckInFolder(const JobInputs& job);
+    // A local path below the program folder with a protected folder's plain copy
+    // ("Server_Repo/<folder>_Working/...") named by its working copy ("Server_Repo/<folder>/...").
+    static std::string WorkingCopyPath(const std::string& path, const std::string& folderName);
+    // Shows the failures (with those the Subversion layer noted); true when there were none.
+    bool ReportFailures(const std::vector<std::string>& failures);
+    // The local tree and the history shown, read again after a check-in.
+    void RefreshAfterCheckIn();
+    void ResetDownloadInfo();
+
     static void RepositoryTreeCallback(Fl_Widget* widget, void* data);
     static void LocalTreeCallback(Fl_Widget* widget, void* data);
     static void ButtonCallback(Fl_Widget* widget, void* data);
@@ -94,6 +119,8 @@ private:
     std::string m_selectedRowKey;
     std::string m_currentSvnUrl;
     std::string m_selectedLocalFolder;
+    std::string m_selectedLocalFile;
+    std::string m_historyUrl, m_historyFolder, m_historyFile; // what the grid shows
     SvnFolderAttributes m_folder;
     std::map<uint16_t, std::string> m_columnTitles;
     std::map<std::string, std::string> m_rowMap;

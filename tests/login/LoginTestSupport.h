@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,12 +59,13 @@ public:
     bool AskYesNo(const std::string& question) override
     {
         questions.push_back(question);
-        return answer;
+        return decide ? decide(question) : answer;
     }
 
     std::vector<std::string> alerts;
     std::vector<std::string> questions;
     bool answer = false;
+    std::function<bool(const std::string&)> decide; // when set, answers instead of answer
 };
 
 // Writes a language file with these GUI_TEXT values (UTF-8, stored escaped as the shipped files store

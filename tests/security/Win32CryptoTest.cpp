@@ -244,9 +244,10 @@ TEST(Win32Crypto, FilesRoundTripAndMatchTheBufferCipher)
         ASSERT_TRUE(crypto.EncipherFile(source, source));
         EXPECT_TRUE(CTempFolder::Read(source) == enciphered);
         EXPECT_EQ(Mode(source), 0640u);
+        // Plain text is written owner-only.
         ASSERT_TRUE(crypto.DecipherFile(source, source));
         EXPECT_TRUE(CTempFolder::Read(source) == plain);
-        EXPECT_EQ(Mode(source), 0640u);
+        EXPECT_EQ(Mode(source), 0600u);
     }
     EXPECT_EQ(FileNames(folder.Path()), expectedNames);
 }

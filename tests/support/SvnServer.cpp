@@ -41,26 +41,52 @@ CSvnServeRepository::CSvnServeRepository(std::map<std::string, std::string> user
 
     for (int attempt = 0; attempt < 5 && m_pid < 0; ++attempt) {
         m_port = FreeLoopbackPort();
-        const int pid = SpawnProcess({"svnserve", "-d", "--foreground", "--listen-host", "127.0.0.1", "--listen-port",
-                                      std::to_string(m_port), "-r", m_folder.Path()},
-                                     m_folder.File("svnserve.out"), m_folder.File("svnserve.err"));
-        for (int wait = 0; wait < 200 && pid > 0; ++wait) {
-            if (Accepts(m_port)) {
-                m_pid = pid;
-                break;
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break; // the port was taken in between: try another
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (m_pid < 0 && pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        Serve();
     }
     if (m_pid < 0)
         m_error = "svnserve did not start: " + CTempFolder::Read(m_folder.File("svnserve.err"));
+}
+
+void CSvnServeRepository::Serve()
+{
+    // Threaded: one process serves every connection, so that stopping it ends them all.
+    const int pid = SpawnProcess({"svnserve", "-d", "-T", "--foreground", "--listen-host", "127.0.0.1",
+                                  "--listen-port", std::to_string(m_port), "-r", m_folder.Path()},
+                                 m_folder.File("svnserve.out"), m_folder.File("svnserve.err"));
+    for (int wait = 0; wait < 200 && pid > 0; ++wait) {
+        if (Accepts(m_port)) {
+            m_pid = pid;
+            break;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break; // the port was taken in between
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (m_pid < 0 && pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+void CSvnServeRepository::Stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+bool CSvnServeRepository::Start()
+{
+    // The port may linger for a moment after the old process ended.
+    for (int attempt = 0; attempt < 50 && m_pid < 0; ++attempt) {
+        Serve();
+        if (m_pid < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return m_pid > 0;
 }
 
 CSvnServeRepository::~CSvnServeRepository()

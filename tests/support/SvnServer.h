@@ -25,11 +25,19 @@ public:
     const std::string& User() const { return m_users.begin()->first; }
     const std::string& Password() const { return m_users.begin()->second; }
 
+    // Stops svnserve with every connection it serves (the repository stays), and starts it again
+    // on the same port; Start is false when it did not come back.
+    void Stop();
+    bool Start();
+
     // Runs the command-line client as the first user (non-interactive, no credential cache, its
     // configuration in a folder of its own); its exit status, and its output in out.
     int Svn(const std::vector<std::string>& arguments, std::string* out = nullptr) const;
 
 private:
+    // Starts svnserve on m_port; m_pid stays -1 when it did not start.
+    void Serve();
+
     std::map<std::string, std::string> m_users;
     CTempFolder m_folder;
     int m_port = 0;

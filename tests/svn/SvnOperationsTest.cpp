@@ -205,8 +205,8 @@ TEST_F(SvnOperationsTest, WithoutAClientNothingIsContacted)
 }
 
 // A folder check-in as the panel runs it: the remote folders first, then the files; a changed
-// file is committed with the user's comment, new files are imported where they lie below the
-// folder with "Initial Version"; hidden folders and "_Working" copies stay at home.
+// file is committed with the user's comment, new files are added where they lie below the folder
+// with it too and taken into the working copy; hidden folders and "_Working" copies stay at home.
 TEST_F(SvnOperationsTest, FolderCheckInMakesFoldersAndImportsNewFiles)
 {
     CSvnServeRepository repository;
@@ -255,9 +255,13 @@ TEST_F(SvnOperationsTest, FolderCheckInMakesFoldersAndImportsNewFiles)
     repository.Svn({"log", "-l1", repository.Url() + "/Docs/a.txt"}, &log);
     EXPECT_NE(std::string::npos, log.find("my comment")) << log;
     repository.Svn({"log", "-l1", repository.Url() + "/Docs/sub/inner.txt"}, &log);
-    EXPECT_NE(std::string::npos, log.find("Initial Version")) << log;
+    EXPECT_NE(std::string::npos, log.find("my comment")) << log;
     repository.Svn({"log", "-l1", repository.Url() + "/Docs/top.txt"}, &log);
-    EXPECT_NE(std::string::npos, log.find("Initial Version")) << log;
+    EXPECT_NE(std::string::npos, log.find("my comment")) << log;
+    // The new files are versioned in the working copy now.
+    std::string local_status;
+    ASSERT_EQ(0, repository.Svn({"status", local + "/top.txt", local + "/sub/inner.txt"}, &local_status));
+    EXPECT_EQ("", local_status);
 }
 
 // A job that fails is logged and handed over as a failure; the queue goes on with the next job,

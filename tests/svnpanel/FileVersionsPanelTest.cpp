@@ -9,6 +9,7 @@
 #include "security/CWin32Crypto.h"
 #include "security/Cipher.h"
 #include "support/ProgramFolderForTest.h"
+#include "support/ServerProcess.h"
 #include "support/SvnServer.h"
 #include "svn/CSVNUtil.h"
 #include "svnpanel/CSVNClientTabView.h"
@@ -23,6 +24,12 @@
 #include <FL/fl_draw.H>
 #include <boost/filesystem.hpp>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <memory>
 
 namespace fs = boost::filesystem;
@@ -367,4 +374,256 @@ TEST_F(FileVersionsPanelTest, LongerTextsFitAndTheRowButtonsStillWork)
     EXPECT_EQ(0u, question.rfind("Файл загружен в " + m_program.Path(), 0)) << question;
     EXPECT_NE(std::string::npos, question.find("Server_Repo_Versions")) << question;
     EXPECT_EQ(question.size() - std::string(".\nОткрыть эту папку?").size(), question.rfind(".\nОткрыть")) << question;
+}
+
+namespace {
+
+// The plain text of a file as the repository stores it in a protected folder, deciphered with
+// the cipher's reference values (the default pass phrase of user 7).
+std::string DecipherStored(const std::string& stored)
+{
+    CWin32Crypto cipher;
+    EXPECT_TRUE(cipher.SetPassPhrase("Granite_7"));
+    std::vector<unsigned char> plain;
+    EXPECT_TRUE(cipher.DecipherBuffer(stored.data(), stored.size(), plain, true));
+    return std::string(plain.begin(), plain.end());
+}
+
+// Stops svnserve as soon as files arrive in a folder (a toolkit timer, run by the progress loop).
+struct CutWhenFolderFills {
+    CSvnServeRepository* repository;
+    std::string folder;
+    bool done = false;
+
+    static void Check(void* data)
+    {
+        auto* cut = static_cast<CutWhenFolderFills*>(data);
+        boost::system::error_code error;
+        if (fs::is_directory(cut->folder, error) && !fs::is_empty(cut->folder, error)) {
+            cut->repository->Stop();
+            cut->done = true;
+        } else {
+            Fl::repeat_timeout(0.01, Check, data);
+        }
+    }
+};
+
+mode_t Mode(const std::string& path)
+{
+    struct stat info = {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+} // namespace
+
+// A job works on what was chosen when its button was pressed: another folder clicked while it
+// runs changes nothing, neither for a check-out (the working copy of the first stays plain) nor
+// for a folder check-in (nothing goes under the other folder).
+TEST_F(FileVersionsPanelTest, JobsWorkOnWhatWasChosenWhenPressed)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"check-out",
+         [&] {
+             panel.SelectRepositoryItem("ROOT/Documents");
+             panel.CheckOutButton()->do_callback();
+         }},
+        {"folder check-in",
+         [&] {
+             m_program.Write("Server_Repo/Documents/sub/race.txt", "raced\n");
+             panel.SelectLocalItem("ROOT/Server_Repo/Documents");
+             panel.CheckInFolderButton()->do_callback();
+         }},
+    };
+    for (const Case& c : cases) {
+        m_prompt.alerts.clear();
+        Fl::add_timeout(0.0, [](void* data) { static_cast<CSubVersionClient*>(data)->SelectRepositoryItem("ROOT/Private"); },
+                        &panel);
+        c.press();
+        EXPECT_EQ("Private", panel.FolderAttributes().FolderName) << c.name; // the click was taken
+        EXPECT_EQ("notes, version 3\n", CTempFolder::Read(Local("Documents/notes.txt"))) << c.name;
+        // Choosing the folder makes its plain copy, owner-only; nothing of the other job is in it.
+        EXPECT_TRUE(fs::is_empty(Local("Private_Working"))) << c.name;
+        EXPECT_EQ(0700u, Mode(Local("Private_Working"))) << c.name;
+        std::string listed;
+        EXPECT_EQ(0, m_repository.Svn({"ls", "-R", m_repository.Url() + "/Private"}, &listed));
+        EXPECT_EQ("", listed) << c.name;
+    }
+    EXPECT_EQ(std::vector<std::string>{"Folder update completed!"}, m_prompt.alerts);
+    std::string content;
+    ASSERT_EQ(0, m_repository.Svn({"cat", m_repository.Url() + "/Documents/sub/race.txt"}, &content));
+    EXPECT_EQ("raced\n", content);
+}
+
+// In a protected folder the user edits the plain copy: a folder check-in and a file check-in both
+// store the edit enciphered, the plain copy is owner-only, the history shows the new revision at
+// once, and an older revision downloads as plain text beside the stored file.
+TEST_F(FileVersionsPanelTest, ProtectedEditsReachTheRepositoryEnciphered)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Private");
+    panel.CheckOut();
+    ASSERT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    EXPECT_EQ(0700u, Mode(Local("Private_Working")));
+
+    m_program.Write("Server_Repo/Private_Working/letter.txt", "Dear bank, version 1\n");
+    panel.LocalComment()->value("first letter");
+    panel.SelectLocalItem("ROOT/Server_Repo/Private_Working");
+    panel.CheckInFolder();
+    ASSERT_EQ(std::vector<std::string>{"Folder update completed!"}, m_prompt.alerts);
+    std::string stored, log;
+    ASSERT_EQ(0, m_repository.Svn({"cat", m_repository.Url() + "/Private/letter.txt"}, &stored));
+    EXPECT_EQ("Dear bank, version 1\n", DecipherStored(stored));
+    ASSERT_EQ(0, m_repository.Svn({"log", "-l", "1", m_repository.Url() + "/Private/letter.txt"}, &log));
+    EXPECT_NE(std::string::npos, log.find("first letter")) << log; // a new file takes the comment
+
+    // A file check-in of the edited plain copy, chosen in the local tree without a history row.
+    m_prompt.alerts.clear();
+    m_program.Write("Server_Repo/Private_Working/letter.txt", "Dear bank, version 2\n");
+    panel.SelectLocalItem("ROOT/Server_Repo/Private_Working/letter.txt");
+    const int rows = panel.HistoryGrid()->RowCount();
+    panel.CheckInFile();
+    ASSERT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    ASSERT_EQ(0, m_repository.Svn({"cat", m_repository.Url() + "/Private/letter.txt"}, &stored));
+    ASSERT_GT(stored.size(), CWin32Crypto::kHeaderSize);
+    EXPECT_EQ("Dear bank, version 2\n", DecipherStored(stored));
+    EXPECT_EQ(rows + 1, panel.HistoryGrid()->RowCount());
+
+    // The older revision: plain under its own name, the stored file beside it.
+    panel.SelectRow(panel.HistoryGrid()->RowKey(1));
+    const std::string revision = panel.HistoryGrid()->CellText(1, 1);
+    panel.DownloadFile();
+    ASSERT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    const std::string downloaded = m_program.File("Server_Repo_Versions/" + revision + "/letter.txt");
+    EXPECT_EQ("Dear bank, version 1\n", CTempFolder::Read(downloaded));
+    EXPECT_EQ(0600u, Mode(downloaded));
+    EXPECT_EQ("Dear bank, version 1\n", DecipherStored(CTempFolder::Read(downloaded + ".enciphered")));
+    ASSERT_FALSE(m_prompt.questions.empty());
+    EXPECT_NE(std::string::npos, m_prompt.questions.back().find(".enciphered")) << m_prompt.questions.back();
+
+    // "CheckIn File" with neither a row nor a local file says what to choose; the download's
+    // progress line is reset by the new choice.
+    EXPECT_STRNE("None", panel.DownloadInfo()->value());
+    panel.SelectRepositoryItem("ROOT/Private");
+    EXPECT_STREQ("None", panel.DownloadInfo()->value());
+    panel.CheckInFile();
+    EXPECT_EQ(std::vector<std::string>{"Please select a file: a row of its history, or the file in the local folder tree."},
+              m_prompt.alerts);
+}
+
+// A check-out that brings another version of a file edited in the plain copy asks first, and keeps
+// the user's copy as "<name>.mine" when told to; files not edited are replaced without a word.
+TEST_F(FileVersionsPanelTest, CheckOutAsksBeforeReplacingAnEdit)
+{
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Private");
+    panel.CheckOut();
+    m_program.Write("Server_Repo/Private_Working/a.txt", "a one\n");
+    m_program.Write("Server_Repo/Private_Working/b.txt", "b one\n");
+    panel.SelectLocalItem("ROOT/Server_Repo/Private");
+    panel.CheckInFolder();
+    ASSERT_EQ(std::vector<std::string>{"Folder update completed!"}, m_prompt.alerts);
+
+    // Someone else stores new versions of both; here a.txt is edited meanwhile.
+    const std::string other = m_home.File("other");
+    ASSERT_EQ(0, m_repository.Svn({"checkout", m_repository.Url() + "/Private", other}));
+    CWin32Crypto cipher;
+    ASSERT_TRUE(cipher.SetPassPhrase("Granite_7"));
+    for (const char* name : {"a.txt", "b.txt"}) {
+        m_home.Write(std::string("plain-") + name, std::string(name) + " two\n");
+        ASSERT_TRUE(cipher.EncipherFile(m_home.File(std::string("plain-") + name), other + "/" + name));
+    }
+    ASSERT_EQ(0, m_repository.Svn({"commit", "-m", "others", other}));
+    m_program.Write("Server_Repo/Private_Working/a.txt", "a, my edit\n");
+
+    m_prompt.questions.clear();
+    m_prompt.decide = [](const std::string& question) { return question.find(".mine") != std::string::npos; };
+    panel.CheckOut();
+    ASSERT_EQ(1u, m_prompt.alerts.size()) << m_prompt.alerts.back();
+    ASSERT_EQ(2u, m_prompt.questions.size());
+    EXPECT_EQ(0u, m_prompt.questions[0].rfind("a.txt in " + Local("Private_Working") + " has changes"))
+        << m_prompt.questions[0];
+    EXPECT_EQ("a, my edit\n", CTempFolder::Read(Local("Private_Working/a.txt.mine")));
+    EXPECT_EQ("a.txt two\n", CTempFolder::Read(Local("Private_Working/a.txt")));
+    EXPECT_EQ("b.txt two\n", CTempFolder::Read(Local("Private_Working/b.txt")));
+    EXPECT_EQ(0600u, Mode(Local("Private_Working/b.txt")));
+}
+
+// Files that a folder check-in adds become versioned in the working copy, so the next folder
+// check-in commits an edit to one of them; also below a program folder whose path holds
+// "_Working" (only folders of that name inside the tree are skipped).
+TEST_F(FileVersionsPanelTest, NewFilesAreVersionedLocallyToo)
+{
+    const std::string program = m_program.File("Prog_Working");
+    fs::create_directories(program);
+    platform::SetProgramFolderForTest(program);
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    ASSERT_EQ(program, panel.ProgramFolder());
+    panel.SelectRepositoryItem("ROOT/Documents");
+    panel.CheckOut();
+    const std::string added = program + "/Server_Repo/Documents/sub/added.txt";
+    for (const char* content : {"added, first\n", "added, edited\n"}) {
+        m_prompt.alerts.clear();
+        std::ofstream(added, std::ios::binary) << content;
+        panel.SelectLocalItem("ROOT/Server_Repo/Documents");
+        panel.CheckInFolder();
+        EXPECT_EQ(std::vector<std::string>{"Folder update completed!"}, m_prompt.alerts) << content;
+        std::string stored;
+        ASSERT_EQ(0, m_repository.Svn({"cat", m_repository.Url() + "/Documents/sub/added.txt"}, &stored));
+        EXPECT_EQ(content, stored);
+    }
+}
+
+// A check-out cut off by the server going away leaves a working copy that the next check-out,
+// once the server is back, repairs and completes.
+TEST_F(FileVersionsPanelTest, InterruptedCheckOutCanBeRetried)
+{
+    constexpr int kBulkFiles = 3000;
+    const std::string bulk = m_home.File("bulk");
+    fs::create_directories(bulk);
+    for (int i = 0; i < kBulkFiles; ++i)
+        m_home.Write("bulk/file-" + std::to_string(i) + ".txt", std::string(1000, 'a' + i % 26));
+    std::string output;
+    ASSERT_EQ(0, m_repository.Svn({"import", "-m", "bulk", bulk, m_repository.Url() + "/Documents/bulk"}, &output))
+        << output;
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Documents");
+    CutWhenFolderFills cut{&m_repository, Local("Documents/bulk")};
+    Fl::add_timeout(0.01, CutWhenFolderFills::Check, &cut);
+    panel.CheckOut();
+    Fl::remove_timeout(CutWhenFolderFills::Check, &cut);
+    ASSERT_TRUE(cut.done);
+    ASSERT_EQ(1u, m_prompt.alerts.size());
+    ASSERT_TRUE(m_repository.Start());
+    m_prompt.alerts.clear();
+    panel.CheckOut();
+    EXPECT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    const std::string last = "Documents/bulk/file-" + std::to_string(kBulkFiles - 1) + ".txt";
+    EXPECT_EQ(std::string(1000, 'a' + (kBulkFiles - 1) % 26), CTempFolder::Read(Local(last)));
+
+    // A client killed in the middle of a check-out leaves its working copy locked: the next
+    // check-out cleans it up first.
+    fs::remove_all(Local("Documents"));
+    const int pid = SpawnProcess({"svn", "--non-interactive", "--no-auth-cache", "--username", m_repository.User(),
+                                  "--password", m_repository.Password(), "checkout", m_repository.Url() + "/Documents",
+                                  Local("Documents")},
+                                 m_home.File("svn.out"), m_home.File("svn.err"));
+    ASSERT_GT(pid, 0);
+    boost::system::error_code error;
+    for (int wait = 0; wait < 4000 && !(fs::is_directory(Local("Documents/bulk"), error) &&
+                                        !fs::is_empty(Local("Documents/bulk"), error));
+         ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string refused;
+    ASSERT_NE(0, m_repository.Svn({"update", Local("Documents")}, &refused)) << "the check-out was not cut off";
+    EXPECT_NE(std::string::npos, refused.find("cleanup")) << refused;
+    panel.CheckOut();
+    EXPECT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
+    EXPECT_EQ(std::string(1000, 'a' + (kBulkFiles - 1) % 26), CTempFolder::Read(Local(last)));
 }
