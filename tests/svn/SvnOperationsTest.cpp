@@ -264,8 +264,8 @@ TEST_F(SvnOperationsTest, FolderCheckInMakesFoldersAndImportsNewFiles)
     EXPECT_EQ("", local_status);
 }
 
-// A job that fails is logged and handed over as a failure; the queue goes on with the next job,
-// which gets a fresh worker.
+// Jobs that fail are logged and handed over as failures, all of them; the queue goes on with the
+// next job, which gets a fresh worker.
 TEST_F(SvnOperationsTest, FailedJobIsReportedAndTheNextOneStillRuns)
 {
     CSvnServeRepository repository;
@@ -273,14 +273,19 @@ TEST_F(SvnOperationsTest, FailedJobIsReportedAndTheNextOneStillRuns)
     CSVNUtil util;
     ASSERT_TRUE(util.Init(repository.Url(), 0, repository.User(), repository.Password()));
 
-    ASSERT_TRUE(util.AddJob(Checkout, m_work.File("missing"), repository.Url() + "/NoSuchFolder", "None", "None",
-                            CSvnRevision::Head(), kSvnDepthInfinity));
+    // Every failure is handed over, each on a line of its own.
+    for (const char* folder : {"/NoSuchFolder", "/NoSuchOther"})
+        ASSERT_TRUE(util.AddJob(Checkout, m_work.File("missing"), repository.Url() + folder, "None", "None",
+                                CSvnRevision::Head(), kSvnDepthInfinity));
     ASSERT_TRUE(WaitUntilIdle(util));
     int number = 0;
     std::string text;
     ASSERT_TRUE(util.TakeFailure(number, text));
     EXPECT_NE(0, number);
-    EXPECT_FALSE(text.empty());
+    const size_t first = text.find("NoSuchFolder"), second = text.find("NoSuchOther");
+    ASSERT_NE(std::string::npos, first) << text;
+    ASSERT_NE(std::string::npos, second) << text;
+    EXPECT_NE(std::string::npos, text.find('\n', first)) << text;
     EXPECT_FALSE(util.TakeFailure(number, text)); // handed over once
 
     ASSERT_TRUE(util.AddJob(Checkout, m_work.File("Docs"), repository.Url() + "/Docs", "None", "None",
