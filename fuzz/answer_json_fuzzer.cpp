@@ -1,13 +1,13 @@
 // The client's readers of the server's JSON answers: a page of rows turned into the grid's row
 // texts, the one-pass row reader against the property tree, and the rows read into contact and
 // account records. Fixed-size fields always keep their terminating zero.
+#include "contacts/CsvExportFields.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "contacts/CUserAccountsTable.h"
 #include "FuzzSupport.h"
-#include "addressbook/CUserAccountsTable.h"
-#include "addressbook/Ctallowpine_addressbookTable.h"
 #include "platform/ProgramFolder.h"
 #include "remotedb/AnswerRows.h"
 #include "remotedb/SqlText.h"
-#include "widgets/CsvExportFields.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstring>

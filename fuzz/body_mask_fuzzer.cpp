@@ -1,9 +1,9 @@
 // The masking of secrets in logged request bodies. Arbitrary bodies are masked; then the input is
 // used as the secret of a contact (its web login password) and of an account (its password) in the
 // statements the client composes, and the masked envelope must not show it.
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "contacts/CUserAccountsTable.h"
 #include "FuzzSupport.h"
-#include "addressbook/CUserAccountsTable.h"
-#include "addressbook/Ctallowpine_addressbookTable.h"
 #include "net/BodyMask.h"
 #include "platform/ProgramFolder.h"
 #include "remotedb/AutCodeUser.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "addressbook/ContactRecord.h"
 #include "config/CUiTextCatalog.h"
+#include "contacts/ContactRecord.h"
+#include "contacts/CsvExportFields.h"
 #include "remotedb/CCurl_Web_Interface.h"
-#include "widgets/CsvExportFields.h"
 
 #include <FL/Fl_Group.H>
 #include <cstdint>

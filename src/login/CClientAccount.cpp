@@ -1,8 +1,8 @@
 #include "login/CClientAccount.h"
 
-#include "addressbook/ContactRecord.h"
 #include "config/CIniFileAccess.h"
 #include "config/UiText.h"
+#include "contacts/ContactRecord.h"
 #include "log/CFileLogMsg.h"
 #include "net/CClientSession.h"
 #include "remotedb/AutCodeUser.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "addressbook/CUserAccountsTable.h"
+#include "contacts/CUserAccountsTable.h"
 
 #include <cstdint>
 #include <functional>

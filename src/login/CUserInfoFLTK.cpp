@@ -1,14 +1,14 @@
 #include "login/CUserInfoFLTK.h"
 
-#include "addressbook/ContactRecord.h"
 #include "config/CFltkLanguageChoice.h"
 #include "config/CIniFileAccess.h"
 #include "config/UiText.h"
+#include "contacts/ContactRecord.h"
 #include "log/CFileLogMsg.h"
-#include "widgets/CaptionFit.h"
 #include "login/CFltkUserPrompt.h"
 #include "login/CLanguageDatabaseUpdate.h"
 #include "net/CCurl_Util.h"
+#include "widgets/CaptionFit.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -1,11 +1,10 @@
 #include "svnpanel/CSubVersionClient.h"
 
-#include "addressbook/AddressbookCriteria.h"
 #include "config/CBoostFileUtils.h"
 #include "config/CIniFileAccess.h"
 #include "config/SafeRelativePath.h"
 #include "config/UiText.h"
-#include "widgets/CaptionFit.h"
+#include "contacts/AddressbookCriteria.h"
 #include "login/CFltkUserPrompt.h"
 #include "platform/ShellOpen.h"
 #include "security/Cipher.h"
@@ -13,6 +12,7 @@
 #include "svn/LocalFolderScan.h"
 #include "svn/ProtectedCopy.h"
 #include "svnpanel/CSVNClientTabView.h"
+#include "widgets/CaptionFit.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/CsvExportFields.h"
+#include "contacts/CsvExportFields.h"
 
 #include <FL/Fl_Double_Window.H>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/ColumnDescriptor.h"
+#include "contacts/ColumnDescriptor.h"
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Scroll.H>

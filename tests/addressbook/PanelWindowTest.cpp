@@ -1,16 +1,16 @@
+#include "addressbook/Ctallowpine_addressbook_GUI.h"
+#include "addressbook/Ctallowpine_addressbookTabView.h"
+#include "config/CIniFileAccess.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "contacts/RecordValidation.h"
+#include "imaging/DShowCamera.h"
 #include "NetTestSupport.h"
 #include "ScriptedEndpoint.h"
 #include "support/KeyEvents.h"
 #include "support/RunPumping.h"
-#include "addressbook/Ctallowpine_addressbookTabView.h"
-#include "addressbook/Ctallowpine_addressbookTable.h"
-#include "addressbook/Ctallowpine_addressbook_GUI.h"
-#include "config/CIniFileAccess.h"
-#include "imaging/DShowCamera.h"
 #include "support/ServerProcess.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
-#include "widgets/RecordValidation.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -1,6 +1,6 @@
-#include "LoginTestSupport.h"
-#include "addressbook/Ctallowpine_addressbookTable.h"
 #include "config/CIniFileAccess.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "LoginTestSupport.h"
 
 #include <algorithm>
 #include <boost/property_tree/json_parser.hpp>

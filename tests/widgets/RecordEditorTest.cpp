@@ -1,8 +1,8 @@
 #include "config/CIniFileAccess.h"
+#include "contacts/ColumnDescriptor.h"
+#include "contacts/RecordValidation.h"
 #include "support/TempFolder.h"
 #include "widgets/CWidgetScroll.h"
-#include "widgets/ColumnDescriptor.h"
-#include "widgets/RecordValidation.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -1,4 +1,4 @@
-#include "addressbook/AddressbookCriteria.h"
+#include "contacts/AddressbookCriteria.h"
 
 #include <gtest/gtest.h>
 

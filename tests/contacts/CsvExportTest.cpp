@@ -1,5 +1,5 @@
+#include "contacts/CsvExportFields.h"
 #include "support/TempFolder.h"
-#include "widgets/CsvExportFields.h"
 
 #include <gtest/gtest.h>
 

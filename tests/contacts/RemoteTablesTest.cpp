@@ -1,8 +1,8 @@
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "contacts/CUserAccountsTable.h"
+#include "net/CClientSession.h"
 #include "NetTestSupport.h"
 #include "ScriptedEndpoint.h"
-#include "addressbook/CUserAccountsTable.h"
-#include "addressbook/Ctallowpine_addressbookTable.h"
-#include "net/CClientSession.h"
 #include "support/ServerProcess.h"
 
 #include <boost/algorithm/string/predicate.hpp>

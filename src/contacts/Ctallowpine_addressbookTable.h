@@ -1,9 +1,9 @@
 #pragma once
 
-#include "addressbook/ContactRecord.h"
+#include "contacts/ContactRecord.h"
+#include "contacts/CsvExportFields.h"
 #include "remotedb/AnswerRows.h"
 #include "remotedb/CCurl_Web_Interface.h"
-#include "widgets/CsvExportFields.h"
 
 #include <atomic>
 #include <boost/property_tree/ptree_fwd.hpp>

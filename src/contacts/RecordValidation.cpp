@@ -1,8 +1,8 @@
-#include "widgets/RecordValidation.h"
+#include "contacts/RecordValidation.h"
 
 #include "config/CUiTextCatalog.h"
 #include "config/UiText.h"
-#include "widgets/ColumnDescriptor.h"
+#include "contacts/ColumnDescriptor.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "addressbook/AddressbookCriteria.h"
+#include "contacts/AddressbookCriteria.h"
 
-#include "addressbook/Ctallowpine_addressbookTable.h"
 #include "config/UiText.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "addressbook/CUserAccountsTable.h"
+#include "contacts/CUserAccountsTable.h"
 
-#include "addressbook/ContactRecord.h"
+#include "contacts/ContactRecord.h"
 #include "remotedb/SqlText.h"
 #include "security/PasswordHash.h"
 

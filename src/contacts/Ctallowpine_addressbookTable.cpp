@@ -1,12 +1,12 @@
-#include "addressbook/Ctallowpine_addressbookTable.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
 
 #include "config/UiText.h"
+#include "contacts/RecordValidation.h"
 #include "log/CFileLogMsg.h"
 #include "net/BodyMask.h"
 #include "net/CClientSession.h"
 #include "remotedb/SqlText.h"
 #include "security/Base64.h"
-#include "widgets/RecordValidation.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>

@@ -1,4 +1,4 @@
-#include "addressbook/ContactRecord.h"
+#include "contacts/ContactRecord.h"
 
 #include <cstring>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "widgets/CsvExportFields.h"
+#include "contacts/CsvExportFields.h"
 
 #include "config/CUiTextCatalog.h"
 

@@ -1,9 +1,9 @@
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "contacts/CUserAccountsTable.h"
+#include "contacts/RecordValidation.h"
 #include "NetTestSupport.h"
-#include "TestHttpServer.h"
-#include "addressbook/CUserAccountsTable.h"
-#include "addressbook/Ctallowpine_addressbookTable.h"
 #include "remotedb/SqlText.h"
-#include "widgets/RecordValidation.h"
+#include "TestHttpServer.h"
 
 #include <atomic>
 #include <boost/property_tree/json_parser.hpp>

@@ -1,4 +1,4 @@
-#include "widgets/ColumnDescriptor.h"
+#include "contacts/ColumnDescriptor.h"
 
 #include "config/CIniFileAccess.h"
 #include "config/CUiTextCatalog.h"
