@@ -1,6 +1,5 @@
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 
-#include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "config/CUiTextCatalog.h"
 #include "remotedb/SqlText.h"
 
@@ -166,31 +165,27 @@ void Ctallowpine_addressbookTabView::ClickCallback(Fl_Widget*, void* data)
     static_cast<Ctallowpine_addressbookTabView*>(data)->OnClick();
 }
 
-Ctallowpine_addressbook_GUI* Ctallowpine_addressbookTabView::Panel() const
+void Ctallowpine_addressbookTabView::TellRowChosen(int row) const
 {
-    for (Fl_Group* holder = parent(); holder; holder = holder->parent())
-        if (auto* panel = dynamic_cast<Ctallowpine_addressbook_GUI*>(holder))
-            return panel;
-    return nullptr;
+    if (m_rowChosen)
+        m_rowChosen(RowClsid(row));
 }
 
-// On the release of the left button over a row, the panel holding the grid selects its contact;
-// over a column header, it sorts by that column.
+// On the release of the left button over a row, the holder hears which contact was chosen; over a
+// column header, which column.
 void Ctallowpine_addressbookTabView::OnClick()
 {
     if (Fl::event() != FL_RELEASE || Fl::event_button() != FL_LEFT_MOUSE)
         return;
     const int row = callback_row();
-    Ctallowpine_addressbook_GUI* panel = Panel();
     if (callback_context() == CONTEXT_COL_HEADER) {
-        if (panel && callback_col() >= 0)
-            panel->SortByGridColumn(callback_col());
+        if (m_headerClicked && callback_col() >= 0)
+            m_headerClicked(callback_col());
         return;
     }
     if (row < 0 || callback_context() != CONTEXT_CELL)
         return;
-    if (panel)
-        panel->SelectContact(RowClsid(row));
+    TellRowChosen(row);
 }
 
 void Ctallowpine_addressbookTabView::SetSortMark(int column, bool ascending)
@@ -224,8 +219,7 @@ void Ctallowpine_addressbookTabView::ChooseRow(int row)
         row_position(row);
     else if (row >= bottom)
         row_position(row - (bottom - top) + 1 > 0 ? row - (bottom - top) + 1 : 0);
-    if (Ctallowpine_addressbook_GUI* panel = Panel())
-        panel->SelectContact(RowClsid(row));
+    TellRowChosen(row);
     redraw();
 }
 

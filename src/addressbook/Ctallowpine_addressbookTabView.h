@@ -4,13 +4,13 @@
 
 #include <FL/Fl_Table_Row.H>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-class Ctallowpine_addressbook_GUI;
-
 // The contact grid: one page of contacts, a running number in front, one column per shown column.
-// A click on a row selects that contact in the address book panel that holds the grid.
+// It tells its holder what the user chose through the hooks the holder sets: a row (its contact's
+// CLSID) and a column header.
 class Ctallowpine_addressbookTabView : public Fl_Table_Row {
 public:
     Ctallowpine_addressbookTabView(int X, int Y, int W, int H, const std::string& tableName,
@@ -24,8 +24,12 @@ public:
     const RowTextMap& Rows() const { return m_rows; }
     // Marks the header of the column the page is sorted on (-1: none).
     void SetSortMark(int column, bool ascending);
-    // Selects the row, scrolls it into view and tells the panel, as a click does.
+    // Selects the row, scrolls it into view and tells the holder, as a click does.
     void ChooseRow(int row);
+    // Called with the CLSID of the row the user clicked or chose.
+    void OnRowChosen(std::function<void(const std::string& clsid)> hook) { m_rowChosen = std::move(hook); }
+    // Called with the grid column whose header the user clicked.
+    void OnHeaderClicked(std::function<void(int column)> hook) { m_headerClicked = std::move(hook); }
     int SelectedRow() const;
 
     int handle(int event) override;
@@ -43,7 +47,7 @@ protected:
 private:
     static void ClickCallback(Fl_Widget* widget, void* data);
     void OnClick();
-    Ctallowpine_addressbook_GUI* Panel() const;
+    void TellRowChosen(int row) const;
 
     std::string m_tableName;
     std::string m_languageCode;
@@ -53,4 +57,6 @@ private:
     uint32_t m_firstNumber = 1;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
+    std::function<void(const std::string&)> m_rowChosen;
+    std::function<void(int)> m_headerClicked;
 };

@@ -187,6 +187,8 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_grid->col_resize(1);
     m_grid->when(4);
     m_grid->end();
+    m_grid->OnRowChosen([this](const std::string& clsid) { SelectContact(clsid); });
+    m_grid->OnHeaderClicked([this](int column) { SortByGridColumn(column); });
 
     for (const auto& key : kEnsuredKeys) {
         if (std::strcmp(key[0], "RowCount") == 0) {
