@@ -1,6 +1,7 @@
 #include "server/AccountFields.h"
 
 #include "config/JsonNesting.h"
+#include "platform/Hex.h"
 #include "security/Cipher.h"
 
 #include <rapidjson/document.h>
@@ -108,19 +109,14 @@ bool CheckAccountField(const std::string& field, const std::string& value, long 
 
 std::string PrintableField(const std::string& text)
 {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         size_t length = 1;
         const uint32_t point = NextCodePoint(text, at, length);
         if (point == kNotUtf8 || IsControl(point) || point == '\\') {
-            for (size_t i = 0; i < length; ++i) {
-                const auto c = static_cast<unsigned char>(text[at + i]);
-                out += "\\x";
-                out += digits[c >> 4];
-                out += digits[c & 15];
-            }
+            for (size_t i = 0; i < length; ++i)
+                out += "\\x" + hex::LowerText(&text[at + i], 1);
         } else {
             out.append(text, at, length);
         }

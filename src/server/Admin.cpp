@@ -1,8 +1,8 @@
 #include "server/Admin.h"
 
 #include "security/Cipher.h"
-#include "server/AccountFields.h"
 #include "security/PasswordHash.h"
+#include "server/AccountFields.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>

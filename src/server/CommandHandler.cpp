@@ -387,20 +387,11 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
     return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(affected) + "}}");
 }
 
-CommandAnswer Completed(CommandAnswer answer)
-{
-    while (answer.deferred) {
-        const auto work = std::move(answer.deferred);
-        answer = work();
-    }
-    return answer;
-}
-
 CommandAnswer CCommandHandler::Register(GuardedStatement& statement)
 {
     std::string username, reason;
     long long number = 0;
-    Literal* password = nullptr;
+    bool plainPassword = false; // hashed as deferred work
     for (auto& assignment : statement.assignments) {
         const ColumnInfo& column = *assignment.first;
         Literal& value = assignment.second;
@@ -412,8 +403,8 @@ CommandAnswer CCommandHandler::Register(GuardedStatement& statement)
             if (column.name == field && !CheckAccountField(column.name, value.text, column.maxLength, reason))
                 return Refused(reason);
         if (column.name == "password") {
-            password = &value;
-            if (!NeedsHashing(value.text) && !StoredPassword(value.text, value.text, reason))
+            plainPassword = NeedsHashing(value.text);
+            if (!plainPassword && !StoredPassword(value.text, value.text, reason))
                 return Refused(reason);
         }
         if (column.name == "username")
@@ -432,7 +423,7 @@ CommandAnswer CCommandHandler::Register(GuardedStatement& statement)
         return DatabaseFailed(failure);
     if (!rows.empty())
         return Page(409, "Conflict", {"The account was refused: its user number is already taken."});
-    if (!password || !NeedsHashing(password->text))
+    if (!plainPassword)
         return InsertAccount(statement, username);
     CommandAnswer answer;
     answer.deferred = [this, statement, username]() mutable {

@@ -103,12 +103,10 @@ struct CommandAnswer {
     std::string kind;        // operation kind, for the access log
     std::string table;       // table named by the statement, for the access log
     // When set, the answer is not ready: the caller runs this (slow work, such as hashing a new
-    // account's password, away from the threads that answer requests) and sends what it returns.
+    // account's password, away from the threads that answer requests) and sends what it returns,
+    // which is never deferred again.
     std::function<CommandAnswer()> deferred;
 };
-
-// The answer itself: runs the deferred work of an answer, if any, where the caller stands.
-CommandAnswer Completed(CommandAnswer answer);
 
 // An HTML error page whose element with id "container" holds one paragraph per line.
 std::string ErrorPage(int status, const std::string& title, const std::vector<std::string>& lines);

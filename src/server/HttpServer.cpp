@@ -544,7 +544,7 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
         table = answer.table;
         if (answer.deferred) {
             deferred = [work = std::move(answer.deferred), version, keepAlive]() {
-                return Respond(version, keepAlive, Completed(work()));
+                return Respond(version, keepAlive, work());
             };
             return {};
         }

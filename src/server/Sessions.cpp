@@ -180,9 +180,7 @@ CLoginThrottle::Entry& CLoginThrottle::Find(std::map<std::string, Entry>& entrie
     if (found == entries.end()) {
         if (entries.size() >= kMostEntries) {
             auto idlest = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-                const auto lastA = a.second.logins.empty() ? a.second.last : std::max(a.second.last, a.second.logins.back());
-                const auto lastB = b.second.logins.empty() ? b.second.last : std::max(b.second.last, b.second.logins.back());
-                return lastA < lastB;
+                return a.second.LastUse() < b.second.LastUse();
             });
             entries.erase(idlest);
         }

@@ -2,6 +2,7 @@
 
 #include "server/Database.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -95,6 +96,7 @@ private:
         Clock::time_point notBefore;
         Clock::time_point last;            // of the last failure counted
         std::vector<Clock::time_point> logins; // successes within the last kLoginWindow, oldest first
+        Clock::time_point LastUse() const { return logins.empty() ? last : std::max(last, logins.back()); }
     };
     Entry& Find(std::map<std::string, Entry>& entries, const std::string& key, Clock::time_point now);
     std::chrono::milliseconds LoginWait(Entry& entry, Clock::time_point now) const;

@@ -24,6 +24,9 @@ void Walk(const std::string& root, const std::string& relative, std::vector<std:
         files.push_back(relative.empty() ? name : relative + "/" + name);
 }
 
+// The name a downloaded file keeps as stored, beside its plain text.
+const char kStoredSuffix[] = ".enciphered";
+
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -44,6 +47,33 @@ bool MakeParents(const std::string& file, bool ownerOnly)
 }
 
 } // namespace
+
+bool DecipherDownload(CWin32Crypto& cipher, const std::string& path, std::vector<std::string>& failures)
+{
+    boost::system::error_code error;
+    std::vector<std::string> files;
+    if (fs::is_regular_file(path, error)) {
+        files.push_back(path);
+    } else {
+        std::vector<std::string> relatives;
+        Walk(path, "", relatives);
+        for (const std::string& relative : relatives)
+            if (!EndsWith(relative, kStoredSuffix)) // left by an earlier download
+                files.push_back(path + "/" + relative);
+    }
+    bool all = true;
+    for (const std::string& file : files) {
+        if (!cipher.IsEnciphered(file))
+            continue;
+        const std::string stored = file + kStoredSuffix;
+        fs::rename(file, stored, error);
+        if (error || !cipher.DecipherFile(stored, file)) {
+            failures.push_back("'" + file + "'");
+            all = false;
+        }
+    }
+    return all;
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes)
 {

@@ -45,5 +45,10 @@ private:
     std::string m_plain;
 };
 
+// Deciphers every enciphered file of a download (a file, or a folder and all below it): the stored
+// file becomes "<name>.enciphered" and the plain text, owner-only, takes its name. False when one
+// failed (each failure is listed).
+bool DecipherDownload(CWin32Crypto& cipher, const std::string& path, std::vector<std::string>& failures);
+
 // The whole content of a file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes);

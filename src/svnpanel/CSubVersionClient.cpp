@@ -27,8 +27,6 @@
 #include <set>
 #include <svn_error_codes.h>
 
-namespace fs = boost::filesystem;
-
 namespace {
 
 constexpr Fl_Color kProgressGreen = 63;
@@ -111,34 +109,6 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
         return;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
-}
-
-
-// Deciphers every enciphered file below the folder (or the file): the stored file becomes
-// "<name>.enciphered" and the plain text takes its name, owner-only. False when one failed.
-bool DecipherDownload(CSVNUtil& cipher, const std::string& path, std::vector<std::string>& failures)
-{
-    boost::system::error_code error;
-    std::vector<std::string> files;
-    if (fs::is_regular_file(path, error)) {
-        files.push_back(path);
-    } else {
-        for (fs::recursive_directory_iterator at(path, error), end; !error && at != end; at.increment(error))
-            if (fs::is_regular_file(at->path(), error) && at->path().extension() != ".enciphered")
-                files.push_back(at->path().string());
-    }
-    bool all = true;
-    for (const std::string& file : files) {
-        if (!cipher.IsEnciphered(file))
-            continue;
-        const std::string stored = file + ".enciphered";
-        fs::rename(file, stored, error);
-        if (error || !cipher.DecipherFile(stored, file)) {
-            failures.push_back("'" + file + "'");
-            all = false;
-        }
-    }
-    return all;
 }
 
 } // namespace
@@ -430,12 +400,7 @@ bool CSubVersionClient::WaitForJob(const std::string& format)
 
 bool CSubVersionClient::ReportFailure()
 {
-    int number = 0;
-    std::string text;
-    if (!m_svn.TakeFailure(number, text))
-        return true;
-    m_prompt.Alert(text.empty() ? uitext::Tr("Versions_OperationFailed", "The Subversion operation failed.") : text);
-    return false;
+    return ReportFailures({});
 }
 
 void CSubVersionClient::OpenLocation(const std::string& path)
