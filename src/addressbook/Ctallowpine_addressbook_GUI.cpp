@@ -5,6 +5,7 @@
 #include "config/UiText.h"
 #include "contacts/AddressbookCriteria.h"
 #include "contacts/ColumnDescriptor.h"
+#include "contacts/ContactSave.h"
 #include "contacts/Ctallowpine_addressbookTable.h"
 #include "contacts/RecordValidation.h"
 #include "imaging/CFLTK_ImageViewer.h"
@@ -146,7 +147,7 @@ const char* const kEnsuredKeys[][2] = {{"TabName", "tallowpine_addressbook"},
 Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, int H, const char* L,
                                                          bool ownerUnquoted, const char* ownerColumn,
                                                          uint64_t ownerId, const std::string& /*text1*/,
-                                                         const std::string& /*text2*/)
+                                                         const std::string& /*text2*/, IEndpointClient* client)
     : Fl_Group(X, Y, W, H, L), m_record(std::make_unique<ContactRecord>()), m_ownerUnquoted(ownerUnquoted),
       m_descriptors(std::make_unique<ColumnDescriptorList>())
 {
@@ -190,15 +191,14 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_grid->OnRowChosen([this](const std::string& clsid) { SelectContact(clsid); });
     m_grid->OnHeaderClicked([this](int column) { SortByGridColumn(column); });
 
+    uint16_t pageSize = 5;
     for (const auto& key : kEnsuredKeys) {
         if (std::strcmp(key[0], "RowCount") == 0) {
             const std::string rows = ini.ReadValue(m_languageFile, CUiTextCatalog::kGuiSection, key[0]);
-            if (IsIniFailure(rows)) {
+            if (IsIniFailure(rows))
                 ini.WriteValue(m_languageFile, CUiTextCatalog::kGuiSection, key[0], key[1]);
-                m_pageSize = 5;
-            } else {
-                m_pageSize = addressbook::PageSizeFromText(rows);
-            }
+            else
+                pageSize = addressbook::PageSizeFromText(rows);
             continue;
         }
         m_texts.EnsureText(CUiTextCatalog::kGuiSection, key[0], key[1]);
@@ -302,6 +302,11 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_modeLine->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
     m_modeLine->labelfont(FL_HELVETICA_BOLD);
     m_modeLine->labelcolor(FL_DARK_BLUE);
+    m_stop = new Fl_Button(X + 460, Y + 237, 80, kPositionLineH);
+    m_stop->copy_label(uitext::Tr("Busy_Cancel", "Cancel").c_str());
+    m_stop->copy_tooltip(uitext::Tr("Busy_CancelTooltip", "Stop waiting for the server (Esc)").c_str());
+    m_stop->callback(Forward<&Panel::CancelRequest>, this);
+    m_stop->hide();
     end();
 
     if (DShowCamera* camera = DShowCamera::GetInstance()) {
@@ -318,8 +323,16 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
         m_cameraChoice->deactivate();
     }
 
-    m_table = std::make_unique<Ctallowpine_addressbookTable>();
-    if (!m_table->ReadOwnTableDescription(m_languageFile, m_headerMap, m_columnMap))
+    m_table = std::make_unique<Ctallowpine_addressbookTable>(client ? *client : CEndpointClient::Shared());
+    m_pager = std::make_unique<CContactsPager>(*m_table, PagerOwner{m_ownerUnquoted, m_ownerColumn, m_ownerId},
+                                               pageSize);
+    m_requests.SetCancelHook([this] { m_table->Client().CancelRequests(); });
+    m_requests.SetBusyHook([this](bool busy) { ShowBusy(busy); });
+    // The description shapes the editor and the grid: it is read before the panel is shown.
+    IntTextMap columns;
+    const bool described = m_table->ReadOwnTableDescription(m_languageFile, m_headerMap, columns);
+    m_pager->SetColumns(std::move(columns));
+    if (!described)
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::%s",
                                                "the table description could not be read");
     SetMode(PanelMode::Browse);
@@ -328,16 +341,14 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
         for (const FieldDescriptor& field : fields)
             MakeColumnDescriptor(*m_descriptors, m_languageFile, field.name, field.type, field.max_length,
                                  field.defaultIsNull, false);
-    m_findColumn = "None";
     BuildRecordForm(*m_descriptors, *m_editor, m_ownerColumn, m_sortField, m_findField, &m_choiceColumns);
     m_sortField->value(0);
     m_findField->value(0);
     m_editor->FitCaptions();
     FitTexts();
     RememberPlacements();
-    FillRecordsChoice();
-    LoadPage();
     m_constructed = true;
+    RunPagerJob(m_pager->Open(Choices()));
 }
 
 // Fits every caption into the room it has at the panel's size: captions of buttons inside the
@@ -432,6 +443,10 @@ void Ctallowpine_addressbook_GUI::resize(int X, int Y, int W, int H)
 int Ctallowpine_addressbook_GUI::handle(int event)
 {
     if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && m_table) {
+        if (Fl::event_key() == FL_Escape && Busy()) {
+            CancelRequest();
+            return 1;
+        }
         if (Fl::event_key() == FL_Page_Up) {
             OnPrev();
             return 1;
@@ -446,14 +461,16 @@ int Ctallowpine_addressbook_GUI::handle(int event)
 
 void Ctallowpine_addressbook_GUI::SortByGridColumn(int gridColumn)
 {
-    const auto column = m_columnMap.find(gridColumn - 1);
-    if (gridColumn < 1 || column == m_columnMap.end())
+    const IntTextMap& columns = m_pager->Columns();
+    const auto column = columns.find(gridColumn - 1);
+    if (Busy() || gridColumn < 1 || column == columns.end())
         return;
+    const PagerState& state = m_pager->State();
     const std::string name = textutil::ToLower(column->second);
     for (size_t i = 0; i < m_choiceColumns.size(); ++i) {
         if (m_choiceColumns[i] != name)
             continue;
-        const bool ascending = !(m_sortColumn == name && m_sortDirection == "ASC");
+        const bool ascending = !(state.sortColumn == name && state.sortDirection == "ASC");
         m_sortField->value(static_cast<int>(i) + 1);
         m_sortOrder->value(ascending ? 1 : 2);
         OnSort();
@@ -464,12 +481,13 @@ void Ctallowpine_addressbook_GUI::SortByGridColumn(int gridColumn)
 // Marks the grid column the page is sorted on.
 void Ctallowpine_addressbook_GUI::ShowSortMark()
 {
+    const PagerState& state = m_pager->State();
     int marked = -1;
-    if (addressbook::IsCriterionSet(m_sortColumn) && addressbook::IsCriterionSet(m_sortDirection))
-        for (const auto& column : m_columnMap)
-            if (textutil::ToLower(column.second) == m_sortColumn)
+    if (addressbook::IsCriterionSet(state.sortColumn) && addressbook::IsCriterionSet(state.sortDirection))
+        for (const auto& column : m_pager->Columns())
+            if (textutil::ToLower(column.second) == state.sortColumn)
                 marked = column.first + 1;
-    m_grid->SetSortMark(marked, m_sortDirection == "ASC");
+    m_grid->SetSortMark(marked, state.sortDirection == "ASC");
 }
 
 const RowTextMap& Ctallowpine_addressbook_GUI::Rows() const
@@ -481,13 +499,12 @@ const RowTextMap& Ctallowpine_addressbook_GUI::Rows() const
 void Ctallowpine_addressbook_GUI::ShowPosition()
 {
     std::string text;
-    const size_t shown = Rows().size();
-    if (shown == 0)
-        text = m_filteredTotal ? m_positionNoMatchText : m_positionNoneText;
+    const CContactsPager::Position position = m_pager->PositionFor(Rows().size());
+    if (position.first == 0)
+        text = position.noMatch ? m_positionNoMatchText : m_positionNoneText;
     else
-        text = uitext::Format(m_positionRangeText,
-                              {std::to_string(m_pageStart + 1), std::to_string(m_pageStart + shown),
-                               std::to_string(std::max<size_t>(m_total, m_pageStart + shown))});
+        text = uitext::Format(m_positionRangeText, {std::to_string(position.first), std::to_string(position.last),
+                                                    std::to_string(position.total)});
     m_positionLine->copy_label(text.c_str());
     m_positionLine->redraw();
 }
@@ -533,11 +550,6 @@ void Ctallowpine_addressbook_GUI::SetMode(PanelMode mode)
                               {m_selectedName});
     m_modeLine->copy_label(modeText.c_str());
     redraw();
-}
-
-std::string Ctallowpine_addressbook_GUI::OwnerIdText() const
-{
-    return std::to_string(static_cast<uint32_t>(m_ownerId));
 }
 
 // Alerts raised while the panel is being built wait until the event loop runs, when the window
@@ -590,8 +602,10 @@ std::string Ctallowpine_addressbook_GUI::ChoiceColumn(const Fl_Choice* choice) c
 
 void Ctallowpine_addressbook_GUI::OnAddNew()
 {
+    if (Busy())
+        return;
     SetMode(PanelMode::AddNew);
-    for (const auto& column : m_columnMap) {
+    for (const auto& column : m_pager->Columns()) {
         const int row = m_editor->FindRow(column.second);
         if (row < 0)
             continue;
@@ -606,6 +620,8 @@ void Ctallowpine_addressbook_GUI::OnAddNew()
 // Editing needs a contact: without one the user is told so and the panel stays as it is.
 void Ctallowpine_addressbook_GUI::OnEdit()
 {
+    if (Busy())
+        return;
     if (m_selectedClsid.empty()) {
         Alert(SelectFirstMessage());
         return;
@@ -617,6 +633,8 @@ void Ctallowpine_addressbook_GUI::OnEdit()
 // photo box show the selected contact as stored again (an empty editor without a selection).
 void Ctallowpine_addressbook_GUI::OnCancel()
 {
+    if (Busy())
+        return;
     SetMode(PanelMode::Browse);
     m_pending.clear();
     if (!m_selectedClsid.empty()) {
@@ -646,78 +664,52 @@ void Ctallowpine_addressbook_GUI::ForgetSelection()
 // (Edit) it. A refused value or a refused statement is shown and leaves the mode as it is.
 void Ctallowpine_addressbook_GUI::OnDone()
 {
+    if (Busy())
+        return;
+    contactsave::EditorRows rows;
+    for (int i = 0; i < m_editor->ItemCount(); ++i)
+        rows.emplace_back(m_editor->GetRowName(i), m_editor->GetRowValue(i));
     ContactRecord& record = *m_record;
-    for (int i = 0; i < m_editor->ItemCount(); ++i) {
-        const std::string value = m_editor->GetRowValue(i);
-        const std::string name = textutil::ToLower(m_editor->GetRowName(i));
-        std::string message;
-        if (!ValidateField(*m_descriptors, name, value, message)) {
-            if (name == "clsid")
-                continue;
-            Alert(message);
-            return;
-        }
-        std::string error;
-        if (name == "clsid") {
-            if (m_ownerColumn == "clsid")
-                record.user_id = static_cast<int64_t>(m_ownerId);
-            else if (!SetContactField(record, "CLSID", value, error)) {
-                Alert(error);
-                return;
-            }
-        } else if (name == "user_id") {
-            record.user_id = m_ownerColumn == "user_id" ? static_cast<int64_t>(m_ownerId)
-                                                         : std::strtoll(value.c_str(), nullptr, 10);
-        } else if (const char* field = addressbook::ContactFieldOf(name)) {
-            if (!SetContactField(record, field, value, error)) {
-                Alert(error);
-                return;
-            }
-        }
-    }
-
     std::string error;
+    if (!contactsave::ReadEditorRows(rows, *m_descriptors, m_ownerColumn, m_ownerId, record, error)) {
+        Alert(error);
+        return;
+    }
     if (m_mode == PanelMode::Edit && m_selectedClsid.empty()) {
         Alert(SelectFirstMessage());
         return;
     }
-    if (m_mode == PanelMode::AddNew) {
-        if (!SetContactField(record, "CLSID", addressbook::NewUuidText(), error)) {
-            Alert(error);
-            return;
-        }
-        record.user_id = static_cast<int64_t>(m_ownerId);
-        if (!m_pending.empty())
-            record.user_image = m_pending.front().bytes;
-        if (!m_table->InsertRecord(record, &error)) {
-            Alert(error);
-            return;
-        }
-        // The editor shows the contact just added: it is the one a following Edit changes.
-        m_selectedClsid = record.CLSID;
-    } else if (m_mode == PanelMode::Edit) {
-        if (!SetContactField(record, "CLSID", m_selectedClsid, error)) {
-            Alert(error);
-            return;
-        }
-        // The update is kept to the owner's contact.
-        if (m_ownerColumn == "user_id")
-            record.user_id = static_cast<int64_t>(m_ownerId);
-        if (!m_pending.empty())
-            record.user_image = m_pending.front().bytes;
-        if (!m_table->UpdateRecordString(record, &error)) {
-            Alert(error);
-            return;
-        }
+    if (m_mode == PanelMode::Browse) {
+        RunPagerJob(m_pager->Reload(Choices()));
+        return;
     }
-    SetMode(PanelMode::Browse);
-    FillRecordsChoice();
-    LoadPage();
+    const bool adding = m_mode == PanelMode::AddNew;
+    const std::string photo = m_pending.empty() ? std::string() : m_pending.front().bytes;
+    const bool ready = adding ? contactsave::ForInsert(record, m_ownerId, photo, error)
+                              : contactsave::ForUpdate(record, m_selectedClsid, m_ownerColumn, m_ownerId, photo, error);
+    if (!ready) {
+        Alert(error);
+        return;
+    }
+    auto saved = std::make_shared<ContactRecord>(record);
+    CContactsPager::Change change = [saved, adding](Ctallowpine_addressbookTable& table, std::string& failure) {
+        return adding ? table.InsertRecord(*saved, &failure) : table.UpdateRecordString(*saved, &failure);
+    };
+    RunPagerJob(m_pager->ChangeAndReload(Choices(), std::move(change)), [this, saved, adding](const CPagerJob& job) {
+        if (job.changeFailed)
+            return;
+        // The editor shows the contact just added: it is the one a following Edit changes.
+        if (adding)
+            m_selectedClsid = saved->CLSID;
+        SetMode(PanelMode::Browse);
+    });
 }
 
 // Asks, naming the contact, whether to delete the selected contact ("No" is the default answer).
 void Ctallowpine_addressbook_GUI::OnDelete()
 {
+    if (Busy())
+        return;
     if (m_selectedClsid.empty()) {
         Alert(SelectFirstMessage());
         return;
@@ -728,41 +720,58 @@ void Ctallowpine_addressbook_GUI::OnDelete()
         question += "\n\n" + m_selectedName;
     if (!Ask(question))
         return;
-    std::string error;
-    if (!m_table->DeleteRecord("CLSID", &m_selectedClsid, 0, error)) {
-        Alert(error);
-        return;
-    }
-    ForgetSelection();
-    for (int i = 0; i < m_editor->ItemCount(); ++i)
-        m_editor->SetRowValue(i, std::string(), 255);
-    FillRecordsChoice();
-    LoadPage();
+    const std::string clsid = m_selectedClsid;
+    CContactsPager::Change change = [clsid](Ctallowpine_addressbookTable& table, std::string& failure) {
+        return table.DeleteRecord("CLSID", &clsid, 0, failure);
+    };
+    RunPagerJob(m_pager->ChangeAndReload(Choices(), std::move(change)), [this](const CPagerJob& job) {
+        if (job.changeFailed)
+            return;
+        ForgetSelection();
+        for (int i = 0; i < m_editor->ItemCount(); ++i)
+            m_editor->SetRowValue(i, std::string(), 255);
+    });
 }
 
 // Loads the contact into the editor and the photo box. A contact without a photo empties the box
 // and the record's photo, so that saving it never stores the photo of the contact shown before.
 void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
 {
-    if (!m_table)
+    if (!m_table || Busy())
         return;
     // A photo chosen for the contact shown before does not belong to this one.
     m_pending.clear();
-    ContactRowMap rows;
-    std::string error;
-    if (!m_table->FindRecords("CLSID", "=", clsid, rows, &error)) {
-        m_selectedClsid.clear();
-        Alert(uitext::Tr("Msg_ContactNotLoaded", "The contact could not be loaded: ") + error);
-        return;
-    }
-    if (rows.empty()) {
-        // The editor keeps the contact shown before; it must not be saved under this identifier.
-        m_selectedClsid.clear();
-        Alert(uitext::Tr("Msg_ContactGone", "The contact could not be found; it may have been deleted."));
-        return;
-    }
-    m_selectedClsid = clsid;
-    const ContactRecord& found = rows.begin()->second;
+    struct Lookup {
+        ContactRowMap rows;
+        std::string error;
+        bool ok = false;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    Ctallowpine_addressbookTable* table = m_table.get();
+    m_requests.Start([table, clsid, lookup] { lookup->ok = table->FindRecords("CLSID", "=", clsid, lookup->rows,
+                                                                              &lookup->error); },
+                     [this, clsid, lookup] {
+                         if (!lookup->ok) {
+                             m_selectedClsid.clear();
+                             Alert(uitext::Tr("Msg_ContactNotLoaded", "The contact could not be loaded: ") +
+                                   lookup->error);
+                             return;
+                         }
+                         if (lookup->rows.empty()) {
+                             // The editor keeps the contact shown before; it must not be saved under this
+                             // identifier.
+                             m_selectedClsid.clear();
+                             Alert(uitext::Tr("Msg_ContactGone",
+                                              "The contact could not be found; it may have been deleted."));
+                             return;
+                         }
+                         m_selectedClsid = clsid;
+                         ShowContact(lookup->rows.begin()->second);
+                     });
+}
+
+void Ctallowpine_addressbook_GUI::ShowContact(const ContactRecord& found)
+{
     m_selectedName = found.firstName;
     if (found.lastName[0] != '\0')
         m_selectedName += std::string(m_selectedName.empty() ? "" : " ") + found.lastName;
@@ -912,89 +921,79 @@ void Ctallowpine_addressbook_GUI::OnWebView()
 
 // ---- find, sort and paging --------------------------------------------------------------------
 
-// The owner's row count without a find condition. A count that fails keeps the total as it was.
-void Ctallowpine_addressbook_GUI::RecountTotal()
+PagerChoices Ctallowpine_addressbook_GUI::Choices() const
 {
-    const std::string owner = OwnerIdText();
-    std::string error;
-    long total = 0;
-    if (!m_ownerColumn.empty())
-        total = m_table->CountRecords("None", "", "", "", false, &m_ownerColumn, &owner, &error);
-    else
-        total = m_table->CountAllRecords();
-    if (error.empty())
-        SetTotal(total, true);
+    PagerChoices choices;
+    choices.sortFieldChosen = m_sortField->value() > 0;
+    choices.sortOrderChosen = m_sortOrder->value() > 0;
+    choices.findFieldChosen = m_findField->value() > 0;
+    return choices;
 }
 
-// The total that paging works on; with ownersTotal set it is the owner's whole count, and the page
-// size choice follows it.
-void Ctallowpine_addressbook_GUI::SetTotal(long total, bool ownersTotal)
+// The job's requests run on the request thread; the pager takes its result back here, on the
+// toolkit's thread, and the grid, the position line and the page size choice show it. A job that
+// is cancelled is dropped: the panel stays as it was.
+void Ctallowpine_addressbook_GUI::RunPagerJob(CPagerJob job, std::function<void(const CPagerJob&)> after)
 {
-    m_total = total > 0 ? static_cast<uint32_t>(total) : 0;
-    m_filteredTotal = !ownersTotal;
-    if (ownersTotal)
+    auto shared = std::make_shared<CPagerJob>(std::move(job));
+    const CContactsPager* pager = m_pager.get();
+    m_requests.Start([pager, shared] { pager->Run(*shared); },
+                     [this, shared, after = std::move(after)] {
+                         ShowPagerJob(*shared);
+                         if (after)
+                             after(*shared);
+                     });
+}
+
+void Ctallowpine_addressbook_GUI::ShowPagerJob(CPagerJob& job)
+{
+    const uint32_t shownOwnersTotal = m_pager->State().ownersTotal;
+    m_pager->Apply(job);
+    if (m_pager->State().ownersTotal != shownOwnersTotal || m_pageSizeChoice->size() <= 1)
         FillPageSizeItems();
-}
-
-// Fetches the page of the current criteria. On failure the grid keeps what it shows and the user
-// is told what failed; false then.
-bool Ctallowpine_addressbook_GUI::LoadPage()
-{
-    if (!m_table)
-        return false;
-    // Without a find in force (none chosen, or one cleared with an empty value) the total is the
-    // owner's, counted here unless FillRecordsChoice just did.
-    const bool counted = std::exchange(m_totalJustCounted, false);
-    if (m_findColumn == "None" && !counted)
-        RecountTotal();
-    if (m_sortField->value() <= 0 && m_sortColumn != "None")
-        m_sortColumn = "None";
-    if (m_sortOrder->value() <= 0 && m_sortDirection != "None")
-        m_sortDirection = "None";
-
-    // After a delete the page start may lie past the end: the last page is shown instead.
-    if (m_pageSize != 0 && m_total > 0 && m_pageStart >= m_total)
-        m_pageStart = addressbook::LastPageStart(m_total, m_pageSize);
-
-    RowTextMap rows;
-    std::string error;
-    const std::string owner = OwnerIdText();
-    const bool hasOwner = !m_ownerColumn.empty();
-    const bool ok = m_table->FindPageRecords(m_pageStart, m_pageSize, &m_columnMap, &rows,
-                                             hasOwner ? m_ownerUnquoted : false, hasOwner ? &m_ownerColumn : nullptr,
-                                             hasOwner ? &owner : nullptr, error, m_findColumn, m_findColumnType,
-                                             m_findOperator, m_findValueText, m_sortColumn, m_sortDirection);
-    if (!ok) {
-        Alert(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
-        return false;
+    if (job.pageLoaded) {
+        m_grid->SetData(m_headerMap, std::move(job.rows), m_pager->State().pageStart + 1);
+        m_shownPageSizeEntry = m_pageSizeChoice->value();
+        ShowPosition();
+        ShowSortMark();
+    } else if (m_shownPageSizeEntry >= 0) {
+        // The grid still shows pages of the size before; the choice says so again.
+        m_pageSizeChoice->value(m_shownPageSizeEntry);
     }
-    m_grid->SetData(m_headerMap, std::move(rows), m_pageStart + 1);
-    ShowPosition();
-    ShowSortMark();
-    return true;
+    for (const std::string& text : job.alerts)
+        Alert(text);
 }
 
-// Moves to the page start and loads it; when the page cannot be loaded the start stays where the
-// grid is.
-void Ctallowpine_addressbook_GUI::LoadPageAt(uint32_t pageStart)
+// While a request has been outstanding for a moment: the status line says so, the busy cursor and
+// a Cancel button show, and the controls that would send another request look inactive.
+void Ctallowpine_addressbook_GUI::ShowBusy(bool busy)
 {
-    const uint32_t shown = m_pageStart;
-    m_pageStart = pageStart;
-    if (!LoadPage())
-        m_pageStart = shown;
-}
-
-void Ctallowpine_addressbook_GUI::FillRecordsChoice()
-{
-    if (!m_table)
-        return;
-    const std::string owner = OwnerIdText();
-    std::string error;
-    const long total = m_table->CountRecords(m_ownerColumn, "INT", "=", owner, false, nullptr, nullptr, &error);
-    if (error.empty()) {
-        SetTotal(total, true);
-        m_totalJustCounted = !m_ownerColumn.empty();
+    for (Fl_Widget* widget : std::initializer_list<Fl_Widget*>{m_first, m_prev, m_next, m_last, m_find, m_sort,
+                                                                m_pageSizeChoice, m_addNew, m_edit, m_done,
+                                                                m_delete, m_export})
+        busy ? widget->deactivate() : widget->activate();
+    if (busy) {
+        m_statusBeforeBusy = m_status->value();
+        m_status->value(uitext::Tr("Busy_Waiting", "Waiting for the server… (Esc cancels)").c_str());
+        m_stop->show();
+    } else {
+        m_status->value(m_statusBeforeBusy.c_str());
+        m_stop->hide();
     }
+    if (Fl_Window* shown = window())
+        shown->cursor(busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+    redraw();
+}
+
+void Ctallowpine_addressbook_GUI::CancelRequest()
+{
+    m_requests.Cancel();
+}
+
+void Ctallowpine_addressbook_GUI::LoadPage()
+{
+    if (m_table && !Busy())
+        RunPagerJob(m_pager->LoadCurrent(Choices()));
 }
 
 // Fills the page size choice for the owner's total whenever the total (or the page size the
@@ -1002,19 +1001,18 @@ void Ctallowpine_addressbook_GUI::FillRecordsChoice()
 // so that "All" can always be chosen.
 void Ctallowpine_addressbook_GUI::FillPageSizeItems()
 {
-    if (m_pageSize != 0)
-        m_itemsPageSize = m_pageSize;
+    const uint32_t total = m_pager->State().ownersTotal;
+    const uint16_t step = m_pager->ItemsPageSize();
     const int entries = m_pageSizeChoice->size() - 1;
-    if (entries > 0 && m_itemsTotal == m_total && m_itemsStep == m_itemsPageSize)
+    if (entries > 0 && m_itemsTotal == total && m_itemsStep == step)
         return;
     const int remembered = m_pageSizeChoice->value();
     m_pageSizeChoice->clear();
-    for (const std::string& item :
-         addressbook::PageSizeChoiceItems(m_total, m_itemsPageSize, uitext::Tr("PageSize_All", "All"),
-                                          uitext::Tr("PageSize_Items", "Items {1}")))
+    for (const std::string& item : m_pager->PageSizeEntries(uitext::Tr("PageSize_All", "All"),
+                                                            uitext::Tr("PageSize_Items", "Items {1}")))
         AddChoiceItem(m_pageSizeChoice, item);
-    m_itemsTotal = m_total;
-    m_itemsStep = m_itemsPageSize;
+    m_itemsTotal = total;
+    m_itemsStep = step;
     if (remembered >= 0 && remembered < m_pageSizeChoice->size() - 1)
         m_pageSizeChoice->value(remembered);
     else
@@ -1027,115 +1025,59 @@ void Ctallowpine_addressbook_GUI::OnPageSize()
 {
     if (!m_table || !m_pageSizeChoice->text())
         return;
-    const uint16_t shownSize = m_pageSize;
-    const uint32_t shownStart = m_pageStart;
-    // The first entry is "All" in every language.
-    m_pageSize =
-        m_pageSizeChoice->value() == 0 ? 0 : addressbook::PageSizeFromChoiceText(m_pageSizeChoice->text());
-    m_pageStart = 0;
-    if (!LoadPage()) {
-        // The grid still shows pages of the size before; the choice says so again.
-        m_pageSize = shownSize;
-        m_pageStart = shownStart;
+    if (Busy()) {
         m_pageSizeChoice->value(m_shownPageSizeEntry);
         return;
     }
-    m_shownPageSizeEntry = m_pageSizeChoice->value();
+    // The first entry is "All" in every language.
+    const uint16_t size =
+        m_pageSizeChoice->value() == 0 ? 0 : addressbook::PageSizeFromChoiceText(m_pageSizeChoice->text());
+    RunPagerJob(m_pager->PageSize(Choices(), size));
 }
 
 void Ctallowpine_addressbook_GUI::OnFirst()
 {
-    if (!m_table)
-        return;
-    LoadPageAt(0);
+    if (m_table && !Busy())
+        RunPagerJob(m_pager->First(Choices()));
 }
 
 void Ctallowpine_addressbook_GUI::OnPrev()
 {
-    if (!m_table || m_pageSize == 0)
-        return;
-    LoadPageAt(addressbook::PrevPageStart(m_pageStart, m_pageSize));
-}
-
-// A find whose field choice was set back to "None", or whose value was cleared, ends here; the
-// total is the owner's again.
-void Ctallowpine_addressbook_GUI::DropUnchosenFind()
-{
-    if (m_findField->value() <= 0 && m_findColumn != "None") {
-        m_findColumn = "None";
-        RecountTotal();
-    } else if (m_findColumn == "None" && m_filteredTotal) {
-        RecountTotal();
-    }
+    if (m_table && !Busy())
+        RunPagerJob(m_pager->Prev(Choices()));
 }
 
 void Ctallowpine_addressbook_GUI::OnNext()
 {
-    if (!m_table)
-        return;
-    DropUnchosenFind();
-    uint32_t next = 0;
-    if (addressbook::NextPageStart(m_pageStart, m_pageSize, m_total, next))
-        LoadPageAt(next);
+    if (m_table && !Busy())
+        RunPagerJob(m_pager->Next(Choices()));
 }
 
 void Ctallowpine_addressbook_GUI::OnLast()
 {
-    if (!m_table)
-        return;
-    DropUnchosenFind();
-    if (m_pageSize == 0)
-        return;
-    LoadPageAt(addressbook::LastPageStart(m_total, m_pageSize));
+    if (m_table && !Busy())
+        RunPagerJob(m_pager->Last(Choices()));
 }
 
 // Takes the find criteria from the controls; the field choice's entry names its column, and the
 // column's type is that column's own (looked up by name).
 void Ctallowpine_addressbook_GUI::OnFind()
 {
-    m_findValueText = m_findValue->value();
-    if (m_findValueText.empty()) {
-        // Clearing the value ends the find: the grid shows all contacts again from the start.
-        m_findColumn = "None";
-        m_pageStart = 0;
-        LoadPage();
+    if (!m_table || Busy())
         return;
-    }
-    const std::string column = ChoiceColumn(m_findField);
-    if (column.empty()) {
-        m_findColumn = "None";
-        m_findOperator = "None";
-        m_findColumnType.clear();
-    } else {
-        m_findColumn = column;
-        m_findOperator = addressbook::FindOperatorFor(m_comparison->value(), m_findOperator);
-        const int descriptor = m_descriptors->FindColumn(column);
-        m_findColumnType = descriptor >= 0 ? m_descriptors->GetColumnType(static_cast<size_t>(descriptor)) : "";
-    }
-    const std::string owner = OwnerIdText();
-    const bool hasOwner = !m_ownerColumn.empty();
-    // Without an operator the page has no find condition; the count must not have one either.
-    const bool condition = addressbook::IsCriterionSet(m_findOperator);
-    std::string error;
-    const long total = m_table->CountRecords(condition ? m_findColumn : "None", m_findColumnType, m_findOperator,
-                                             m_findValueText, false, hasOwner ? &m_ownerColumn : nullptr,
-                                             hasOwner ? &owner : nullptr, &error);
-    SetTotal(total, !condition && error.empty());
-    m_pageStart = 0;
-    LoadPage();
+    FindRequest find;
+    find.value = m_findValue->value();
+    find.column = ChoiceColumn(m_findField);
+    find.comparison = m_comparison->value();
+    const int descriptor = find.column.empty() ? -1 : m_descriptors->FindColumn(find.column);
+    find.columnType = descriptor >= 0 ? m_descriptors->GetColumnType(static_cast<size_t>(descriptor)) : "";
+    RunPagerJob(m_pager->Find(Choices(), find));
 }
 
 void Ctallowpine_addressbook_GUI::OnSort()
 {
-    const std::string column = ChoiceColumn(m_sortField);
-    if (column.empty()) {
-        m_sortDirection = "None";
-    } else {
-        m_sortColumn = column;
-        m_sortDirection = addressbook::SortDirectionFor(m_sortOrder->value(), m_sortDirection);
-    }
-    m_pageStart = 0;
-    LoadPage();
+    if (m_table && !Busy())
+        RunPagerJob(m_pager->Sort(Choices(), ChoiceColumn(m_sortField), m_sortOrder->value()));
 }
 
 // ---- export -----------------------------------------------------------------------------------
@@ -1193,6 +1135,8 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
 
 void Ctallowpine_addressbook_GUI::OnExport()
 {
+    if (Busy())
+        return;
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
     const std::string settings = ini.SettingsFile();
     std::string delimiter = ini.ReadValue(settings, "CSV_DELIMITER", "EXPORT");

@@ -2,8 +2,10 @@
 
 #include "config/CUiTextCatalog.h"
 #include "contacts/ContactRecord.h"
+#include "contacts/ContactsPager.h"
 #include "contacts/CsvExportFields.h"
 #include "remotedb/CCurl_Web_Interface.h"
+#include "widgets/CRequestRunner.h"
 
 #include <FL/Fl_Group.H>
 #include <cstdint>
@@ -25,7 +27,9 @@ class Ctallowpine_addressbookTabView;
 struct CameraDevice;
 
 // The address book tab: one page of the owner's contacts in a grid, the record editor, find, sort
-// and paging, the contact photo (file, clipboard, webcam) and the CSV export.
+// and paging, the contact photo (file, clipboard, webcam) and the CSV export. The pager holds where
+// the grid stands; every request runs off the toolkit's thread, and while one is outstanding the
+// actions that would send another are ignored (Escape cancels it).
 class Ctallowpine_addressbook_GUI : public Fl_Group {
 public:
     enum class PanelMode { Browse = 0, AddNew = 1, Edit = 2 };
@@ -49,14 +53,14 @@ public:
 
     Ctallowpine_addressbook_GUI(int X, int Y, int W, int H, const char* L, bool ownerUnquoted,
                                 const char* ownerColumn /*may be null*/, uint64_t ownerId, const std::string& text1,
-                                const std::string& text2);
+                                const std::string& text2, IEndpointClient* client = nullptr /*the program's*/);
     ~Ctallowpine_addressbook_GUI() override;
 
     // At the size it was built with every control stands where it was placed; larger, the grid
     // and the record editor take the room (more rows, wider columns) and the buttons keep their
     // sizes, those at the right moving with the right edge.
     void resize(int X, int Y, int W, int H) override;
-    // Page Up and Page Down page through the contacts.
+    // Page Up and Page Down page through the contacts; Escape cancels an outstanding request.
     int handle(int event) override;
     // Sorts by the grid column whose header was clicked: ascending, or descending when the page is
     // already sorted ascending on that column.
@@ -65,10 +69,14 @@ public:
     // Replaces the dialogs (tests answer them without a user).
     void SetDialogs(const Dialogs& dialogs) { m_dialogs = dialogs; }
 
+    // Loads the contact into the editor (off the toolkit's thread, like every request).
     void SelectContact(const std::string& clsid);
-    void FillRecordsChoice();
-    // Fetches the current page; false (the grid keeps what it shows, the user is told) on failure.
-    bool LoadPage();
+    // Fetches the current page again (the grid keeps what it shows when that fails).
+    void LoadPage();
+    // A request to the endpoint is outstanding.
+    bool Busy() const { return m_requests.Busy(); }
+    // Stops waiting for the outstanding request and ends its transfer; the panel stays as it was.
+    void CancelRequest();
 
     // Button actions; the callbacks of the controls forward here.
     void OnAddNew();
@@ -97,18 +105,19 @@ public:
     const std::vector<PendingPhoto>& Pending() const { return m_pending; }
     // Column names of the field choice entries 1, 2 ... (entry 0 is "None").
     const std::vector<std::string>& ChoiceColumns() const { return m_choiceColumns; }
-    const std::string& FindColumn() const { return m_findColumn; }
-    const std::string& FindOperator() const { return m_findOperator; }
-    const std::string& FindColumnType() const { return m_findColumnType; }
-    const std::string& SortColumn() const { return m_sortColumn; }
-    const std::string& SortDirection() const { return m_sortDirection; }
-    uint32_t Total() const { return m_total; }
-    uint32_t PageStart() const { return m_pageStart; }
-    uint16_t PageSize() const { return m_pageSize; }
+    const std::string& FindColumn() const { return m_pager->State().findColumn; }
+    const std::string& FindOperator() const { return m_pager->State().findOperator; }
+    const std::string& FindColumnType() const { return m_pager->State().findColumnType; }
+    const std::string& SortColumn() const { return m_pager->State().sortColumn; }
+    const std::string& SortDirection() const { return m_pager->State().sortDirection; }
+    uint32_t Total() const { return m_pager->State().total; }
+    uint32_t PageStart() const { return m_pager->State().pageStart; }
+    uint16_t PageSize() const { return m_pager->State().pageSize; }
+    const CContactsPager& Pager() const { return *m_pager; }
     // The page's row texts as the grid shows them.
     const RowTextMap& Rows() const;
     const IntTextMap& Headers() const { return m_headerMap; }
-    const IntTextMap& Columns() const { return m_columnMap; }
+    const IntTextMap& Columns() const { return m_pager->Columns(); }
     Ctallowpine_addressbookTabView* Grid() const { return m_grid; }
     CWidgetScroll* Editor() const { return m_editor; }
     Ctallowpine_addressbookTable* Table() const { return m_table.get(); }
@@ -142,6 +151,8 @@ public:
     Fl_Button* OpenCamButton() const { return m_openCam; }
     Fl_Button* ImageViewButton() const { return m_imageView; }
     Fl_Button* ClipboardButton() const { return m_clipboard; }
+    // Shown with the busy text while a request is slow; pressing it cancels the request.
+    Fl_Button* StopButton() const { return m_stop; }
 
 private:
     Fl_Button* MakeImageButton(int X, int Y, const char* file, const char* key, const char* defaultText,
@@ -155,12 +166,13 @@ private:
     void ShowPhotoFile(const std::string& path);
     void ClearPhoto();
     void StorePending(const std::string& bytes);
-    std::string OwnerIdText() const;
-    void RecountTotal();
-    void SetTotal(long total, bool ownersTotal);
     void FillPageSizeItems();
-    void LoadPageAt(uint32_t pageStart);
-    void DropUnchosenFind();
+    PagerChoices Choices() const;
+    // Runs the pager's job off the toolkit's thread, then shows what it brought and calls after.
+    void RunPagerJob(CPagerJob job, std::function<void(const CPagerJob&)> after = {});
+    void ShowPagerJob(CPagerJob& job);
+    void ShowBusy(bool busy);
+    void ShowContact(const ContactRecord& found);
     void ForgetSelection();
     static void ShowDeferredAlerts(void* data);
     void Alert(const std::string& text);
@@ -175,18 +187,10 @@ private:
     std::vector<PendingPhoto> m_pending;
     std::unique_ptr<ContactRecord> m_record;
     std::string m_languageFile;
-    uint32_t m_total = 0;
-    uint32_t m_pageStart = 0;
-    uint16_t m_pageSize = 5;
     // The owner's total and the page size the page size choice was last filled for.
     uint32_t m_itemsTotal = 0;
     uint16_t m_itemsStep = 0;
-    uint16_t m_itemsPageSize = 0;
     int m_shownPageSizeEntry = -1;
-    // The total counts the rows of a find, not all of the owner's.
-    bool m_filteredTotal = false;
-    // FillRecordsChoice has just counted the owner's rows: the LoadPage that follows need not.
-    bool m_totalJustCounted = false;
     bool m_constructed = false;
     std::vector<std::string> m_deferredAlerts;
     bool m_ownerUnquoted;
@@ -194,16 +198,10 @@ private:
     std::string m_selectedClsid;
     std::string m_ownerColumn;
     uint64_t m_ownerId = 0;
-    std::string m_findColumn;
-    std::string m_findOperator;
-    std::string m_findValueText;
-    std::string m_findColumnType;
-    std::string m_sortColumn = "None";
-    std::string m_sortDirection;
     IntTextMap m_headerMap;
-    IntTextMap m_columnMap;
     std::unique_ptr<ColumnDescriptorList> m_descriptors;
     std::unique_ptr<Ctallowpine_addressbookTable> m_table;
+    std::unique_ptr<CContactsPager> m_pager;
     std::vector<CameraDevice> m_cameras;
 
     Ctallowpine_addressbookTabView* m_grid = nullptr;
@@ -253,4 +251,8 @@ private:
     Fl_Box* m_positionLine = nullptr;
     std::string m_positionRangeText, m_positionNoneText, m_positionNoMatchText;
     Fl_Box* m_modeLine = nullptr;
+    Fl_Button* m_stop = nullptr;
+    std::string m_statusBeforeBusy;
+    // Last: it is destroyed first, so no request outlives the table and the pager it uses.
+    CRequestRunner m_requests;
 };

@@ -25,7 +25,8 @@ constexpr int kTextExitHeight = 30;
 // exit button at the lower right, and shows the window.
 CFLTKTabGUI::CFLTKTabGUI(int W, int H, const char* title, bool ownerUnquoted, const std::string& ownerColumn,
                          uint64_t userId, const std::string& /*serverFolder*/, const std::string& serverCfgFile,
-                         const std::string& extraText, const std::string& userConfiguration, IUserPrompt* prompt)
+                         const std::string& extraText, const std::string& userConfiguration, IUserPrompt* prompt,
+                         IEndpointClient* client)
     : Fl_Double_Window(W, H),
       m_settings(CIniFileAccess::GetInstance()),
       m_prompt(prompt ? *prompt : CFltkUserPrompt::GetInstance())
@@ -33,7 +34,7 @@ CFLTKTabGUI::CFLTKTabGUI(int W, int H, const char* title, bool ownerUnquoted, co
     copy_label(title);
     m_tabs = new Fl_Tabs(10, 10, W - 20, H - 80);
     m_addressBook = new Ctallowpine_addressbook_GUI(10, 35, W - 20, H - 100, kAddressBookLabel, ownerUnquoted,
-                                                    ownerColumn.c_str(), userId, serverCfgFile, extraText);
+                                                    ownerColumn.c_str(), userId, serverCfgFile, extraText, client);
     m_addressBook->end();
 
     m_decided = DecideMainWindowTabs(userConfiguration, serverCfgFile, userId);

@@ -17,12 +17,15 @@ class IUserPrompt;
 
 // The program's main window: a tab bar with the user's panels (the address book always, further
 // panels as the user configuration says) and a picture button that ends the program.
+class IEndpointClient;
+
 class CFLTKTabGUI : public Fl_Double_Window {
 public:
     // userConfiguration is the account's gui_attribute (enciphered); serverFolder is not used here.
     CFLTKTabGUI(int W, int H, const char* title, bool ownerUnquoted, const std::string& ownerColumn, uint64_t userId,
                 const std::string& serverFolder, const std::string& serverCfgFile, const std::string& extraText,
-                const std::string& userConfiguration, IUserPrompt* prompt = nullptr);
+                const std::string& userConfiguration, IUserPrompt* prompt = nullptr,
+                IEndpointClient* client = nullptr /*the program's*/);
     ~CFLTKTabGUI() override;
     CFLTKTabGUI(const CFLTKTabGUI&) = delete;
     CFLTKTabGUI& operator=(const CFLTKTabGUI&) = delete;

@@ -26,14 +26,8 @@ template <size_t N> void Store(char (&field)[N], const std::string& value, const
 
 CUserAccountsTable& CUserAccountsTable::GetInstance()
 {
-    static CUserAccountsTable* instance = new CUserAccountsTable();
+    static CUserAccountsTable* instance = new CUserAccountsTable(CEndpointClient::Shared());
     return *instance;
-}
-
-CUserAccountsTable::CUserAccountsTable()
-{
-    if (!GetTableInfo("tallowpine_users ", m_description))
-        m_description.clear();
 }
 
 std::string CUserAccountsTable::ComposeInsert(const UserAccount& account, const std::string& storedPassword)

@@ -28,9 +28,9 @@ using AccountRowMap = std::map<std::string, UserAccount>;
 // read of the logged-in user's own row.
 class CUserAccountsTable : public CCurl_Web_Interface {
 public:
-    // The shared instance, created (and the table described) on first use.
+    // The shared instance on the program's endpoint client, created on first use.
     static CUserAccountsTable& GetInstance();
-    CUserAccountsTable();
+    explicit CUserAccountsTable(IEndpointClient& client) : CCurl_Web_Interface(client) {}
 
     // Inserts the account; its password field holds the password as typed and is stored hashed.
     // The server's text goes to answer, the HTTP status to status, when they are given.
@@ -44,7 +44,4 @@ public:
     // number is compared unquoted.
     static std::string ComposeInsert(const UserAccount& account, const std::string& storedPassword);
     static std::string ComposeFind(const std::string& column, const std::string& value, const std::string& op);
-
-private:
-    TableDescription m_description;
 };

@@ -63,16 +63,20 @@ std::string OwnerCondition(std::optional<uint64_t> owner)
 
 } // namespace
 
-Ctallowpine_addressbookTable::Ctallowpine_addressbookTable()
+bool Ctallowpine_addressbookTable::LoadDescription()
 {
+    if (m_described)
+        return !m_description.empty();
+    m_described = true;
     if (!GetTableInfo(std::string(kTableName) + " ", m_description))
         m_description.clear();
+    return !m_description.empty();
 }
 
 bool Ctallowpine_addressbookTable::ReadOwnTableDescription(const std::string& languageFile, IntTextMap& headers,
                                                            IntTextMap& columns)
 {
-    if (m_description.empty())
+    if (!LoadDescription())
         return ReadTableDescription(languageFile, kTableName, headers, columns);
     DescribeGrid(m_description, languageFile, headers, columns);
     return true;
@@ -230,6 +234,7 @@ bool Ctallowpine_addressbookTable::FindPageRecords(long pageStart, uint16_t page
                                                    const std::string& findValue, const std::string& sortColumn,
                                                    const std::string& sortDirection)
 {
+    LoadDescription();
     return FetchTablePage(kTableName, m_description, pageStart, pageSize, columnMap, rowMap, ownerUnquoted,
                           ownerColumn, ownerId, error, findColumn, findColumnType, findOperator, findValue, sortColumn,
                           sortDirection);
@@ -305,6 +310,7 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
     long total = 0;
     bool ok = true;
     FieldDescriptor filter;
+    LoadDescription();
     if (FindColumn(m_description, filterColumn, filter)) {
         std::string error;
         total = CountRows(kTableName, filterColumn, filter.type, op, std::to_string(ownerId), false, nullptr, "",
@@ -421,16 +427,18 @@ void Ctallowpine_addressbookTable::ClearRecord(ContactRecord& record)
     record.user_image.clear();
 }
 
-bool Ctallowpine_addressbookTable::GetDescriptorList(std::vector<FieldDescriptor>& list) const
+bool Ctallowpine_addressbookTable::GetDescriptorList(std::vector<FieldDescriptor>& list)
 {
+    LoadDescription();
     if (m_description.empty())
         return false;
     list.insert(list.end(), m_description.begin(), m_description.end());
     return true;
 }
 
-bool Ctallowpine_addressbookTable::GetDescriptorMap(std::map<std::string, FieldDescriptor>& map) const
+bool Ctallowpine_addressbookTable::GetDescriptorMap(std::map<std::string, FieldDescriptor>& map)
 {
+    LoadDescription();
     if (m_description.empty())
         return false;
     for (const FieldDescriptor& field : m_description)
@@ -438,8 +446,9 @@ bool Ctallowpine_addressbookTable::GetDescriptorMap(std::map<std::string, FieldD
     return true;
 }
 
-bool Ctallowpine_addressbookTable::GetDescriptorAt(size_t index, FieldDescriptor& field) const
+bool Ctallowpine_addressbookTable::GetDescriptorAt(size_t index, FieldDescriptor& field)
 {
+    LoadDescription();
     if (index >= m_description.size())
         return false;
     field = m_description[index];

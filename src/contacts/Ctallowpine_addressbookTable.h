@@ -21,8 +21,11 @@ using ContactRowMap = std::map<std::string, ContactRecord>;
 // look-ups, pages for the grid, and the lines of a CSV export with its progress messages.
 class Ctallowpine_addressbookTable : public CCurl_Web_Interface {
 public:
-    // Loads the table description; the object is usable without it (its column list is empty).
-    Ctallowpine_addressbookTable();
+    // Sends nothing: the table description is asked for when it is first needed.
+    explicit Ctallowpine_addressbookTable(IEndpointClient& client) : CCurl_Web_Interface(client) {}
+
+    // Asks the endpoint for the table description unless it has it; false when it has none.
+    bool LoadDescription();
 
     [[nodiscard]] bool InsertRecord(const ContactRecord& record, std::string* error = nullptr);
     [[nodiscard]] bool UpdateRecordString(const ContactRecord& record, std::string* error = nullptr);
@@ -62,13 +65,12 @@ public:
     static void ReadRecordValues(const answerrows::Row& row, ColumnValueList& values);
     static void ClearRecord(ContactRecord& record);
 
-    bool GetDescriptorList(std::vector<FieldDescriptor>& list) const;
-    // The grid's headers and columns from the description loaded at construction (asked for again
-    // only when that load failed).
+    bool GetDescriptorList(std::vector<FieldDescriptor>& list);
+    // The grid's headers and columns from the table description (asked for when not yet loaded).
     [[nodiscard]] bool ReadOwnTableDescription(const std::string& languageFile, IntTextMap& headers,
                                                IntTextMap& columns);
-    bool GetDescriptorMap(std::map<std::string, FieldDescriptor>& map) const;
-    bool GetDescriptorAt(size_t index, FieldDescriptor& field) const;
+    bool GetDescriptorMap(std::map<std::string, FieldDescriptor>& map);
+    bool GetDescriptorAt(size_t index, FieldDescriptor& field);
 
     // The statements as they are sent; empty with the birthday message when the check fails. An
     // update changes only the contact of the record's user; a delete or look-up with an owner is
@@ -90,6 +92,7 @@ private:
     void PushProgress(std::string text);
 
     TableDescription m_description;
+    bool m_described = false;
     std::atomic<bool> m_busy{false};
     std::mutex m_statusLock;
     std::deque<std::string> m_status;

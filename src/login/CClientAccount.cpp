@@ -58,7 +58,7 @@ CClientAccount::Opening CClientAccount::Open()
         opening.mode = Mode::LookupFailed;
         opening.error = uitext::Format(
             uitext::Tr("Login_LookupFailed", "Your account could not be read from the server at {1}. Check the network connection and the server address (HttpURL in AppConfig.ini), then start the program again."),
-            {m_accounts.GetPostURL()});
+            {m_accounts.Client().CommandAddress()});
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CClientAccount::Open::account lookup failed for %s",
                                                clsid.c_str());
         return opening;
@@ -135,7 +135,7 @@ LoginOutcome CClientAccount::LogIn(const std::string& username, const std::strin
     if (!m_accounts.FindAccounts("user_id", userId, "=", rows) || rows.empty()) {
         message = uitext::Format(
             uitext::Tr("Login_AccountNotRead", "You were logged in, but your account could not be read from the server at {1}. Please try again."),
-            {m_accounts.GetPostURL()});
+            {m_accounts.Client().CommandAddress()});
         LogOut(m_accounts);
         return LoginOutcome::Refused;
     }

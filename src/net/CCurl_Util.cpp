@@ -102,11 +102,15 @@ void CPutgetThreadAdapter::operator()() const
     m_owner->CurlPutgetThread();
 }
 
-// Reads the server addresses (writing the defaults when the settings have none) and starts the worker.
-CCurl_Util::CCurl_Util()
+CCurl_Util::CCurl_Util() : CCurl_Util(EndpointSettings::Read()) {}
+
+// Takes the server addresses and starts the worker.
+CCurl_Util::CCurl_Util(EndpointSettings settings)
+    : m_strDataBaseURL(std::move(settings.dataBaseURL)), m_strPostURL(std::move(settings.postURL)),
+      m_strSSL(std::move(settings.ssl)), m_strRespWait(std::move(settings.respWait)),
+      m_strCAFile(std::move(settings.caFile))
 {
     EnsureCurlGlobalInit();
-    ReadSettings();
     m_running = true;
     m_worker = std::thread(CPutgetThreadAdapter(this));
 }
@@ -130,51 +134,11 @@ CCurl_Util& CCurl_Util::GetDownloadInstance()
     return *instance;
 }
 
-void CCurl_Util::ReadSettings()
-{
-    const std::string appConfig = SettingsFile();
-    const CSystemUtil* system = CSystemUtil::GetInstance();
-    const std::string source = system->SettingsKeySource();
+namespace {
 
-    const std::string httpURL = ReadValue(appConfig, "HTTP_SERVER", "HttpURL");
-    if (IsIniFailure(httpURL)) {
-        m_strDataBaseURL = kDefaultServerURL;
-        WriteValue(appConfig, "HTTP_SERVER_DATA", "HttpURL", kDefaultServerURL);
-        system->WriteSetting("HTTP_SERVER_DATA", "DataFolder", kDefaultDataFolder, appConfig, source, true);
-        m_strDataBaseURL += kDefaultDataFolder;
-        WriteValue(appConfig, "HTTP_SERVER", "HttpURL", kDefaultServerURL);
-        m_strPostURL = kDefaultServerURL;
-        system->WriteSetting("HTTP_SERVER", "PostMsg", kDefaultPostMsg, appConfig, source, true);
-        m_strPostURL += kDefaultPostMsg;
-        WriteValue(appConfig, "HTTP_SERVER", "HttpSSL", kDefaultSSL);
-        m_strSSL = kDefaultSSL;
-        WriteValue(appConfig, "HTTP_SERVER", "HttpRespWait", kDefaultRespWait);
-        m_strRespWait = "10000"; // the run that creates the settings waits longer
-    } else {
-        // A settings file written by hand may lack some keys: each gets its default, as on the first run.
-        // A key that is present keeps its value, even one that cannot be deciphered.
-        m_strDataBaseURL = ReadOrWriteDefault(appConfig, "HTTP_SERVER_DATA", "HttpURL", httpURL, false);
-        m_strDataBaseURL +=
-            ReadOrWriteDefault(appConfig, "HTTP_SERVER_DATA", "DataFolder", kDefaultDataFolder, true);
-        m_strPostURL =
-            httpURL + ReadOrWriteDefault(appConfig, "HTTP_SERVER", "PostMsg", kDefaultPostMsg, true);
-        m_strSSL = ReadOrWriteDefault(appConfig, "HTTP_SERVER", "HttpSSL", kDefaultSSL, false);
-        m_strRespWait = ReadOrWriteDefault(appConfig, "HTTP_SERVER", "HttpRespWait", kDefaultRespWait, false);
-        if (!ParseSSLSetting(m_strSSL))
-            CFileLogMsg::GetInstance()->LogMessage(
-                LOG_INFO,
-                "CCurl_Util::ReadSettings::HttpSSL \"%s\" is not a yes/no value; certificates are verified",
-                m_strSSL.c_str());
-    }
-
-    const std::string caFile = ReadValue(appConfig, "HTTP_SERVER", kCAFileKey);
-    if (!IsIniFailure(caFile) && !caFile.empty())
-        m_strCAFile = caFile[0] == '/' ? caFile : GetAppFolder() + "/" + caFile;
-}
-
-std::string CCurl_Util::ReadOrWriteDefault(const std::string& file, const std::string& section,
-                                           const std::string& key, const std::string& defaultValue,
-                                           bool enciphered) const
+// A key of AppConfig.ini; a key that is absent gets the default, which is also written.
+std::string ReadOrWriteDefault(const std::string& file, const std::string& section, const std::string& key,
+                               const std::string& defaultValue, bool enciphered)
 {
     const CSystemUtil* system = CSystemUtil::GetInstance();
     const std::string source = system->SettingsKeySource();
@@ -183,7 +147,54 @@ std::string CCurl_Util::ReadOrWriteDefault(const std::string& file, const std::s
         system->WriteSetting(section, key, defaultValue, file, source, enciphered);
         return defaultValue;
     }
-    return enciphered ? system->ReadSetting(section, key, file, source, true) : ReadValue(file, section, key);
+    return enciphered ? system->ReadSetting(section, key, file, source, true)
+                      : CIniFileAccess::GetInstance().ReadValue(file, section, key);
+}
+
+} // namespace
+
+EndpointSettings EndpointSettings::Read()
+{
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    const std::string appConfig = ini.SettingsFile();
+    const CSystemUtil* system = CSystemUtil::GetInstance();
+    const std::string source = system->SettingsKeySource();
+    EndpointSettings settings;
+
+    const std::string httpURL = ini.ReadValue(appConfig, "HTTP_SERVER", "HttpURL");
+    if (IsIniFailure(httpURL)) {
+        const std::string serverURL = CCurl_Util::kDefaultServerURL;
+        settings.dataBaseURL = serverURL;
+        ini.WriteValue(appConfig, "HTTP_SERVER_DATA", "HttpURL", serverURL);
+        system->WriteSetting("HTTP_SERVER_DATA", "DataFolder", kDefaultDataFolder, appConfig, source, true);
+        settings.dataBaseURL += kDefaultDataFolder;
+        ini.WriteValue(appConfig, "HTTP_SERVER", "HttpURL", serverURL);
+        settings.postURL = serverURL;
+        system->WriteSetting("HTTP_SERVER", "PostMsg", kDefaultPostMsg, appConfig, source, true);
+        settings.postURL += kDefaultPostMsg;
+        ini.WriteValue(appConfig, "HTTP_SERVER", "HttpSSL", kDefaultSSL);
+        settings.ssl = kDefaultSSL;
+        ini.WriteValue(appConfig, "HTTP_SERVER", "HttpRespWait", kDefaultRespWait);
+        settings.respWait = "10000"; // the run that creates the settings waits longer
+    } else {
+        // A settings file written by hand may lack some keys: each gets its default, as on the first run.
+        // A key that is present keeps its value, even one that cannot be deciphered.
+        settings.dataBaseURL = ReadOrWriteDefault(appConfig, "HTTP_SERVER_DATA", "HttpURL", httpURL, false);
+        settings.dataBaseURL +=
+            ReadOrWriteDefault(appConfig, "HTTP_SERVER_DATA", "DataFolder", kDefaultDataFolder, true);
+        settings.postURL = httpURL + ReadOrWriteDefault(appConfig, "HTTP_SERVER", "PostMsg", kDefaultPostMsg, true);
+        settings.ssl = ReadOrWriteDefault(appConfig, "HTTP_SERVER", "HttpSSL", kDefaultSSL, false);
+        settings.respWait = ReadOrWriteDefault(appConfig, "HTTP_SERVER", "HttpRespWait", kDefaultRespWait, false);
+        if (!CCurl_Util::ParseSSLSetting(settings.ssl))
+            CFileLogMsg::GetInstance()->LogMessage(
+                LOG_INFO, "CCurl_Util::ReadSettings::HttpSSL \"%s\" is not a yes/no value; certificates are verified",
+                settings.ssl.c_str());
+    }
+
+    const std::string caFile = ini.ReadValue(appConfig, "HTTP_SERVER", CCurl_Util::kCAFileKey);
+    if (!IsIniFailure(caFile) && !caFile.empty())
+        settings.caFile = caFile[0] == '/' ? caFile : ini.GetAppFolder() + "/" + caFile;
+    return settings;
 }
 
 std::optional<bool> CCurl_Util::ParseSSLSetting(const std::string& value)
@@ -269,6 +280,11 @@ bool CCurl_Util::HttpPost(int32_t timeLimit, bool ssl, const std::string& url, c
 
     bool result = false;
     while (!TakeResult(sequence, answer, answerStatus, result)) {
+        if (m_cancelledSequence >= sequence) {
+            RemoveQueuedRequest(sequence);
+            result = false;
+            break;
+        }
         if (!m_responseEvent.WaitUntil(deadline)) {
             if (TakeResult(sequence, answer, answerStatus, result))
                 break;
@@ -281,11 +297,29 @@ bool CCurl_Util::HttpPost(int32_t timeLimit, bool ssl, const std::string& url, c
         }
         m_responseEvent.Reset();
     }
+    if (!result && m_cancelledSequence >= sequence) {
+        answer = kCancelledText;
+        answerStatus = 0;
+    }
     if (status)
         *status = answerStatus;
 
     CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Util::HttpPutGet::%s", "Exit");
     return result;
+}
+
+void CCurl_Util::CancelRequests()
+{
+    uint64_t last;
+    {
+        COSDMutex::CGuard guard(m_requestLock);
+        last = m_nextSequence;
+        m_requests.clear();
+    }
+    m_cancelledSequence = last;
+    if (m_abandonedSequence < last)
+        m_abandonedSequence = last;
+    m_responseEvent.Set();
 }
 
 bool CCurl_Util::TakeResult(uint64_t sequence, std::string& answer, long& status, bool& ok)

@@ -41,6 +41,19 @@ struct PutGetResult {
     long m_nStatus = 0; // the HTTP status; 0 when no answer came
 };
 
+// The client's endpoint settings from AppConfig.ini, read once at start.
+struct EndpointSettings {
+    std::string dataBaseURL;  // the file location: HttpURL and DataFolder of HTTP_SERVER_DATA
+    std::string postURL;      // the command address: HttpURL and PostMsg of HTTP_SERVER
+    std::string ssl;          // HttpSSL as written
+    std::string respWait;     // HttpRespWait as written (tenths of a second)
+    std::string caFile;       // HttpCAFile made absolute; empty when not set
+
+    // Reads the settings file; a key that is absent gets its default, which is also written (the
+    // whole HTTP part on the first run).
+    static EndpointSettings Read();
+};
+
 class CCurl_Util;
 
 // Runs the worker loop of one CCurl_Util object.
@@ -59,7 +72,9 @@ private:
 // Posts to the command address carry the token of the process's session (CClientSession).
 class CCurl_Util : public CIniFileAccess, public IDataFileDownloader {
 public:
+    // With the settings as they are in AppConfig.ini now (EndpointSettings::Read).
     CCurl_Util();
+    explicit CCurl_Util(EndpointSettings settings);
     ~CCurl_Util() override;
     CCurl_Util(const CCurl_Util&) = delete;
     CCurl_Util& operator=(const CCurl_Util&) = delete;
@@ -93,6 +108,11 @@ public:
     // HttpRespWait as a decimal number; 0 when it is not one.
     int32_t GetWaitLimit() const;
 
+    // Ends every post made so far: a transfer under way is aborted (within a second), a queued one
+    // is never sent, and each of their callers returns false with kCancelledText at once.
+    void CancelRequests();
+    static constexpr const char* kCancelledText = "cancelled";
+
     // Base URL written under both HttpURL keys on first use.
     static constexpr const char* kDefaultServerURL = "http://127.0.0.1:8088";
     // Optional settings key (section HTTP_SERVER): a PEM file of the certificates to trust instead of
@@ -112,11 +132,6 @@ private:
     // Largest announced answer length reserved ahead of the answer.
     static constexpr curl_off_t kLargestReservation = curl_off_t{1} << 30;
 
-    void ReadSettings();
-    // A key of AppConfig.ini; a key that is absent gets the default, which is also written.
-    std::string ReadOrWriteDefault(const std::string& file, const std::string& section,
-                                   const std::string& key, const std::string& defaultValue,
-                                   bool enciphered) const;
     void CurlPutgetThread();
     void Http_PutGet(const PutGetRequest& request);
     void ApplyTlsOptions(CURL* handle) const;
@@ -154,6 +169,8 @@ private:
     uint64_t m_nextSequence = 0;
     // The latest request whose caller stopped waiting; its transfer, and any before it, are aborted.
     std::atomic<uint64_t> m_abandonedSequence{0};
+    // Every request up to this one was cancelled by CancelRequests.
+    std::atomic<uint64_t> m_cancelledSequence{0};
 
 
     // Kept between transfers so that the connection to the server stays open (keep-alive).

@@ -106,8 +106,7 @@ bool IsTextType(const std::string& type)
 
 bool CCurl_Web_Interface::Post(const std::string& kind, const std::string& sql, std::string& answer, long* status)
 {
-    return HttpPutGet(GetWaitLimit(), GetSSLFlag(), GetPostURL(), envelope::MakeRequestBody(kind, sql), answer,
-                      status);
+    return m_client->PostStatement(kind, sql, answer, status);
 }
 
 // Posts {"username": …, "password": …} as JSON and reads {"token", "user_id", "expires_in"}. A 401
@@ -125,10 +124,10 @@ LoginOutcome CCurl_Web_Interface::LogIn(const std::string& username, const std::
     PostOptions options;
     options.contentType = "application/json";
     options.secretBody = true;
-    const std::string address = net::SessionAddress(GetPostURL(), "login");
+    const std::string address = net::SessionAddress(m_client->CommandAddress(), "login");
     std::string answer;
     long status = 0;
-    const bool ok = HttpPost(GetWaitLimit(), GetSSLFlag(), address, body.str(), options, answer, &status);
+    const bool ok = m_client->PostToRoute("login", body.str(), options, std::nullopt, answer, &status);
     boost::algorithm::trim_right(answer);
     message.clear();
     if (status == 0) {
@@ -177,7 +176,7 @@ void CCurl_Web_Interface::LogOut(int32_t timeLimit)
     if (options.bearerToken.empty())
         return;
     std::string answer;
-    if (!HttpPost(timeLimit, GetSSLFlag(), net::SessionAddress(GetPostURL(), "logout"), "", options, answer))
+    if (!m_client->PostToRoute("logout", "", options, timeLimit, answer, nullptr))
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CCurl_Web_Interface::LogOut::%s", answer.c_str());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/CCurl_Util.h"
+#include "remotedb/EndpointClient.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <cstdint>
@@ -35,10 +35,14 @@ bool IsTextType(const std::string& type);
 enum class LoginOutcome { LoggedIn, WrongPassword, Refused, NoAnswer };
 
 // The remote table service: every table class derives from it. Each operation wraps its SQL text
-// into an envelope, posts it to the endpoint on the object's own worker and reads the answer.
-class CCurl_Web_Interface : public CCurl_Util {
+// into an envelope, posts it through the endpoint client it was given and reads the answer. Making
+// one sends nothing and reads or writes no file.
+class CCurl_Web_Interface {
 public:
-    CCurl_Web_Interface() = default;
+    explicit CCurl_Web_Interface(IEndpointClient& client) : m_client(&client) {}
+    virtual ~CCurl_Web_Interface() = default;
+
+    IEndpointClient& Client() const { return *m_client; }
 
     // Reasons given for answers that are not what the statement asked for.
     static const char* const kEmptyAnswer;
@@ -111,4 +115,7 @@ protected:
                                  boost::property_tree::ptree& tree, std::string& error);
     bool PostChange(const std::string& kind, const std::string& statement, std::string& answer,
                     long* status = nullptr);
+
+private:
+    IEndpointClient* m_client;
 };

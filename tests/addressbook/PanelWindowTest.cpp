@@ -68,7 +68,8 @@ protected:
         ASSERT_TRUE(m_server->Running());
         m_login = std::make_unique<CTestLogin>(m_program.File("db.sqlite"), 7);
         ASSERT_TRUE(m_login->LoggedIn());
-        m_table = std::make_unique<Ctallowpine_addressbookTable>();
+        m_client = std::make_unique<CEndpointClient>();
+        m_table = std::make_unique<Ctallowpine_addressbookTable>(*m_client);
         const std::string source = ORRINDALE_SOURCE_DIR;
         fs::create_directories(m_program.File("images"));
         for (const auto& entry : fs::directory_iterator(source + "/images"))
@@ -120,10 +121,20 @@ protected:
         return std::make_unique<ContactRecord>(rows.begin()->second);
     }
 
+    // Waits until the panel's outstanding request has been answered and shown.
+    void Settle()
+    {
+        for (int i = 0; i < 6000 && m_panel && m_panel->Busy(); ++i)
+            Fl::wait(0.01);
+        Fl::check();
+    }
+
     Panel& OpenPanel()
     {
         m_window = std::make_unique<Fl_Double_Window>(870, 520, "Address book test");
-        m_panel = new Panel(0, 0, 870, 520, "Contacts", true, "user_id", 7, "", "");
+        // The panel has a client of its own, made from the settings as they are now.
+        m_panelClient = std::make_unique<CEndpointClient>();
+        m_panel = new Panel(0, 0, 870, 520, "Contacts", true, "user_id", 7, "", "", m_panelClient.get());
         m_window->end();
         m_window->show();
         Panel::Dialogs dialogs;
@@ -139,6 +150,7 @@ protected:
             return m_chosenFile;
         };
         m_panel->SetDialogs(dialogs);
+        Settle();
         Pump(0.1);
         return *m_panel;
     }
@@ -163,7 +175,7 @@ protected:
     void Choose(Fl_Choice* choice, int index)
     {
         choice->value(index);
-        choice->do_callback();
+        choice->do_callback(); Settle();
     }
 
     int ChoiceIndexOf(const std::string& column) const
@@ -242,7 +254,9 @@ protected:
     CProgramFolderForTest m_program;
     std::unique_ptr<CServerProcess> m_server;
     std::unique_ptr<CTestLogin> m_login;
+    std::unique_ptr<CEndpointClient> m_client;
     std::unique_ptr<Ctallowpine_addressbookTable> m_table;
+    std::unique_ptr<CEndpointClient> m_panelClient;
     std::unique_ptr<Fl_Double_Window> m_window;
     Panel* m_panel = nullptr;
     std::vector<std::string> m_alerts;
@@ -289,7 +303,7 @@ TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.firstName);
-        step.button->do_callback();
+        step.button->do_callback(); Settle();
         EXPECT_EQ(panel.PageStart(), step.start);
         EXPECT_EQ(GridColumn(0), step.numbers);
         EXPECT_EQ(panel.Grid()->CellText(0, first), step.firstName);
@@ -299,13 +313,13 @@ TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
     panel.FindValueInput()->value("N1%");
     panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
     panel.ComparisonChoice()->value(7);
-    panel.FindButton()->do_callback();
+    panel.FindButton()->do_callback(); Settle();
     EXPECT_EQ(panel.FindColumnType(), "varchar") << "the type of the chosen column, found by its name";
     EXPECT_EQ(panel.Total(), 2u);
     EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N10", "N11"}));
     panel.SortFieldChoice()->value(ChoiceIndexOf("firstname"));
     panel.SortOrderChoice()->value(2);
-    panel.SortButton()->do_callback();
+    panel.SortButton()->do_callback(); Settle();
     EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N11", "N10"}));
     const std::string log = ReadProcessLog();
     EXPECT_TRUE(boost::algorithm::contains(
@@ -318,11 +332,11 @@ TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
     panel.FindFieldChoice()->value(ChoiceIndexOf("birthday"));
     panel.ComparisonChoice()->value(1);
     panel.FindValueInput()->value("1990-05-01 00:00:00");
-    panel.FindButton()->do_callback();
+    panel.FindButton()->do_callback(); Settle();
     EXPECT_EQ(panel.FindColumnType(), "datetime");
     EXPECT_EQ(panel.Total(), 12u);
     panel.FindValueInput()->value("");
-    panel.FindButton()->do_callback();
+    panel.FindButton()->do_callback(); Settle();
     EXPECT_EQ(panel.FindColumn(), "None");
 
     // "All" shows every owned contact at once, sorted as before.
@@ -345,7 +359,7 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
     EXPECT_EQ(panel.AddNewButton()->w(), 40) << "the button takes its picture's size";
     EXPECT_STREQ(panel.AddNewButton()->tooltip(), "Add New");
 
-    panel.AddNewButton()->do_callback();
+    panel.AddNewButton()->do_callback(); Settle();
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew);
     EXPECT_TRUE(panel.DoneButton()->visible());
     EXPECT_FALSE(panel.ExportButton()->visible());
@@ -353,21 +367,21 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
     EXPECT_EQ(RowValue("firstname"), "");
 
     // A refused value: the editor's message, nothing saved, still adding.
-    panel.DoneButton()->do_callback();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_EQ(m_alerts, (std::vector<std::string>{"Please   provide data for  firstname,"}));
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew);
     EXPECT_EQ(m_table->CountAllRecords(), 1);
     // A value longer than its column: the refusal is shown, nothing is cut or saved.
     SetRow("firstname", "Zoe");
     SetRow("notes", std::string(4600, 'n'));
-    panel.DoneButton()->do_callback();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_EQ(m_alerts.size(), 2u);
     EXPECT_EQ(m_alerts[1], "Only  4500 characters are allowed for  notes,");
     EXPECT_EQ(m_table->CountAllRecords(), 1);
 
     SetRow("notes", "O'Brien's note");
     SetRow("city", "Lisbon");
-    panel.DoneButton()->do_callback();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_EQ(m_alerts.size(), 2u) << m_alerts.back();
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
     EXPECT_TRUE(panel.ExportButton()->visible());
@@ -384,37 +398,37 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
     EXPECT_EQ(stored->user_id, 7);
 
     // Edit the selected contact.
-    panel.SelectContact(zoe);
+    panel.SelectContact(zoe); Settle();
     EXPECT_EQ(panel.SelectedClsid(), zoe);
     EXPECT_EQ(RowValue("city"), "Lisbon");
-    panel.EditButton()->do_callback();
+    panel.EditButton()->do_callback(); Settle();
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Edit);
     SetRow("city", "Porto");
-    panel.DoneButton()->do_callback();
+    panel.DoneButton()->do_callback(); Settle();
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
     EXPECT_STREQ(Stored(zoe)->city, "Porto");
     EXPECT_STREQ(Stored("keep")->lastName, "Stays");
 
     // Cancel saves nothing and shows the contact as stored again.
-    panel.EditButton()->do_callback();
+    panel.EditButton()->do_callback(); Settle();
     SetRow("city", "Faro");
-    panel.CancelButton()->do_callback();
+    panel.CancelButton()->do_callback(); Settle();
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
     EXPECT_EQ(RowValue("city"), "Porto");
     EXPECT_STREQ(Stored(zoe)->city, "Porto");
 
     // Delete asks first, naming the contact; No keeps the contact, Yes removes it and empties the editor.
-    panel.DeleteButton()->do_callback();
+    panel.DeleteButton()->do_callback(); Settle();
     EXPECT_EQ(m_questions, (std::vector<std::string>{"Do you really want to delete?\n\nZoe"}));
     EXPECT_TRUE(Stored(zoe));
     m_answerYes = true;
-    panel.DeleteButton()->do_callback();
+    panel.DeleteButton()->do_callback(); Settle();
     EXPECT_FALSE(Stored(zoe));
     EXPECT_TRUE(Stored("keep"));
     EXPECT_EQ(panel.SelectedClsid(), "");
     EXPECT_EQ(RowValue("city"), "");
     EXPECT_EQ(panel.Total(), 1u);
-    panel.DeleteButton()->do_callback(); // nothing selected: no question
+    panel.DeleteButton()->do_callback(); Settle(); // nothing selected: no question
     EXPECT_EQ(m_questions.size(), 2u);
 }
 
@@ -425,10 +439,10 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     AddContact("plain", 7, "Plain");
     Panel& panel = OpenPanel();
 
-    panel.AddNewButton()->do_callback();
+    panel.AddNewButton()->do_callback(); Settle();
     SetRow("firstname", "Pictured");
     m_chosenFile = photo;
-    panel.UploadImageButton()->do_callback();
+    panel.UploadImageButton()->do_callback(); Settle();
     ASSERT_EQ(panel.Pending().size(), 1u);
     EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(photo));
     // The chooser offers two filters, "JPEG Files (*.jpg)" and "All Files (*)", and proposes no name.
@@ -439,7 +453,7 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     EXPECT_EQ(m_proposedNames, (std::vector<std::string>{""}));
     ASSERT_TRUE(panel.PhotoBox()->image());
     EXPECT_EQ(panel.PhotoBox()->image()->w(), 64);
-    panel.DoneButton()->do_callback();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
 
     std::string pictured;
@@ -450,27 +464,27 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     EXPECT_EQ(Stored(pictured)->user_image, CTempFolder::Read(photo));
 
     // A contact without a photo empties the box and the record: saving it gives it no photo.
-    panel.SelectContact(pictured);
+    panel.SelectContact(pictured); Settle();
     ASSERT_TRUE(panel.PhotoBox()->image());
-    panel.SelectContact("plain");
+    panel.SelectContact("plain"); Settle();
     EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
     EXPECT_TRUE(panel.CurrentRecord().user_image.empty());
-    panel.AddNewButton()->do_callback(); // the pending photo goes with Add New
-    panel.CancelButton()->do_callback();
-    panel.SelectContact("plain");
-    panel.EditButton()->do_callback();
-    panel.DoneButton()->do_callback();
+    panel.AddNewButton()->do_callback(); Settle(); // the pending photo goes with Add New
+    panel.CancelButton()->do_callback(); Settle();
+    panel.SelectContact("plain"); Settle();
+    panel.EditButton()->do_callback(); Settle();
+    panel.DoneButton()->do_callback(); Settle();
     EXPECT_TRUE(Stored("plain")->user_image.empty());
 
     // Selecting the pictured contact again shows its photo; an oversize picture is made smaller to
     // fit the box, keeping its proportions.
-    panel.SelectContact(pictured);
+    panel.SelectContact(pictured); Settle();
     ASSERT_TRUE(panel.PhotoBox()->image());
     EXPECT_EQ(panel.PhotoBox()->image()->w(), 64);
     const std::string large = m_program.File("large.jpg");
     ASSERT_EQ(RunPumping("convert -size 640x100 xc:blue '" + large + "'"), 0);
     m_chosenFile = large;
-    panel.PhotoBox()->do_callback();
+    panel.PhotoBox()->do_callback(); Settle();
     EXPECT_EQ(panel.PhotoBox()->image()->w(), 320);
     EXPECT_EQ(panel.PhotoBox()->image()->h(), 50);
 
@@ -478,7 +492,7 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     const std::string text = m_program.File("note.txt");
     std::ofstream(text) << "not a picture";
     m_chosenFile = text;
-    panel.UploadImageButton()->do_callback();
+    panel.UploadImageButton()->do_callback(); Settle();
     EXPECT_EQ(panel.Pending().size(), 1u);
     EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(large));
 }
@@ -494,6 +508,7 @@ TEST_F(AddressBookPanel, ClickOnTheSecondRowSelectsItsContact)
     // Header row and first row are 25 pixels high each: the second row's middle is 20 + 25 + 25 + 12.
     ASSERT_EQ(RunPumping("xdotool search --sync --name 'Address book test' mousemove --window %1 60 82 click 1"), 0);
     Pump(0.3);
+    Settle();
     EXPECT_EQ(panel.SelectedClsid(), "c-2");
     EXPECT_TRUE(panel.Grid()->row_selected(1));
     EXPECT_EQ(RowValue("city"), "Porto");
@@ -574,7 +589,7 @@ TEST_F(AddressBookPanel, ExportThatWritesNoFileAsksNothing)
         m_questions.clear();
         m_chosenFile = c.chosenFile;
         AnswerExportDialog(c.captions, c.closeDialog);
-        panel.ExportButton()->do_callback();
+        panel.ExportButton()->do_callback(); Settle();
         EXPECT_EQ(m_alerts, c.alerts);
         EXPECT_EQ(m_filters.size(), c.choosers);
         EXPECT_EQ(m_questions, std::vector<std::string>{});
@@ -601,19 +616,19 @@ TEST_F(AddressBookPanel, WebViewOpensOnlyWebAddresses)
     AddContact("w-3", 7, "None");
     Panel& panel = OpenPanel();
 
-    panel.SelectContact("w-2");
-    panel.WebViewButton()->do_callback();
+    panel.SelectContact("w-2"); Settle();
+    panel.WebViewButton()->do_callback(); Settle();
     ASSERT_EQ(m_alerts.size(), 1u);
     EXPECT_TRUE(boost::algorithm::contains(m_alerts[0], "http or https")) << m_alerts[0];
-    panel.SelectContact("w-3");
-    panel.WebViewButton()->do_callback();
+    panel.SelectContact("w-3"); Settle();
+    panel.WebViewButton()->do_callback(); Settle();
     ASSERT_EQ(m_alerts.size(), 2u);
     EXPECT_EQ(m_alerts[1], "No Company web address found, please update web address.");
     Pump(0.3);
     EXPECT_FALSE(fs::exists(opened));
 
-    panel.SelectContact("w-1");
-    panel.WebViewButton()->do_callback();
+    panel.SelectContact("w-1"); Settle();
+    panel.WebViewButton()->do_callback(); Settle();
     for (int i = 0; i < 100 && CTempFolder::Read(opened).empty(); ++i)
         Pump(0.02);
     setenv("PATH", path.c_str(), 1);
@@ -633,7 +648,7 @@ TEST_F(AddressBookPanel, WebcamPictureBecomesThePendingPhoto)
                 return;
             }
     });
-    panel.OpenCamButton()->do_callback();
+    panel.OpenCamButton()->do_callback(); Settle();
     ASSERT_EQ(panel.Pending().size(), 1u);
     EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(m_program.File("OutImage.jpeg")));
     ASSERT_TRUE(panel.PhotoBox()->image());
@@ -655,16 +670,16 @@ TEST_F(AddressBookPanel, PendingPhotoStaysWithItsContact)
     m_chosenFile = photo;
 
     // A's photo is saved with A; then B, selected, edited and saved, stays without a photo.
-    panel.SelectContact("ph-a");
-    panel.EditButton()->do_callback();
-    panel.UploadImageButton()->do_callback();
-    panel.DoneButton()->do_callback();
+    panel.SelectContact("ph-a"); Settle();
+    panel.EditButton()->do_callback(); Settle();
+    panel.UploadImageButton()->do_callback(); Settle();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
     EXPECT_EQ(Stored("ph-a")->user_image, CTempFolder::Read(photo));
-    panel.SelectContact("ph-b");
+    panel.SelectContact("ph-b"); Settle();
     EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
-    panel.EditButton()->do_callback();
-    panel.DoneButton()->do_callback();
+    panel.EditButton()->do_callback(); Settle();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
     EXPECT_TRUE(Stored("ph-b")->user_image.empty());
 
@@ -674,19 +689,19 @@ TEST_F(AddressBookPanel, PendingPhotoStaysWithItsContact)
         std::function<void()> action;
     };
     const Case cases[] = {
-        {"select another contact", [&] { panel.SelectContact("ph-a"); }},
-        {"add new", [&] { panel.AddNewButton()->do_callback(); }},
+        {"select another contact", [&] { panel.SelectContact("ph-a"); Settle(); }},
+        {"add new", [&] { panel.AddNewButton()->do_callback(); Settle(); }},
         {"cancel", [&] {
-             panel.EditButton()->do_callback();
-             panel.UploadImageButton()->do_callback();
-             panel.CancelButton()->do_callback();
+             panel.EditButton()->do_callback(); Settle();
+             panel.UploadImageButton()->do_callback(); Settle();
+             panel.CancelButton()->do_callback(); Settle();
          }},
-        {"delete", [&] { panel.DeleteButton()->do_callback(); }},
+        {"delete", [&] { panel.DeleteButton()->do_callback(); Settle(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        panel.SelectContact("ph-b");
-        panel.UploadImageButton()->do_callback();
+        panel.SelectContact("ph-b"); Settle();
+        panel.UploadImageButton()->do_callback(); Settle();
         ASSERT_EQ(panel.Pending().size(), 1u);
         c.action();
         EXPECT_TRUE(panel.Pending().empty());
@@ -707,35 +722,35 @@ TEST_F(AddressBookPanel, EditWithoutSelectionSendsNothingAndDeleteClearsThePanel
     Panel& panel = OpenPanel();
     const size_t updates = Posted("update tallowpine_addressbook");
 
-    panel.EditButton()->do_callback();
+    panel.EditButton()->do_callback(); Settle();
     EXPECT_EQ(m_alerts, (std::vector<std::string>{"Please select a contact first."}));
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
     // Add New leaves no selection behind: Cancel, then Edit, is refused the same way.
-    panel.SelectContact("d-1");
-    panel.AddNewButton()->do_callback();
-    panel.CancelButton()->do_callback();
-    panel.EditButton()->do_callback();
+    panel.SelectContact("d-1"); Settle();
+    panel.AddNewButton()->do_callback(); Settle();
+    panel.CancelButton()->do_callback(); Settle();
+    panel.EditButton()->do_callback(); Settle();
     EXPECT_EQ(m_alerts.size(), 2u);
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::Browse);
     // Editing, then selecting a contact that is gone: Done sends nothing either.
-    panel.SelectContact("d-1");
-    panel.EditButton()->do_callback();
-    panel.SelectContact("gone");
-    panel.DoneButton()->do_callback();
+    panel.SelectContact("d-1"); Settle();
+    panel.EditButton()->do_callback(); Settle();
+    panel.SelectContact("gone"); Settle();
+    panel.DoneButton()->do_callback(); Settle();
     EXPECT_EQ(m_alerts.back(), "Please select a contact first.");
-    panel.CancelButton()->do_callback();
+    panel.CancelButton()->do_callback(); Settle();
     EXPECT_EQ(Posted("update tallowpine_addressbook"), updates);
 
     // The contact with a photo and a web address is deleted: all of it leaves the panel.
-    panel.SelectContact("d-1");
-    panel.EditButton()->do_callback();
+    panel.SelectContact("d-1"); Settle();
+    panel.EditButton()->do_callback(); Settle();
     m_chosenFile = photo;
-    panel.UploadImageButton()->do_callback();
-    panel.DoneButton()->do_callback();
-    panel.SelectContact("d-1");
+    panel.UploadImageButton()->do_callback(); Settle();
+    panel.DoneButton()->do_callback(); Settle();
+    panel.SelectContact("d-1"); Settle();
     ASSERT_TRUE(panel.PhotoBox()->image());
     m_answerYes = true;
-    panel.DeleteButton()->do_callback();
+    panel.DeleteButton()->do_callback(); Settle();
     EXPECT_FALSE(Stored("d-1"));
     // Stop here if anything stayed: Web view and Image view below would open it.
     ASSERT_EQ(panel.PhotoBox()->image(), nullptr);
@@ -743,8 +758,8 @@ TEST_F(AddressBookPanel, EditWithoutSelectionSendsNothingAndDeleteClearsThePanel
     ASSERT_STREQ(panel.CurrentRecord().comp_Web, "");
     EXPECT_EQ(RowValue("city"), "");
     m_alerts.clear();
-    panel.WebViewButton()->do_callback();
-    panel.ImageViewButton()->do_callback(); // nothing to show: says so
+    panel.WebViewButton()->do_callback(); Settle();
+    panel.ImageViewButton()->do_callback(); Settle(); // nothing to show: says so
     EXPECT_EQ(m_alerts, (std::vector<std::string>{"No Company web address found, please update web address.",
                                                   "There is no photo to show: this contact has none."}));
 }
@@ -759,11 +774,11 @@ TEST_F(AddressBookPanel, SaveKeepsUntouchedValuesExactly)
     AddContact("lb-2", 7, "Chosen", {{"company", "Globex"}});
     Panel& panel = OpenPanel();
 
-    panel.SelectContact("lb-2");
-    panel.SelectContact("lb-1");
-    panel.EditButton()->do_callback();
+    panel.SelectContact("lb-2"); Settle();
+    panel.SelectContact("lb-1"); Settle();
+    panel.EditButton()->do_callback(); Settle();
     SetRow("city", "Aveiro");
-    panel.DoneButton()->do_callback();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
     auto stored = Stored("lb-1");
     EXPECT_STREQ(stored->Notes, "Line1\r\nLine2");
@@ -778,13 +793,13 @@ TEST_F(AddressBookPanel, SaveKeepsUntouchedValuesExactly)
     for (const char* birthday : impossible) {
         SCOPED_TRACE(birthday);
         m_alerts.clear();
-        panel.EditButton()->do_callback();
+        panel.EditButton()->do_callback(); Settle();
         SetRow("birthday", birthday);
-        panel.DoneButton()->do_callback();
+        panel.DoneButton()->do_callback(); Settle();
         EXPECT_EQ(m_alerts, (std::vector<std::string>{"Please provide validate Date data for Birth Day!(YYYY-MM-DD "
                                                       "HH:MM:SS , Ex: 2024-09-22 00:00:00)"}));
         EXPECT_EQ(panel.Mode(), Panel::PanelMode::Edit);
-        panel.CancelButton()->do_callback();
+        panel.CancelButton()->do_callback(); Settle();
     }
     EXPECT_STREQ(Stored("lb-1")->birthday, "1990-05-01 00:00:00");
 }
@@ -804,7 +819,7 @@ TEST_F(AddressBookPanel, WebcamClosedWithoutAFrameLeavesNoPhoto)
                 return;
             }
     });
-    panel.OpenCamButton()->do_callback();
+    panel.OpenCamButton()->do_callback(); Settle();
     EXPECT_TRUE(panel.Pending().empty());
     EXPECT_EQ(panel.PhotoBox()->image(), nullptr);
     EXPECT_FALSE(fs::exists(stale));
@@ -819,29 +834,29 @@ TEST_F(AddressBookPanel, ClearedFindRecountsAndPagesOverAllContacts)
     panel.FindValueInput()->value("N1%");
     panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
     panel.ComparisonChoice()->value(7);
-    panel.FindButton()->do_callback();
+    panel.FindButton()->do_callback(); Settle();
     ASSERT_EQ(panel.Total(), 2u);
 
     // The value is cleared and Find pressed (the field stays chosen): the next page is one of all 12.
     panel.FindValueInput()->value("");
-    panel.FindButton()->do_callback();
+    panel.FindButton()->do_callback(); Settle();
     EXPECT_EQ(panel.FindColumn(), "None");
     const size_t counts = Posted("SELECT COUNT(*)");
-    panel.NextButton()->do_callback();
+    panel.NextButton()->do_callback(); Settle();
     EXPECT_GT(Posted("SELECT COUNT(*)"), counts);
     EXPECT_EQ(panel.Total(), 12u);
     EXPECT_EQ(panel.PageStart(), 5u);
     EXPECT_EQ(panel.Grid()->CellText(0, first), "N05");
-    panel.LastButton()->do_callback();
+    panel.LastButton()->do_callback(); Settle();
     EXPECT_EQ(panel.PageStart(), 10u);
 
     // Any page load after a cleared find counts all contacts again (here: First).
     panel.FindValueInput()->value("N1%");
-    panel.FindButton()->do_callback();
+    panel.FindButton()->do_callback(); Settle();
     ASSERT_EQ(panel.Total(), 2u);
     panel.FindValueInput()->value("");
-    panel.FindButton()->do_callback();
-    panel.FirstButton()->do_callback();
+    panel.FindButton()->do_callback(); Settle();
+    panel.FirstButton()->do_callback(); Settle();
     EXPECT_EQ(panel.Total(), 12u);
 }
 
@@ -858,9 +873,9 @@ TEST_F(AddressBookPanel, PageSizeChoiceFollowsTheTotal)
 
     for (int i = 3; i <= 6; ++i)
         AddContact("ps-" + std::to_string(i), 7, "N" + std::to_string(i));
-    panel.AddNewButton()->do_callback();
+    panel.AddNewButton()->do_callback(); Settle();
     SetRow("firstname", "Seventh");
-    panel.DoneButton()->do_callback();
+    panel.DoneButton()->do_callback(); Settle();
     ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
     EXPECT_EQ(panel.Total(), 7u);
     EXPECT_EQ(PageSizeItems(), (std::vector<std::string>{"All", "Items 005", "Items 010"}));
@@ -955,8 +970,8 @@ TEST_F(AddressBookPanel, OddEndpointAnswersEndInAlertsNeverACrash)
     for (const OddEndpoint& odd : OddEndpoints()) {
         SCOPED_TRACE(odd.name);
         endpoint.SetScript(nullptr);
-        panel.FirstButton()->do_callback();
-        panel.SelectContact("b-1");
+        panel.FirstButton()->do_callback(); Settle();
+        panel.SelectContact("b-1"); Settle();
         ASSERT_EQ(GridColumn(first), (std::vector<std::string>{"N00", "N01", "N02", "N03", "N04"}));
         m_alerts.clear();
         m_questions.clear();
@@ -964,34 +979,34 @@ TEST_F(AddressBookPanel, OddEndpointAnswersEndInAlertsNeverACrash)
         m_chosenFile = exportFile;
 
         endpoint.SetScript([&](const std::string&, const std::string&) { return std::optional<TestReply>(odd.reply); });
-        panel.DeleteButton()->do_callback();
+        panel.DeleteButton()->do_callback(); Settle();
         EXPECT_EQ(panel.SelectedClsid(), "b-1") << "a refused delete keeps the selection";
-        panel.EditButton()->do_callback();
+        panel.EditButton()->do_callback(); Settle();
         SetRow("city", "Changed");
-        panel.DoneButton()->do_callback();
-        panel.CancelButton()->do_callback();
+        panel.DoneButton()->do_callback(); Settle();
+        panel.CancelButton()->do_callback(); Settle();
         const size_t before = m_alerts.size();
-        panel.NextButton()->do_callback();
+        panel.NextButton()->do_callback(); Settle();
         EXPECT_GT(m_alerts.size(), before) << "a failed page load is told";
         EXPECT_EQ(panel.PageStart(), 0u) << "the page start stays with the page shown";
-        panel.LastButton()->do_callback();
-        panel.PrevButton()->do_callback();
+        panel.LastButton()->do_callback(); Settle();
+        panel.PrevButton()->do_callback(); Settle();
         Choose(panel.PageSizeChoice(), 2);
         EXPECT_EQ(panel.PageSize(), 5) << "the page size of the pages shown";
         panel.FindValueInput()->value("N1%");
         panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
         panel.ComparisonChoice()->value(7);
-        panel.FindButton()->do_callback();
+        panel.FindButton()->do_callback(); Settle();
         panel.SortFieldChoice()->value(ChoiceIndexOf("firstname"));
         panel.SortOrderChoice()->value(2);
-        panel.SortButton()->do_callback();
-        panel.SelectContact("b-3");
-        panel.AddNewButton()->do_callback();
+        panel.SortButton()->do_callback(); Settle();
+        panel.SelectContact("b-3"); Settle();
+        panel.AddNewButton()->do_callback(); Settle();
         SetRow("firstname", "Newcomer");
-        panel.DoneButton()->do_callback();
-        panel.CancelButton()->do_callback();
+        panel.DoneButton()->do_callback(); Settle();
+        panel.CancelButton()->do_callback(); Settle();
         AnswerExportDialog({"*"});
-        panel.ExportButton()->do_callback();
+        panel.ExportButton()->do_callback(); Settle();
 
         EXPECT_GE(m_alerts.size(), 5u);
         EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N00", "N01", "N02", "N03", "N04"}))
@@ -1009,7 +1024,7 @@ TEST_F(AddressBookPanel, OddEndpointAnswersEndInAlertsNeverACrash)
         Choose(panel.PageSizeChoice(), 1);
         EXPECT_EQ(m_table->CountAllRecords(), 12);
         EXPECT_STREQ(Stored("b-1")->city, "");
-        panel.NextButton()->do_callback();
+        panel.NextButton()->do_callback(); Settle();
         EXPECT_EQ(panel.PageStart(), 5u);
         EXPECT_EQ(panel.Grid()->CellText(0, first), "N05");
     }
@@ -1086,6 +1101,7 @@ TEST_F(AddressBookPanel, KeyboardAndHeaderClicksMoveThroughTheContacts)
         SCOPED_TRACE(c.name);
         c.act();
         Pump(0.05);
+        Settle();
         EXPECT_EQ(panel.PageStart(), c.pageStart);
         if (c.selected) {
             EXPECT_EQ(panel.SelectedClsid(), c.selected);
@@ -1135,29 +1151,29 @@ TEST_F(AddressBookPanel, EveryActionGivesFeedback)
     const auto modeLine = [&] { return std::string(panel.ModeLine()->label() ? panel.ModeLine()->label() : ""); };
     const auto position = [&] { return std::string(panel.PositionLine()->label()); };
     const Case cases[] = {
-        {"Delete with nothing selected", [&] { panel.DeleteButton()->do_callback(); }, lastAlert,
+        {"Delete with nothing selected", [&] { panel.DeleteButton()->do_callback(); Settle(); }, lastAlert,
          "Please select a contact first."},
         {"Image View without a photo",
          [&] {
-             panel.SelectContact("f-1");
-             panel.ImageViewButton()->do_callback();
+             panel.SelectContact("f-1"); Settle();
+             panel.ImageViewButton()->do_callback(); Settle();
          },
          lastAlert, "There is no photo to show: this contact has none."},
-        {"the delete question names the contact", [&] { panel.DeleteButton()->do_callback(); }, lastQuestion,
+        {"the delete question names the contact", [&] { panel.DeleteButton()->do_callback(); Settle(); }, lastQuestion,
          "Do you really want to delete?\n\nAda Lovelace"},
-        {"Add New shows the mode", [&] { panel.AddNewButton()->do_callback(); }, modeLine,
+        {"Add New shows the mode", [&] { panel.AddNewButton()->do_callback(); Settle(); }, modeLine,
          "New contact: fill in the fields, then press Done to save or Cancel."},
-        {"Cancel ends it", [&] { panel.CancelButton()->do_callback(); }, modeLine, ""},
+        {"Cancel ends it", [&] { panel.CancelButton()->do_callback(); Settle(); }, modeLine, ""},
         {"Edit names the contact",
          [&] {
-             panel.SelectContact("f-1");
-             panel.EditButton()->do_callback();
+             panel.SelectContact("f-1"); Settle();
+             panel.EditButton()->do_callback(); Settle();
          },
          modeLine, "Editing Ada Lovelace: press Done to save or Cancel."},
         {"Cancel shows the stored values again",
          [&] {
              SetRow("firstname", "Changed");
-             panel.CancelButton()->do_callback();
+             panel.CancelButton()->do_callback(); Settle();
          },
          [&] { return RowValue("firstname"); }, "Ada"},
         {"a find that matches nothing",
@@ -1165,13 +1181,13 @@ TEST_F(AddressBookPanel, EveryActionGivesFeedback)
              panel.FindValueInput()->value("Nobody");
              panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
              panel.ComparisonChoice()->value(1);
-             panel.FindButton()->do_callback();
+             panel.FindButton()->do_callback(); Settle();
          },
          position, "No contacts match"},
         {"clearing the find shows all again",
          [&] {
              panel.FindValueInput()->value("");
-             panel.FindButton()->do_callback();
+             panel.FindButton()->do_callback(); Settle();
          },
          position, "Contacts 1–1 of 1"},
         {"open file location without a file manager",
@@ -1181,7 +1197,7 @@ TEST_F(AddressBookPanel, EveryActionGivesFeedback)
              AnswerExportDialog({"First name"});
              m_chosenFile = m_program.File("contacts.csv");
              m_answerYes = true;
-             panel.ExportButton()->do_callback();
+             panel.ExportButton()->do_callback(); Settle();
              m_answerYes = false;
              setenv("PATH", path.c_str(), 1);
          },
@@ -1191,8 +1207,8 @@ TEST_F(AddressBookPanel, EveryActionGivesFeedback)
          [&] {
              const std::string path = std::getenv("PATH");
              setenv("PATH", noBrowser.c_str(), 1);
-             panel.SelectContact("f-1");
-             panel.WebViewButton()->do_callback();
+             panel.SelectContact("f-1"); Settle();
+             panel.WebViewButton()->do_callback(); Settle();
              setenv("PATH", path.c_str(), 1);
          },
          lastAlert, "No web browser could be started to open http://example.org."},
@@ -1210,11 +1226,11 @@ TEST_F(AddressBookPanel, DeletingTheLastContactOfTheLastPageShowsThePageBefore)
     for (int i = 0; i < 11; ++i)
         AddContact("d-" + std::to_string(10 + i), 7, "D" + std::to_string(10 + i));
     Panel& panel = OpenPanel();
-    panel.LastButton()->do_callback();
+    panel.LastButton()->do_callback(); Settle();
     ASSERT_EQ(panel.PageStart(), 10u);
-    panel.SelectContact(panel.Grid()->RowClsid(0));
+    panel.SelectContact(panel.Grid()->RowClsid(0)); Settle();
     m_answerYes = true;
-    panel.DeleteButton()->do_callback();
+    panel.DeleteButton()->do_callback(); Settle();
     EXPECT_EQ(panel.PageStart(), 5u);
     EXPECT_EQ(panel.Grid()->rows(), 5);
     EXPECT_EQ(panel.PositionLine()->label(), std::string("Contacts 6–10 of 10"));
@@ -1236,7 +1252,7 @@ TEST_F(AddressBookPanel, PhotosOfEveryShapeKeepTheirProportionsInThePhotoBox)
                              " xc:'rgb(220,20,20)' -quality 95 '" + photo + "'"),
                   0);
         m_chosenFile = photo;
-        panel.UploadImageButton()->do_callback();
+        panel.UploadImageButton()->do_callback(); Settle();
         m_window->redraw();
         Pump(0.2);
         m_window->make_current();

@@ -40,15 +40,19 @@ protected:
         m_endpoint.ShipImages();
         m_endpoint.Admin({"seed-contacts", "--owner", "7", "--count", "12"});
         m_clsid = m_endpoint.CreateAccount("demo", "demo-password", 7);
+        m_client = std::make_unique<CEndpointClient>();
         std::string message;
-        ASSERT_EQ(CUserAccountsTable().LogIn("demo", "demo-password", message), LoginOutcome::LoggedIn) << message;
+        ASSERT_EQ(CUserAccountsTable(*m_client).LogIn("demo", "demo-password", message), LoginOutcome::LoggedIn) << message;
     }
     void TearDown() override { CClientSession::GetInstance().Clear(); }
 
     std::unique_ptr<CFLTKTabGUI> Open(const std::string& guiAttribute, const std::string& serverCfg)
     {
         auto window = std::make_unique<CFLTKTabGUI>(900, 650, "main", true, "user_id", 7, m_endpoint.ServerFolder(),
-                                                    serverCfg, "", guiAttribute, &m_prompt);
+                                                    serverCfg, "", guiAttribute, &m_prompt, m_client.get());
+        // The address book loads its first page off the toolkit's thread.
+        for (int i = 0; i < 3000 && window->AddressBookPanel()->Busy(); ++i)
+            Fl::wait(0.01);
         Fl::check();
         return window;
     }
@@ -66,6 +70,7 @@ protected:
     CLoginEndpoint m_endpoint;
     CRecordingPrompt m_prompt;
     std::string m_clsid;
+    std::unique_ptr<CEndpointClient> m_client;
 };
 
 // What the scripted person sees and does during one run of the program's windows.
@@ -307,7 +312,8 @@ TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
 {
     CClientSession::GetInstance().Clear();
     m_endpoint.StoreClsid(m_clsid);
-    CUserAccountsTable accounts;
+    CEndpointClient endpointClient;
+    CUserAccountsTable accounts(endpointClient);
     CCurl_Util downloader;
     LoginServices services;
     services.accounts = &accounts;
@@ -327,7 +333,7 @@ TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
                        const LoggedInUser& user) -> std::unique_ptr<Fl_Window> {
         auto window = std::make_unique<CFLTKTabGUI>(w, h, title.c_str(), owner, ownerColumn, user.userId,
                                                     user.serverFolder, user.serverCfgFile, user.spareText,
-                                                    user.guiAttribute, &m_prompt);
+                                                    user.guiAttribute, &m_prompt, &endpointClient);
         Ctallowpine_addressbook_GUI::Dialogs dialogs;
         dialogs.alert = [&run](const std::string& text) { run.panelAlerts.push_back(text); };
         dialogs.ask = [](const std::string&) { return false; };
@@ -373,7 +379,7 @@ TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
                     window->hide();
             } else if ((run.step == 0 || run.step == 2) && run.login && run.login->shown()) {
                 LogIn();
-            } else if (run.step == 1 && run.main && run.main->shown()) {
+            } else if (run.step == 1 && run.main && run.main->shown() && !run.main->AddressBookPanel()->Busy()) {
                 // The session ends at the endpoint; the next page the panel asks for is refused.
                 Leave();
                 EXPECT_EQ(PostWithToken(port, "/api/example/logout", "", run.tokens.back()).status, 200);
@@ -382,7 +388,7 @@ TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
                 ++run.step;
                 panel->PageSizeChoice()->value(1);
                 panel->PageSizeChoice()->do_callback();
-            } else if (run.step == 3 && run.main && run.main->shown()) {
+            } else if (run.step == 3 && run.main && run.main->shown() && !run.main->AddressBookPanel()->Busy()) {
                 Leave();
                 run.main->hide();
                 run.main = nullptr;

@@ -59,7 +59,8 @@ protected:
 
 TEST_F(RemoteTablesTest, ContactsAreWrittenFoundAndDeleted)
 {
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::vector<FieldDescriptor> columns;
     ASSERT_TRUE(table.GetDescriptorList(columns));
     EXPECT_EQ(columns.size(), 27u);
@@ -122,7 +123,8 @@ TEST_F(RemoteTablesTest, ContactsAreWrittenFoundAndDeleted)
 
 TEST_F(RemoteTablesTest, PagesForTheGridWithFindAndSort)
 {
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::string error;
     for (int i = 0; i < 12; ++i) {
         char name[16];
@@ -174,7 +176,8 @@ TEST_F(RemoteTablesTest, PagesForTheGridWithFindAndSort)
 
 TEST_F(RemoteTablesTest, ExportFetchesInChunksWithProgress)
 {
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::string error;
     for (int i = 0; i < 23; ++i)
         ASSERT_TRUE(table.InsertRecord(*Contact("e-" + std::to_string(i), 7, i == 3 ? "Comma, Inc" : "N"), &error));
@@ -193,7 +196,8 @@ TEST_F(RemoteTablesTest, ExportFetchesInChunksWithProgress)
 
 TEST_F(RemoteTablesTest, EveryExportLineCarriesOnlyItsOwnValues)
 {
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::string error;
     auto pictured = Contact("x-1", 7, "Pic");
     pictured->user_image = std::string("\xff\xd8\xff\xe0 photo", 9);
@@ -218,7 +222,8 @@ TEST_F(RemoteTablesTest, OddAnswersGiveNoRowsOrAFailureNeverACrash)
     settings.postMsg = "//api//example//jsondata";
     settings.respWait = "300";
     WriteClientSettings(m_program.Path(), settings);
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::string error;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(table.InsertRecord(*Contact("o-" + std::to_string(i), 7, "N" + std::to_string(i)), &error));
@@ -302,7 +307,8 @@ TEST_F(RemoteTablesTest, OddAnswersGiveNoRowsOrAFailureNeverACrash)
 
 TEST_F(RemoteTablesTest, TheUpdateLogHidesTheWebPassword)
 {
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::string error;
     auto contact = Contact("pw-1", 7, "Pat");
     ASSERT_TRUE(SetContactField(*contact, "comp_web_LogPwd", "first-secret-9", error));
@@ -326,7 +332,8 @@ TEST_F(RemoteTablesTest, TheUpdateLogHidesTheWebPassword)
 
 TEST_F(RemoteTablesTest, StatusMessagesWhileTheExportRuns)
 {
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::string error;
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(table.InsertRecord(*Contact("s-" + std::to_string(i), 7, "N"), &error));
@@ -355,7 +362,8 @@ TEST_F(RemoteTablesTest, StatusMessagesWhileTheExportRuns)
 TEST_F(RemoteTablesTest, AccountsAreInsertedHashedAndFound)
 {
     m_login.reset();
-    CUserAccountsTable accounts;
+    CEndpointClient endpointClient;
+    CUserAccountsTable accounts(endpointClient);
     UserAccount account;
     strcpy(account.CLSID, "6b0c7a52-8d0e-4c59-9f3e-2a1d5f0e7b11");
     account.user_id = 1234;
@@ -402,7 +410,8 @@ TEST_F(RemoteTablesTest, AccountsAreInsertedHashedAndFound)
 
 TEST_F(RemoteTablesTest, FailuresGiveNeutralResults)
 {
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     m_server->Stop();
     std::string error;
     EXPECT_EQ(table.CountAllRecords(), 0);

@@ -287,7 +287,8 @@ TEST(ServerAnswers, CountsAreWhatTheJsonReaderFinds)
     settings.httpURL = server.BaseUrl();
     WriteClientSettings(program.Path(), settings);
     testing::internal::CaptureStderr();
-    CUserAccountsTable accounts;
+    CEndpointClient endpointClient;
+    CUserAccountsTable accounts(endpointClient);
     testing::internal::GetCapturedStderr();
     next = 0; // the table may have asked for its description
     for (const std::string& answer : answers) {
@@ -327,7 +328,8 @@ TEST(ServerAnswers, AccountTableRefusesDeeplyNestedAnswers)
         WriteClientSettings(program.Path(), settings);
 
         testing::internal::CaptureStderr();
-        CUserAccountsTable accounts; // describes its table from the first answer
+        CEndpointClient endpointClient;
+        CUserAccountsTable accounts(endpointClient); // describes its table from the first answer
         AccountRowMap rows;
         EXPECT_FALSE(accounts.FindAccounts("username", "ann", "=", rows)) << answer.name;
         EXPECT_TRUE(rows.empty()) << answer.name;
@@ -341,7 +343,7 @@ TEST(ServerAnswers, AccountTableRefusesDeeplyNestedAnswers)
         strcpy(account.password, "secret");
         EXPECT_FALSE(accounts.InsertAccount(account)) << answer.name;
         testing::internal::GetCapturedStderr();
-        EXPECT_GE(server.Requests().size(), 5u) << answer.name;
+        EXPECT_GE(server.Requests().size(), 4u) << answer.name; // making the table asks nothing
     }
 }
 

@@ -51,7 +51,8 @@ TEST_F(ClientAccountTest, OpeningFollowsTheStoredClsid)
     for (const Case& c : cases) {
         if (c.stored)
             m_endpoint.StoreClsid(c.stored);
-        CUserAccountsTable table;
+        CEndpointClient endpointClient;
+        CUserAccountsTable table(endpointClient);
         CClientAccount client(table);
         const CClientAccount::Opening opening = client.Open();
         EXPECT_EQ(opening.mode, c.mode) << (c.stored ? c.stored : "(none)");
@@ -66,7 +67,8 @@ TEST_F(ClientAccountTest, OpeningFollowsTheStoredClsid)
 
     // The server goes away: the lookup fails with a message that says what to check.
     m_endpoint.Stop();
-    CUserAccountsTable table;
+    CEndpointClient endpointClient;
+    CUserAccountsTable table(endpointClient);
     CClientAccount client(table);
     const CClientAccount::Opening opening = client.Open();
     EXPECT_EQ(opening.mode, CClientAccount::Mode::LookupFailed);
@@ -80,7 +82,8 @@ TEST_F(ClientAccountTest, LogInOpensTheSessionAndReadsTheOwnRow)
 {
     m_endpoint.CreateAccount("ann", "Ann's \"secret\" \\ 9", 7);
     m_endpoint.SetUserConfig("ann", m_endpoint.UserConfig());
-    CUserAccountsTable table;
+    CEndpointClient endpointClient;
+    CUserAccountsTable table(endpointClient);
     CClientAccount client(table);
     CClientSession& session = CClientSession::GetInstance();
     struct Case {
@@ -133,7 +136,8 @@ TEST_F(ClientAccountTest, LogInOpensTheSessionAndReadsTheOwnRow)
 TEST_F(ClientAccountTest, RegistrationStoresAHashedAccountAndBindsTheClient)
 {
     m_endpoint.CreateAccount("taken", "x", 7);
-    CUserAccountsTable table;
+    CEndpointClient endpointClient;
+    CUserAccountsTable table(endpointClient);
     CClientAccount client(table);
     CClientAccount::NewAccount input{"carol", "Carol's pass 'quoted'", "carol@example.org", ""};
     std::string clsid, error;
@@ -165,7 +169,8 @@ TEST_F(ClientAccountTest, RegistrationStoresAHashedAccountAndBindsTheClient)
 
 TEST_F(ClientAccountTest, RegistrationFailuresStoreNothing)
 {
-    CUserAccountsTable table;
+    CEndpointClient endpointClient;
+    CUserAccountsTable table(endpointClient);
     CClientAccount client(table);
     std::string clsid, error;
     uint32_t userId = 0;
@@ -198,7 +203,8 @@ TEST(ClientAccountClosedRegistration, SaysThatTheServerTakesNoAccounts)
 {
     CLoginEndpoint endpoint({"--no-registration"});
     ASSERT_TRUE(endpoint.Running());
-    CUserAccountsTable table;
+    CEndpointClient endpointClient;
+    CUserAccountsTable table(endpointClient);
     CClientAccount client(table);
     std::string clsid, error;
     uint32_t userId = 0;

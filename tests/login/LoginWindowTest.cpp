@@ -31,7 +31,8 @@ protected:
     // Opens the window as the run flow does, with fresh server connections.
     std::unique_ptr<CUserInfoFLTK> Open()
     {
-        m_accounts = std::make_unique<CUserAccountsTable>();
+        m_client = std::make_unique<CEndpointClient>();
+        m_accounts = std::make_unique<CUserAccountsTable>(*m_client);
         m_downloader = std::make_unique<CCurl_Util>();
         LoginServices services;
         services.accounts = m_accounts.get();
@@ -61,6 +62,7 @@ protected:
     CRecordingPrompt m_prompt;
     std::unique_ptr<CUserAccountsTable> m_accounts;
     std::unique_ptr<CCurl_Util> m_downloader;
+    std::unique_ptr<CEndpointClient> m_client;
     uint64_t m_userId = 0;
     std::string m_serverFolder, m_serverCfg, m_spare, m_guiAttribute;
     bool m_loggedIn = false;

@@ -16,7 +16,8 @@ TEST(ShippedLanguageDatabase, CoversTheContactTableInEveryLanguage)
 {
     CLoginEndpoint endpoint;
     ASSERT_TRUE(endpoint.Running());
-    Ctallowpine_addressbookTable table;
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
     std::vector<FieldDescriptor> columns;
     ASSERT_TRUE(table.GetDescriptorList(columns));
     ASSERT_FALSE(columns.empty());

@@ -89,7 +89,8 @@ CTestLogin::CTestLogin(const std::string& databaseFile, uint32_t userId) : m_use
         ADD_FAILURE() << "create-account failed: " << output;
         return;
     }
-    CCurl_Web_Interface client;
+    CEndpointClient endpointClient;
+    CCurl_Web_Interface client(endpointClient);
     std::string message;
     m_loggedIn = client.LogIn(Username(), Password(), message) == LoginOutcome::LoggedIn;
     EXPECT_TRUE(m_loggedIn) << message;

@@ -1,0 +1,294 @@
+#include "contacts/ContactsPager.h"
+
+#include "config/UiText.h"
+#include "contacts/AddressbookCriteria.h"
+
+#include <algorithm>
+#include <utility>
+
+std::string CPagerWork::OwnerText() const
+{
+    return std::to_string(static_cast<uint32_t>(m_owner.id));
+}
+
+void CPagerWork::CountOwnersRows()
+{
+    const std::string owner = OwnerText();
+    std::string error;
+    const long total = m_table.CountRecords(m_owner.column, "INT", "=", owner, false, nullptr, nullptr, &error);
+    if (error.empty()) {
+        SetTotal(total, true);
+        m_state.totalJustCounted = !m_owner.column.empty();
+    }
+}
+
+void CPagerWork::RecountTotal()
+{
+    const std::string owner = OwnerText();
+    std::string error;
+    long total = 0;
+    if (!m_owner.column.empty())
+        total = m_table.CountRecords("None", "", "", "", false, &m_owner.column, &owner, &error);
+    else
+        total = m_table.CountAllRecords();
+    if (error.empty())
+        SetTotal(total, true);
+}
+
+// The total that paging works on; with ownersTotal set it is the owner's whole count, which the
+// page size choice follows.
+void CPagerWork::SetTotal(long total, bool ownersTotal)
+{
+    m_state.total = total > 0 ? static_cast<uint32_t>(total) : 0;
+    m_state.filteredTotal = !ownersTotal;
+    if (ownersTotal)
+        m_state.ownersTotal = m_state.total;
+}
+
+bool CPagerWork::LoadPage()
+{
+    // Without a find in force (none chosen, or one cleared with an empty value) the total is the
+    // owner's, counted here unless it has just been.
+    const bool counted = std::exchange(m_state.totalJustCounted, false);
+    if (m_state.findColumn == "None" && !counted)
+        RecountTotal();
+    if (!m_job.choices.sortFieldChosen && m_state.sortColumn != "None")
+        m_state.sortColumn = "None";
+    if (!m_job.choices.sortOrderChosen && m_state.sortDirection != "None")
+        m_state.sortDirection = "None";
+
+    // After a delete the page start may lie past the end: the last page is shown instead.
+    if (m_state.pageSize != 0 && m_state.total > 0 && m_state.pageStart >= m_state.total)
+        m_state.pageStart = addressbook::LastPageStart(m_state.total, m_state.pageSize);
+
+    RowTextMap rows;
+    std::string error;
+    const std::string owner = OwnerText();
+    const bool hasOwner = !m_owner.column.empty();
+    const bool ok = m_table.FindPageRecords(
+        m_state.pageStart, m_state.pageSize, &m_job.columns, &rows, hasOwner ? m_owner.unquoted : false,
+        hasOwner ? &m_owner.column : nullptr, hasOwner ? &owner : nullptr, error, m_state.findColumn,
+        m_state.findColumnType, m_state.findOperator, m_state.findValue, m_state.sortColumn, m_state.sortDirection);
+    if (!ok) {
+        if (error != IEndpointClient::kCancelled)
+            m_job.alerts.push_back(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
+        return false;
+    }
+    m_job.rows = std::move(rows);
+    m_job.pageLoaded = true;
+    return true;
+}
+
+void CPagerWork::LoadPageAt(uint32_t pageStart)
+{
+    const uint32_t shown = m_state.pageStart;
+    m_state.pageStart = pageStart;
+    if (!LoadPage())
+        m_state.pageStart = shown;
+}
+
+void CPagerWork::DropUnchosenFind()
+{
+    if (!m_job.choices.findFieldChosen && m_state.findColumn != "None") {
+        m_state.findColumn = "None";
+        RecountTotal();
+    } else if (m_state.findColumn == "None" && m_state.filteredTotal) {
+        RecountTotal();
+    }
+}
+
+CContactsPager::CContactsPager(Ctallowpine_addressbookTable& table, PagerOwner owner, uint16_t pageSize)
+    : m_table(table), m_owner(std::move(owner))
+{
+    m_state.pageSize = pageSize;
+    m_itemsPageSize = pageSize;
+}
+
+CPagerJob CContactsPager::MakeJob(const PagerChoices& choices, std::function<void(CPagerWork&)> action) const
+{
+    CPagerJob job;
+    job.state = m_state;
+    job.columns = m_columns;
+    job.choices = choices;
+    job.action = std::move(action);
+    return job;
+}
+
+CPagerJob CContactsPager::Open(const PagerChoices& choices) const
+{
+    return MakeJob(choices, [](CPagerWork& work) {
+        work.CountOwnersRows();
+        work.LoadPage();
+    });
+}
+
+CPagerJob CContactsPager::Reload(const PagerChoices& choices) const
+{
+    return Open(choices);
+}
+
+CPagerJob CContactsPager::LoadCurrent(const PagerChoices& choices) const
+{
+    return MakeJob(choices, [](CPagerWork& work) { work.LoadPage(); });
+}
+
+CPagerJob CContactsPager::First(const PagerChoices& choices) const
+{
+    return MakeJob(choices, [](CPagerWork& work) { work.LoadPageAt(0); });
+}
+
+CPagerJob CContactsPager::Prev(const PagerChoices& choices) const
+{
+    return MakeJob(choices, [](CPagerWork& work) {
+        const PagerState& state = work.State();
+        if (state.pageSize != 0)
+            work.LoadPageAt(addressbook::PrevPageStart(state.pageStart, state.pageSize));
+    });
+}
+
+CPagerJob CContactsPager::Next(const PagerChoices& choices) const
+{
+    return MakeJob(choices, [](CPagerWork& work) {
+        work.DropUnchosenFind();
+        const PagerState& state = work.State();
+        uint32_t next = 0;
+        if (addressbook::NextPageStart(state.pageStart, state.pageSize, state.total, next))
+            work.LoadPageAt(next);
+    });
+}
+
+CPagerJob CContactsPager::Last(const PagerChoices& choices) const
+{
+    return MakeJob(choices, [](CPagerWork& work) {
+        work.DropUnchosenFind();
+        const PagerState& state = work.State();
+        if (state.pageSize != 0)
+            work.LoadPageAt(addressbook::LastPageStart(state.total, state.pageSize));
+    });
+}
+
+// When the page cannot be loaded the grid still shows pages of the size before, and so does the state.
+CPagerJob CContactsPager::PageSize(const PagerChoices& choices, uint16_t pageSize) const
+{
+    return MakeJob(choices, [pageSize](CPagerWork& work) {
+        PagerState& state = work.State();
+        const uint16_t shownSize = state.pageSize;
+        const uint32_t shownStart = state.pageStart;
+        state.pageSize = pageSize;
+        state.pageStart = 0;
+        if (!work.LoadPage()) {
+            state.pageSize = shownSize;
+            state.pageStart = shownStart;
+        }
+    });
+}
+
+CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& find) const
+{
+    return MakeJob(choices, [find, ownerColumn = m_owner.column, ownerId = m_owner.id](CPagerWork& work) {
+        PagerState& state = work.State();
+        state.findValue = find.value;
+        if (find.value.empty()) {
+            // Clearing the value ends the find: all contacts again from the start.
+            state.findColumn = "None";
+            state.pageStart = 0;
+            work.LoadPage();
+            return;
+        }
+        if (find.column.empty()) {
+            state.findColumn = "None";
+            state.findOperator = "None";
+            state.findColumnType.clear();
+        } else {
+            state.findColumn = find.column;
+            state.findOperator = addressbook::FindOperatorFor(find.comparison, state.findOperator);
+            state.findColumnType = find.columnType;
+        }
+        const std::string owner = std::to_string(static_cast<uint32_t>(ownerId));
+        const bool hasOwner = !ownerColumn.empty();
+        // Without an operator the page has no find condition; the count must not have one either.
+        const bool condition = addressbook::IsCriterionSet(state.findOperator);
+        std::string error;
+        const long total = work.Table().CountRecords(condition ? state.findColumn : "None", state.findColumnType,
+                                                     state.findOperator, state.findValue, false,
+                                                     hasOwner ? &ownerColumn : nullptr,
+                                                     hasOwner ? &owner : nullptr, &error);
+        work.SetTotal(total, !condition && error.empty());
+        state.pageStart = 0;
+        work.LoadPage();
+    });
+}
+
+CPagerJob CContactsPager::Sort(const PagerChoices& choices, const std::string& column, int orderEntry) const
+{
+    return MakeJob(choices, [column, orderEntry](CPagerWork& work) {
+        PagerState& state = work.State();
+        if (column.empty()) {
+            state.sortDirection = "None";
+        } else {
+            state.sortColumn = column;
+            state.sortDirection = addressbook::SortDirectionFor(orderEntry, state.sortDirection);
+        }
+        state.pageStart = 0;
+        work.LoadPage();
+    });
+}
+
+CPagerJob CContactsPager::ChangeAndReload(const PagerChoices& choices, Change change) const
+{
+    return MakeJob(choices, [change = std::move(change)](CPagerWork& work) {
+        CPagerJob& job = work.Job();
+        if (!change(work.Table(), job.changeError)) {
+            job.changeFailed = true;
+            if (job.changeError != IEndpointClient::kCancelled)
+                job.alerts.push_back(job.changeError);
+            return;
+        }
+        work.CountOwnersRows();
+        work.LoadPage();
+    });
+}
+
+void CContactsPager::Run(CPagerJob& job) const
+{
+    CPagerWork work(m_table, m_owner, job);
+    if (job.action)
+        job.action(work);
+    job.ran = true;
+}
+
+void CContactsPager::Apply(CPagerJob& job)
+{
+    m_state = job.state;
+    m_columns = job.columns;
+    if (m_state.pageSize != 0)
+        m_itemsPageSize = m_state.pageSize;
+}
+
+bool CContactsPager::Do(CPagerJob job, CPagerJob* done)
+{
+    Run(job);
+    Apply(job);
+    const bool loaded = job.pageLoaded;
+    if (done)
+        *done = std::move(job);
+    return loaded;
+}
+
+CContactsPager::Position CContactsPager::PositionFor(size_t shown) const
+{
+    Position position;
+    if (shown == 0) {
+        position.noMatch = m_state.filteredTotal;
+        return position;
+    }
+    position.first = m_state.pageStart + 1;
+    position.last = m_state.pageStart + shown;
+    position.total = std::max<size_t>(m_state.total, position.last);
+    return position;
+}
+
+std::vector<std::string> CContactsPager::PageSizeEntries(const std::string& allText, const std::string& itemsText) const
+{
+    return addressbook::PageSizeChoiceItems(m_state.ownersTotal, m_itemsPageSize, allText, itemsText);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "contacts/Ctallowpine_addressbookTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Where the address book stands in the owner's contacts: the page, the total it is counted in and
+// the find and the sort in force.
+struct PagerState {
+    uint32_t total = 0;        // the rows paging works on: the owner's, or the find's
+    uint32_t ownersTotal = 0;  // the owner's rows at the last count of them (the page size choice's)
+    bool filteredTotal = false;
+    // The owner's rows have just been counted: the page that follows need not count them again.
+    bool totalJustCounted = false;
+    uint32_t pageStart = 0;
+    uint16_t pageSize = 5;     // 0 is "All"
+    std::string findColumn = "None";
+    std::string findOperator;
+    std::string findValue;
+    std::string findColumnType;
+    std::string sortColumn = "None";
+    std::string sortDirection;
+};
+
+// Whose contacts the pager shows: compared in the owner column with the owner's id (unquoted or
+// not); without an owner column the endpoint's session decides.
+struct PagerOwner {
+    bool unquoted = true;
+    std::string column;
+    uint64_t id = 0;
+};
+
+// What the window's choices say when an action starts.
+struct PagerChoices {
+    bool sortFieldChosen = false;   // the sort field choice is past "None"
+    bool sortOrderChosen = false;   // the sort order choice is past "None"
+    bool findFieldChosen = false;   // the find field choice is past "None"
+};
+
+// The find a user asked for: the value typed, the column chosen (empty for "None"), the comparison
+// choice's entry and the column's type.
+struct FindRequest {
+    std::string value;
+    std::string column;
+    int comparison = 0;
+    std::string columnType;
+};
+
+class CPagerWork;
+
+// One action of the pager. It is made on the thread that owns the pager, run anywhere (it only
+// talks to the endpoint and changes its own copy of the state) and applied where it was made.
+// A job that is never applied changes nothing: that is how an action is cancelled.
+struct CPagerJob {
+    PagerState state;         // the pager's state when the job was made, then as the action leaves it
+    IntTextMap columns;       // the grid's columns, which a page may add to
+    PagerChoices choices;
+    std::function<void(CPagerWork&)> action;
+    // What running it came to.
+    bool ran = false;
+    bool pageLoaded = false;  // rows holds a new page (otherwise the grid keeps what it shows)
+    RowTextMap rows;
+    std::vector<std::string> alerts;  // what the user must be told, in order
+    bool changeFailed = false;        // the change of a Change job was refused (nothing reloaded)
+    std::string changeError;
+};
+
+// The address book's paging, find and sort over the contacts table: the operations the window
+// calls, the numbers of its position line and the entries of its page size choice. No widgets.
+class CContactsPager {
+public:
+    CContactsPager(Ctallowpine_addressbookTable& table, PagerOwner owner, uint16_t pageSize);
+
+    const PagerState& State() const { return m_state; }
+    const PagerOwner& Owner() const { return m_owner; }
+    const IntTextMap& Columns() const { return m_columns; }
+    void SetColumns(IntTextMap columns) { m_columns = std::move(columns); }
+    Ctallowpine_addressbookTable& Table() const { return m_table; }
+
+    // The jobs of the window's actions.
+    CPagerJob Open(const PagerChoices& choices) const;  // count the owner's rows, load the first page
+    CPagerJob Reload(const PagerChoices& choices) const;  // the same after a change
+    CPagerJob LoadCurrent(const PagerChoices& choices) const;
+    CPagerJob First(const PagerChoices& choices) const;
+    CPagerJob Prev(const PagerChoices& choices) const;
+    CPagerJob Next(const PagerChoices& choices) const;
+    CPagerJob Last(const PagerChoices& choices) const;
+    // Pages of pageSize rows (0: all) from the first.
+    CPagerJob PageSize(const PagerChoices& choices, uint16_t pageSize) const;
+    // An empty value ends the find: all contacts again from the first page.
+    CPagerJob Find(const PagerChoices& choices, const FindRequest& find) const;
+    // Sorts on the column (empty for "None") in the order choice's entry's direction.
+    CPagerJob Sort(const PagerChoices& choices, const std::string& column, int orderEntry) const;
+    // Makes the change (an insert, an update or a delete); when it is made, reloads as Reload
+    // does. A refused change sets changeFailed with its reason and reloads nothing.
+    using Change = std::function<bool(Ctallowpine_addressbookTable& table, std::string& error)>;
+    CPagerJob ChangeAndReload(const PagerChoices& choices, Change change) const;
+
+    // Runs the job's requests; touches nothing of the pager but its table.
+    void Run(CPagerJob& job) const;
+    // Takes the state the job left (also after a failed page: what the action had learnt stays).
+    void Apply(CPagerJob& job);
+    // Run, then Apply; whether a page was loaded.
+    bool Do(CPagerJob job, CPagerJob* done = nullptr);
+
+    // The position line's numbers for a page of `shown` rows: first and last row (from 1) and the
+    // total; first 0 when the page is empty.
+    struct Position {
+        size_t first = 0;
+        size_t last = 0;
+        size_t total = 0;
+        bool noMatch = false; // empty because a find matches nothing (not because there are no contacts)
+    };
+    Position PositionFor(size_t shown) const;
+    // The page size choice's entries for the owner's total: "All", then "Items 005", … counted in
+    // the last page size that was not "All".
+    std::vector<std::string> PageSizeEntries(const std::string& allText, const std::string& itemsText) const;
+    uint16_t ItemsPageSize() const { return m_itemsPageSize; }
+
+private:
+    CPagerJob MakeJob(const PagerChoices& choices, std::function<void(CPagerWork&)> action) const;
+
+    Ctallowpine_addressbookTable& m_table;
+    PagerOwner m_owner;
+    PagerState m_state;
+    IntTextMap m_columns;
+    uint16_t m_itemsPageSize = 0;
+};
+
+// The steps the jobs are made of, working on a job's copy of the state.
+class CPagerWork {
+public:
+    CPagerWork(Ctallowpine_addressbookTable& table, const PagerOwner& owner, CPagerJob& job)
+        : m_table(table), m_owner(owner), m_job(job), m_state(job.state)
+    {
+    }
+
+    PagerState& State() { return m_state; }
+    CPagerJob& Job() { return m_job; }
+    Ctallowpine_addressbookTable& Table() { return m_table; }
+
+    // Counts the owner's rows (the condition in the statement), for the page size choice.
+    void CountOwnersRows();
+    // The owner's rows without a find condition; a count that fails keeps the total.
+    void RecountTotal();
+    void SetTotal(long total, bool ownersTotal);
+    // Fetches the page of the criteria; false (the grid keeps its rows, the user is told) on failure.
+    bool LoadPage();
+    // Moves to the page start and loads it; the start stays where it was when the page fails.
+    void LoadPageAt(uint32_t pageStart);
+    // A find whose field choice was set back to "None" ends here; the total is the owner's again.
+    void DropUnchosenFind();
+
+private:
+    std::string OwnerText() const;
+
+    Ctallowpine_addressbookTable& m_table;
+    const PagerOwner& m_owner;
+    CPagerJob& m_job;
+    PagerState& m_state;
+};
