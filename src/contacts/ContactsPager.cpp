@@ -63,12 +63,16 @@ bool CPagerWork::LoadPage()
 
     RowTextMap rows;
     std::string error;
-    const std::string owner = OwnerText();
-    const bool hasOwner = !m_owner.column.empty();
-    const bool ok = m_table.FindPageRecords(
-        m_state.pageStart, m_state.pageSize, &m_job.columns, &rows, hasOwner ? m_owner.unquoted : false,
-        hasOwner ? &m_owner.column : nullptr, hasOwner ? &owner : nullptr, error, m_state.findColumn,
-        m_state.findColumnType, m_state.findOperator, m_state.findValue, m_state.sortColumn, m_state.sortDirection);
+    bool ok = FetchPage(rows, error);
+    // Rows deleted elsewhere between the count and the page leave the page past the end: the last
+    // page of what is there now is shown instead of an empty grid that says there are no contacts.
+    if (ok && rows.empty() && m_state.pageStart > 0) {
+        if (m_state.findColumn == "None")
+            RecountTotal();
+        m_state.total = std::min(m_state.total, m_state.pageStart);
+        m_state.pageStart = addressbook::LastPageStart(m_state.total, m_state.pageSize);
+        ok = FetchPage(rows, error);
+    }
     if (!ok) {
         if (error != IEndpointClient::kCancelled)
             m_job.alerts.push_back(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
@@ -77,6 +81,17 @@ bool CPagerWork::LoadPage()
     m_job.rows = std::move(rows);
     m_job.pageLoaded = true;
     return true;
+}
+
+bool CPagerWork::FetchPage(RowTextMap& rows, std::string& error)
+{
+    const std::string owner = OwnerText();
+    const bool hasOwner = !m_owner.column.empty();
+    return m_table.FindPageRecords(m_state.pageStart, m_state.pageSize, &m_job.columns, &rows,
+                                   hasOwner ? m_owner.unquoted : false, hasOwner ? &m_owner.column : nullptr,
+                                   hasOwner ? &owner : nullptr, error, m_state.findColumn, m_state.findColumnType,
+                                   m_state.findOperator, m_state.findValue, m_state.sortColumn,
+                                   m_state.sortDirection);
 }
 
 void CPagerWork::LoadPageAt(uint32_t pageStart)

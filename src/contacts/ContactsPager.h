@@ -156,6 +156,7 @@ public:
 
 private:
     std::string OwnerText() const;
+    bool FetchPage(RowTextMap& rows, std::string& error);
 
     Ctallowpine_addressbookTable& m_table;
     const PagerOwner& m_owner;
