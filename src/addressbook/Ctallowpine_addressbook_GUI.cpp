@@ -748,7 +748,7 @@ void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
     };
     auto lookup = std::make_shared<Lookup>();
     Ctallowpine_addressbookTable* table = m_table.get();
-    m_requests.Start([table, clsid, lookup] { lookup->ok = table->FindRecords("CLSID", "=", clsid, lookup->rows,
+    m_requests.Start([table, clsid, lookup](const std::atomic<bool>&) { lookup->ok = table->FindRecords("CLSID", "=", clsid, lookup->rows,
                                                                               &lookup->error); },
                      [this, clsid, lookup] {
                          if (!lookup->ok) {
@@ -937,7 +937,7 @@ void Ctallowpine_addressbook_GUI::RunPagerJob(CPagerJob job, std::function<void(
 {
     auto shared = std::make_shared<CPagerJob>(std::move(job));
     const CContactsPager* pager = m_pager.get();
-    m_requests.Start([pager, shared] { pager->Run(*shared); },
+    m_requests.Start([pager, shared](const std::atomic<bool>& cancelled) { pager->Run(*shared, &cancelled); },
                      [this, shared, after = std::move(after)] {
                          ShowPagerJob(*shared);
                          if (after)

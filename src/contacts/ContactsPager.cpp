@@ -11,11 +11,28 @@ std::string CPagerWork::OwnerText() const
     return std::to_string(static_cast<uint32_t>(m_owner.id));
 }
 
+bool CPagerWork::Stopped()
+{
+    if (m_cancelled && *m_cancelled)
+        m_job.cancelled = true;
+    return m_job.cancelled;
+}
+
+bool CPagerWork::Cancelled(const std::string& error)
+{
+    if (error == IEndpointClient::kCancelled)
+        m_job.cancelled = true;
+    return m_job.cancelled;
+}
+
 void CPagerWork::CountOwnersRows()
 {
+    if (Stopped())
+        return;
     const std::string owner = OwnerText();
     std::string error;
     const long total = m_table.CountRecords(m_owner.column, "INT", "=", owner, false, nullptr, nullptr, &error);
+    Cancelled(error);
     if (error.empty()) {
         SetTotal(total, true);
         m_state.totalJustCounted = !m_owner.column.empty();
@@ -24,6 +41,8 @@ void CPagerWork::CountOwnersRows()
 
 void CPagerWork::RecountTotal()
 {
+    if (Stopped())
+        return;
     const std::string owner = OwnerText();
     std::string error;
     long total = 0;
@@ -31,6 +50,7 @@ void CPagerWork::RecountTotal()
         total = m_table.CountRecords("None", "", "", "", false, &m_owner.column, &owner, &error);
     else
         total = m_table.CountAllRecords();
+    Cancelled(error);
     if (error.empty())
         SetTotal(total, true);
 }
@@ -74,7 +94,7 @@ bool CPagerWork::LoadPage()
         ok = FetchPage(rows, error);
     }
     if (!ok) {
-        if (error != IEndpointClient::kCancelled)
+        if (!Cancelled(error))
             m_job.alerts.push_back(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
         return false;
     }
@@ -85,6 +105,10 @@ bool CPagerWork::LoadPage()
 
 bool CPagerWork::FetchPage(RowTextMap& rows, std::string& error)
 {
+    if (Stopped()) {
+        error = IEndpointClient::kCancelled;
+        return false;
+    }
     const std::string owner = OwnerText();
     const bool hasOwner = !m_owner.column.empty();
     return m_table.FindPageRecords(m_state.pageStart, m_state.pageSize, &m_job.columns, &rows,
@@ -223,11 +247,15 @@ CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& f
         const bool hasOwner = !ownerColumn.empty();
         // Without an operator the page has no find condition; the count must not have one either.
         const bool condition = addressbook::IsCriterionSet(state.findOperator);
+        if (work.Stopped())
+            return;
         std::string error;
         const long total = work.Table().CountRecords(condition ? state.findColumn : "None", state.findColumnType,
                                                      state.findOperator, state.findValue, false,
                                                      hasOwner ? &ownerColumn : nullptr,
                                                      hasOwner ? &owner : nullptr, &error);
+        if (work.Cancelled(error))
+            return;
         work.SetTotal(total, !condition && error.empty());
         state.pageStart = 0;
         work.LoadPage();
@@ -253,9 +281,11 @@ CPagerJob CContactsPager::ChangeAndReload(const PagerChoices& choices, Change ch
 {
     return MakeJob(choices, [change = std::move(change)](CPagerWork& work) {
         CPagerJob& job = work.Job();
+        if (work.Stopped())
+            return;
         if (!change(work.Table(), job.changeError)) {
             job.changeFailed = true;
-            if (job.changeError != IEndpointClient::kCancelled)
+            if (!work.Cancelled(job.changeError))
                 job.alerts.push_back(job.changeError);
             return;
         }
@@ -264,9 +294,9 @@ CPagerJob CContactsPager::ChangeAndReload(const PagerChoices& choices, Change ch
     });
 }
 
-void CContactsPager::Run(CPagerJob& job) const
+void CContactsPager::Run(CPagerJob& job, const std::atomic<bool>* cancelled) const
 {
-    CPagerWork work(m_table, m_owner, job);
+    CPagerWork work(m_table, m_owner, job, cancelled);
     if (job.action)
         job.action(work);
     job.ran = true;

@@ -2,6 +2,7 @@
 
 #include "contacts/Ctallowpine_addressbookTable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,6 +65,7 @@ struct CPagerJob {
     bool pageLoaded = false;  // rows holds a new page (otherwise the grid keeps what it shows)
     RowTextMap rows;
     std::vector<std::string> alerts;  // what the user must be told, in order
+    bool cancelled = false;           // stopped by its caller: it sent nothing more
     bool changeFailed = false;        // the change of a Change job was refused (nothing reloaded)
     std::string changeError;
 };
@@ -99,8 +101,9 @@ public:
     using Change = std::function<bool(Ctallowpine_addressbookTable& table, std::string& error)>;
     CPagerJob ChangeAndReload(const PagerChoices& choices, Change change) const;
 
-    // Runs the job's requests; touches nothing of the pager but its table.
-    void Run(CPagerJob& job) const;
+    // Runs the job's requests; touches nothing of the pager but its table. Once cancelled is set
+    // (or a request comes back cancelled) it sends nothing more.
+    void Run(CPagerJob& job, const std::atomic<bool>* cancelled = nullptr) const;
     // Takes the state the job left (also after a failed page: what the action had learnt stays).
     void Apply(CPagerJob& job);
     // Run, then Apply; whether a page was loaded.
@@ -133,10 +136,15 @@ private:
 // The steps the jobs are made of, working on a job's copy of the state.
 class CPagerWork {
 public:
-    CPagerWork(Ctallowpine_addressbookTable& table, const PagerOwner& owner, CPagerJob& job)
-        : m_table(table), m_owner(owner), m_job(job), m_state(job.state)
+    CPagerWork(Ctallowpine_addressbookTable& table, const PagerOwner& owner, CPagerJob& job,
+               const std::atomic<bool>* cancelled)
+        : m_table(table), m_owner(owner), m_job(job), m_state(job.state), m_cancelled(cancelled)
     {
     }
+    // The job was cancelled: no request may be sent any more.
+    bool Stopped();
+    // Notes a request's error; true when it says the request was cancelled.
+    bool Cancelled(const std::string& error);
 
     PagerState& State() { return m_state; }
     CPagerJob& Job() { return m_job; }
@@ -162,4 +170,5 @@ private:
     const PagerOwner& m_owner;
     CPagerJob& m_job;
     PagerState& m_state;
+    const std::atomic<bool>* m_cancelled;
 };

@@ -31,8 +31,11 @@ CRequestRunner::CRequestRunner() : m_shared(std::make_shared<Shared>(Shared{this
 CRequestRunner::~CRequestRunner()
 {
     Fl::remove_timeout(ShowBusy, this);
-    if (m_outstanding != 0 && m_cancelHook)
-        m_cancelHook();
+    if (m_outstanding != 0) {
+        *m_cancelled = true;
+        if (m_cancelHook)
+            m_cancelHook();
+    }
     m_shared->runner = nullptr;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -43,15 +46,16 @@ CRequestRunner::~CRequestRunner()
     m_thread.join();
 }
 
-bool CRequestRunner::Start(std::function<void()> work, std::function<void()> done)
+bool CRequestRunner::Start(Work work, std::function<void()> done)
 {
     if (m_outstanding != 0)
         return false;
     m_outstanding = ++m_nextId;
     m_done = std::move(done);
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_jobs.push_back(Job{m_outstanding, std::move(work)});
+        m_jobs.push_back(Job{m_outstanding, std::move(work), m_cancelled});
     }
     m_wake.notify_one();
     Fl::add_timeout(kBusyDelaySeconds, ShowBusy, this);
@@ -64,6 +68,7 @@ void CRequestRunner::Cancel()
         return;
     m_outstanding = 0;
     m_done = nullptr;
+    *m_cancelled = true;
     {
         // A request that has not started yet never does.
         std::lock_guard<std::mutex> guard(m_lock);
@@ -86,7 +91,7 @@ void CRequestRunner::Loop()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job.work();
+        job.work(*job.cancelled);
         Fl::awake(&CRequestRunner::Deliver, new Delivery{m_shared, job.id});
     }
 }

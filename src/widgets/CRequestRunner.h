@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,8 +23,10 @@ public:
     CRequestRunner& operator=(const CRequestRunner&) = delete;
 
     // Runs work on the runner's thread; done runs on the toolkit's thread once work has finished,
-    // unless the request was cancelled first. False (nothing runs) while a request is outstanding.
-    bool Start(std::function<void()> work, std::function<void()> done);
+    // unless the request was cancelled first. Work is told through its argument when that happens,
+    // so that it sends nothing more. False (nothing runs) while a request is outstanding.
+    using Work = std::function<void(const std::atomic<bool>& cancelled)>;
+    bool Start(Work work, std::function<void()> done);
     bool Busy() const { return m_outstanding != 0; }
     // Stops waiting for the outstanding request: its done never runs, and the cancel hook (which
     // ends its transfer) is called. Nothing happens without an outstanding request.
@@ -42,7 +45,8 @@ public:
 private:
     struct Job {
         uint64_t id;
-        std::function<void()> work;
+        Work work;
+        std::shared_ptr<std::atomic<bool>> cancelled;
     };
     static void Deliver(void* data);
     static void ShowBusy(void* data);
@@ -59,6 +63,7 @@ private:
     uint64_t m_nextId = 0;
     uint64_t m_outstanding = 0;  // the id of the request whose done is awaited; 0: none
     std::function<void()> m_done;
+    std::shared_ptr<std::atomic<bool>> m_cancelled;  // the outstanding request's
     bool m_busyShown = false;
     std::function<void()> m_cancelHook;
     std::function<void(bool)> m_busyHook;

@@ -33,6 +33,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <sys/types.h>
 
 FL_EXPORT void fl_open_display();
 
@@ -1291,4 +1295,96 @@ TEST_F(AddressBookPanel, OpeningAsksForTheDescriptionAndTheCountOnce)
     EXPECT_EQ(Posted("COUNT(*)") - counts, 1u);
     EXPECT_EQ(panel.Total(), 1u);
     EXPECT_EQ(panel.Grid()->rows(), 1);
+}
+
+// Types the text into the widget with the keyboard focus, one key event per character.
+void TypeText(Fl_Window& window, const std::string& text)
+{
+    for (char c : text) {
+        static char typed[2];
+        typed[0] = c;
+        Fl::e_keysym = static_cast<unsigned char>(c);
+        Fl::e_text = typed;
+        Fl::e_length = 1;
+        Fl::e_state = 0;
+        Fl::handle(FL_KEYBOARD, &window);
+    }
+}
+
+// The endpoint hangs (SIGSTOP) while a page is outstanding: the window repaints and takes typing,
+// shows after a moment that it waits, ignores further Next clicks and Page Down, and Escape ends
+// the wait with the grid as it was. After SIGCONT the page arrives, and nothing was sent twice.
+TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
+{
+    AddOthersContacts(7, 12);
+    Panel& panel = OpenPanel();
+    ASSERT_EQ(panel.Total(), 12u);
+    std::mutex sentLock;
+    std::vector<std::string> sent;
+    CCurl_Util::SetPostObserver([&](const std::string&, const std::string& body, const PostOptions&) {
+        std::lock_guard<std::mutex> guard(sentLock);
+        sent.push_back(EnvelopeKind(body));
+    });
+    const auto takeSent = [&] {
+        std::lock_guard<std::mutex> guard(sentLock);
+        return std::exchange(sent, {});
+    };
+    const int pid = m_server->Pid();
+    const std::string position = panel.PositionLine()->label();
+
+    // Outstanding, then answered once the endpoint runs again.
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    panel.NextButton()->do_callback();
+    EXPECT_TRUE(panel.Busy());
+    Pump(0.2);
+    panel.NextButton()->do_callback();
+    PressKey(*m_window, FL_Page_Down);
+    Pump(0.2);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    Settle();
+    EXPECT_EQ(panel.PageStart(), 5u);
+    EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 6–10 of 12");
+    EXPECT_EQ(takeSent(), (std::vector<std::string>{"COUNT", "QUERY"})) << "the further clicks sent nothing";
+    EXPECT_TRUE(panel.NextButton()->active());
+
+    // Outstanding, typed into, shown as waiting, cancelled with Escape.
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    panel.NextButton()->do_callback();
+    Fl_Input* value = panel.FindValueInput();
+    Fl::focus(value);
+    Pump(0.05);
+    std::unique_ptr<uchar[]> before(fl_read_image(nullptr, value->x(), value->y(), value->w(), value->h()));
+    TypeText(*m_window, "Zoe");
+    Pump(0.3);
+    EXPECT_STREQ(value->value(), "Zoe");
+    std::unique_ptr<uchar[]> after(fl_read_image(nullptr, value->x(), value->y(), value->w(), value->h()));
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(std::memcmp(before.get(), after.get(), static_cast<size_t>(value->w() * value->h() * 3)), 0)
+        << "the typed text is drawn while the page is outstanding";
+    Pump(0.3);
+    EXPECT_TRUE(panel.Busy());
+    EXPECT_STREQ(panel.StatusLine()->value(), "Waiting for the server… (Esc cancels)");
+    EXPECT_TRUE(panel.StopButton()->visible());
+    EXPECT_FALSE(panel.NextButton()->active());
+
+    PressKey(*m_window, FL_Escape);
+    EXPECT_FALSE(panel.Busy());
+    EXPECT_FALSE(panel.StopButton()->visible());
+    EXPECT_TRUE(panel.NextButton()->active());
+    EXPECT_STREQ(panel.StatusLine()->value(), "None");
+    Pump(0.2);
+    EXPECT_EQ(panel.PageStart(), 5u) << "a cancelled page changes nothing";
+    EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 6–10 of 12");
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+    EXPECT_TRUE(m_window->shown()) << "Escape ended the wait, not the window";
+
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    panel.NextButton()->do_callback();
+    Settle();
+    EXPECT_EQ(panel.PageStart(), 10u);
+    EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 11–12 of 12");
+    EXPECT_EQ(takeSent(), (std::vector<std::string>{"COUNT", "COUNT", "QUERY"}))
+        << "the cancelled page's count, then the new page";
+    CCurl_Util::SetPostObserver(nullptr);
+    (void)position;
 }

@@ -17,6 +17,7 @@ public:
 
     bool Running() const { return m_pid > 0 && m_port > 0; }
     int Port() const { return m_port; }
+    int Pid() const { return m_pid; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     // What the process wrote to standard output (the access log) so far.
     std::string AccessLog() const;
