@@ -89,6 +89,13 @@ void DrawNow()
     XSync(fl_display, False);
 }
 
+// Waits until the panel's request (which runs off the toolkit's thread) has been answered and shown.
+void Settle(const Ctallowpine_addressbook_GUI& panel)
+{
+    while (panel.Busy())
+        Fl::wait(1.0);
+}
+
 // ---- what the client posts, sent again ------------------------------------------------------------
 
 struct Post {
@@ -301,6 +308,9 @@ void CClientBench::RunLoggedIn(const std::string& clsid,
         // Runs as soon as the run flow waits for events, that is once the window has been shown.
         Fl::add_timeout(0, [](void* data) {
             auto* self = static_cast<CClientBench*>(data);
+            auto* shown = dynamic_cast<CFLTKTabGUI*>(self->m_mainWindow);
+            if (shown && shown->AddressBookPanel())
+                Settle(*shown->AddressBookPanel());
             DrawNow();
             self->m_loginClient = Seconds(self->m_loginStart);
             const std::vector<Post> posts = self->m_recorder.Stop();
@@ -351,7 +361,7 @@ void CClientBench::AddressBookRound(bool counted)
         std::vector<double> pages, pageRatios, drawShares, againShares;
         for (int i = 0; i < kPagesPerRound; ++i) {
             double client = 0, straight = 0, again = 0;
-            if (!TimeAgainstStraight([&] { panel.NextButton()->do_callback(); }, client, straight, nullptr, &again))
+            if (!TimeAgainstStraight([&] { panel.NextButton()->do_callback(); Settle(panel); }, client, straight, nullptr, &again))
                 return;
             pages.push_back(client);
             pageRatios.push_back(client / straight);
@@ -364,7 +374,7 @@ void CClientBench::AddressBookRound(bool counted)
         }
         // The count alone, straight to the endpoint: the first post of a page load.
         m_recorder.Start();
-        panel.NextButton()->do_callback();
+        panel.NextButton()->do_callback(); Settle(panel);
         std::vector<Post> posts = m_recorder.Stop();
         std::vector<double> counts;
         for (int i = 0; i < 20 && !posts.empty(); ++i) {
@@ -376,19 +386,19 @@ void CClientBench::AddressBookRound(bool counted)
             Fail("no Street or Ascending in the sort choices");
             return;
         }
-        panel.SortButton()->do_callback();
+        panel.SortButton()->do_callback(); Settle(panel);
         DrawNow();
         if (panel.SortColumn() != "street" || panel.SortDirection() != "ASC")
             Fail("the grid is sorted on " + panel.SortColumn() + " " + panel.SortDirection());
         std::vector<double> sorted;
         for (int i = 0; i < kPagesPerRound; ++i) {
             double client = 0, straight = 0;
-            if (!TimeAgainstStraight([&] { panel.NextButton()->do_callback(); }, client, straight))
+            if (!TimeAgainstStraight([&] { panel.NextButton()->do_callback(); Settle(panel); }, client, straight))
                 return;
             sorted.push_back(client);
         }
         ChooseEntry(panel.SortFieldChoice(), panel.SortFieldChoice()->text(0));
-        panel.SortButton()->do_callback();
+        panel.SortButton()->do_callback(); Settle(panel);
 
         // "All", then back to five rows a page.
         double allClient = 0, allStraight = 0;
@@ -404,6 +414,7 @@ void CClientBench::AddressBookRound(bool counted)
                 [&] {
                     sizes->value(0);
                     sizes->do_callback();
+                    Settle(panel);
                 },
                 allClient, allStraight, &answerBytes))
             return;
@@ -412,6 +423,7 @@ void CClientBench::AddressBookRound(bool counted)
             Fail("All shows " + std::to_string(panel.Grid()->rows()) + " rows");
         sizes->value(1);
         sizes->do_callback();
+        Settle(panel);
         DrawNow();
         if (!counted)
             return;

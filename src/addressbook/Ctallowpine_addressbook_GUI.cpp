@@ -1,5 +1,6 @@
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 
+#include "addressbook/AddressbookPanelParts.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "config/CIniFileAccess.h"
 #include "config/UiText.h"
@@ -8,16 +9,9 @@
 #include "contacts/ContactSave.h"
 #include "contacts/Ctallowpine_addressbookTable.h"
 #include "contacts/RecordValidation.h"
-#include "imaging/CFLTK_ImageViewer.h"
-#include "imaging/CFLTKUSBCAMImageView.h"
-#include "imaging/CImageUtil.h"
 #include "imaging/DShowCamera.h"
-#include "imaging/FittedImage.h"
 #include "log/CFileLogMsg.h"
 #include "net/CClientSession.h"
-#include "platform/ShellOpen.h"
-#include "widgets/CaptionFit.h"
-#include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
 #include "widgets/QuestionDialog.h"
 
@@ -26,20 +20,15 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <thread>
 #include <utility>
 
 namespace {
 
+using namespace addressbookpanel;
 using Panel = Ctallowpine_addressbook_GUI;
 
 template <void (Panel::*Action)()>
@@ -64,67 +53,6 @@ public:
         return Fl_Box::handle(event);
     }
 };
-
-std::string Narrow(const std::wstring& wide)
-{
-    std::string text;
-    for (wchar_t c : wide)
-        text += static_cast<char>(static_cast<uint32_t>(c) < 0x80 ? c : '?');
-    return text;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-std::unique_ptr<Fl_JPEG_Image> DecodeJpeg(const std::string& bytes)
-{
-    if (bytes.empty())
-        return nullptr;
-    auto image =
-        std::make_unique<Fl_JPEG_Image>(nullptr, reinterpret_cast<const unsigned char*>(bytes.data()));
-    if (image->fail() || image->w() <= 0 || image->h() <= 0)
-        return nullptr;
-    return image;
-}
-
-// The folder the file choosers start in: HOME, else HOME_PATH, else the current folder.
-std::string HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (!home)
-        home = std::getenv("HOME_PATH");
-    return home ? home : ".";
-}
-
-// Two entries, each a name and its pattern.
-const char kPhotoFilter[] = "JPEG Files (*.jpg)\t*.jpg\nAll Files (*)\t*";
-const char kExportFileName[] = "contacts.csv";
-// Rows fetched per export request: 10 per request made a round trip for every ten contacts.
-constexpr long kExportChunkRows = 100;
-constexpr std::chrono::milliseconds kStatusInterval{50};
-
-std::string SelectFirstMessage()
-{
-    return uitext::Tr("Msg_SelectFirst", "Please select a contact first.");
-}
-
-// Room between a label and the control to its left.
-constexpr int kLabelGap = 6;
-// Height of the position line under the paging buttons.
-constexpr int kPositionLineH = 14;
-constexpr int kPositionLineSize = 11;
-// Panel-relative lower edge of the grid and upper edge of the record editor at the built size.
-constexpr int kGridBottom = 190;
-constexpr int kEditorTop = 251;
-// Controls from these panel-relative columns on follow the right edge when the panel grows.
-constexpr int kPhotoControlsLeft = 460;
-constexpr int kActionButtonsLeft = 670;
 
 void ShowChoice(Fl_Choice* choice, int index)
 {
@@ -349,95 +277,6 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     RememberPlacements();
     m_constructed = true;
     RunPagerJob(m_pager->Open(Choices()));
-}
-
-// Fits every caption into the room it has at the panel's size: captions of buttons inside the
-// button (smaller, then on two lines), labels to the left of a control between it and its left
-// neighbour, entries of a choice inside the choice (smaller, then a wider choice up to the next
-// control's label).
-void Ctallowpine_addressbook_GUI::FitTexts()
-{
-    // The nearest visible control on the same row as the widget, to its left or to its right.
-    const auto neighbour = [this](const Fl_Widget* widget, bool toTheRight) -> const Fl_Widget* {
-        const Fl_Widget* nearest = nullptr;
-        for (int i = 0; i < children(); ++i) {
-            const Fl_Widget* other = child(i);
-            const bool sameRow = other->y() < widget->y() + widget->h() && other->y() + other->h() > widget->y();
-            if (other == widget || !sameRow || !other->visible())
-                continue;
-            if (toTheRight && other->x() >= widget->x() + widget->w() && (!nearest || other->x() < nearest->x()))
-                nearest = other;
-            if (!toTheRight && other->x() + other->w() <= widget->x() &&
-                (!nearest || other->x() + other->w() > nearest->x() + nearest->w()))
-                nearest = other;
-        }
-        return nearest;
-    };
-    // A choice's entries: a smaller font, then a wider choice up to the next control (and its label).
-    for (Fl_Choice* c : {m_sortOrder, m_comparison, m_sortField, m_findField, m_pageSizeChoice, m_cameraChoice}) {
-        const Fl_Widget* next = neighbour(c, true);
-        const bool labelBefore = next && (next->align() & (FL_ALIGN_INSIDE | FL_ALIGN_LEFT)) == FL_ALIGN_LEFT;
-        const int end = next ? next->x() - (labelBefore ? captionfit::LabelWidth(*next) : 0) - kLabelGap : x() + w();
-        captionfit::FitChoice(*c, std::max(c->w(), end - c->x()));
-    }
-    // Labels to the left: the room ends at the nearest control on the same row.
-    for (Fl_Widget* widget : {static_cast<Fl_Widget*>(m_sortOrder), static_cast<Fl_Widget*>(m_sortField),
-                              static_cast<Fl_Widget*>(m_comparison), static_cast<Fl_Widget*>(m_findField),
-                              static_cast<Fl_Widget*>(m_findValue), static_cast<Fl_Widget*>(m_pageSizeChoice)}) {
-        const Fl_Widget* before = neighbour(widget, false);
-        const int left = before ? before->x() + before->w() : x();
-        captionfit::ShrinkLabel(*widget, widget->x() - left - kLabelGap);
-    }
-    for (Fl_Button* button : {m_openCam, m_imageView, m_clipboard})
-        captionfit::FitInside(*button);
-}
-
-void Ctallowpine_addressbook_GUI::RememberPlacements()
-{
-    m_baseW = w();
-    m_baseH = h();
-    m_placements.clear();
-    for (int i = 0; i < children(); ++i) {
-        Fl_Widget* widget = child(i);
-        m_placements.push_back({widget, widget->x() - x(), widget->y() - y(), widget->w(), widget->h()});
-    }
-}
-
-void Ctallowpine_addressbook_GUI::resize(int X, int Y, int W, int H)
-{
-    Fl_Widget::resize(X, Y, W, H);
-    const int dw = std::max(0, W - m_baseW);
-    const int dh = std::max(0, H - m_baseH);
-    // Three fifths of the new height go to the grid, the rest to the record editor.
-    const int gridGrow = dh * 3 / 5;
-    for (const Placement& p : m_placements) {
-        int px = p.x, py = p.y, pw = p.w, ph = p.h;
-        if (p.widget == m_grid) {
-            pw += dw;
-            ph += gridGrow;
-        } else if (p.widget == m_editor) {
-            py += gridGrow;
-            pw += dw;
-            ph += dh - gridGrow;
-        } else if (p.widget == m_photoBox) {
-            px += dw;
-        } else if (p.y < kGridBottom) {
-            // Nothing else stands beside the grid.
-        } else if (p.y < kEditorTop) {
-            // The row under the grid: the paging controls stay at the left, the photo controls
-            // follow the photo box at the right.
-            py += gridGrow;
-            if (p.x >= kPhotoControlsLeft)
-                px += dw;
-        } else {
-            // Below the editor: find, sort and the action buttons; those at the right follow the edge.
-            py += dh;
-            if (p.x >= kActionButtonsLeft || p.widget == m_modeLine)
-                px += dw;
-        }
-        p.widget->resize(X + px, Y + py, pw, ph);
-    }
-    redraw();
 }
 
 int Ctallowpine_addressbook_GUI::handle(int event)
@@ -796,129 +635,6 @@ void Ctallowpine_addressbook_GUI::ShowContact(const ContactRecord& found)
     }
 }
 
-// ---- photos -----------------------------------------------------------------------------------
-
-void Ctallowpine_addressbook_GUI::ShowPhoto(const std::string& bytes)
-{
-    std::unique_ptr<Fl_JPEG_Image> image = DecodeJpeg(bytes);
-    if (!image)
-        return;
-    // A photo keeps its proportions: a large one is made smaller to fit, the box centres it.
-    m_photoImage = imaging::FittedCopy(*image, m_photoBox->w(), m_photoBox->h());
-    m_photoBox->image(m_photoImage.get());
-    m_photoBox->redraw();
-}
-
-void Ctallowpine_addressbook_GUI::ClearPhoto()
-{
-    m_record->user_image.clear();
-    m_photoBox->image(nullptr);
-    m_photoImage.reset();
-    m_photoBox->redraw();
-}
-
-void Ctallowpine_addressbook_GUI::StorePending(const std::string& bytes)
-{
-    if (bytes.empty())
-        return;
-    m_pending.clear();
-    m_pending.push_back({addressbook::NewUuidText(), bytes});
-}
-
-void Ctallowpine_addressbook_GUI::ShowPhotoFile(const std::string& path)
-{
-    Fl_JPEG_Image image(path.c_str());
-    if (image.fail() || image.w() <= 0 || image.h() <= 0)
-        return;
-    std::string bytes;
-    if (ReadWholeFile(path, bytes) && !bytes.empty())
-        StorePending(bytes);
-    m_photoImage = imaging::FittedCopy(image, m_photoBox->w(), m_photoBox->h());
-    m_photoBox->image(m_photoImage.get());
-    m_photoBox->redraw();
-}
-
-void Ctallowpine_addressbook_GUI::OnUploadImage()
-{
-    const std::string path = ChooseFile(uitext::Tr("Photo_ChooserTitle", "Open"), kPhotoFilter, "");
-    std::string bytes;
-    if (path.empty() || !ReadWholeFile(path, bytes) || bytes.empty() || !DecodeJpeg(bytes))
-        return;
-    ShowPhoto(bytes);
-    StorePending(bytes);
-}
-
-void Ctallowpine_addressbook_GUI::OnClipboard()
-{
-    std::string bytes = CIniFileAccess::GetInstance().GetAppFolder() + "/output.jpg";
-    if (!CImageUtil::GetInstance().ReadClipboardImage(bytes)) {
-        Alert(uitext::Tr("Photo_NoClipboardImage", "No Image In Clipboard!"));
-        return;
-    }
-    ShowPhoto(bytes);
-    StorePending(bytes);
-}
-
-void Ctallowpine_addressbook_GUI::OnOpenCam()
-{
-    DShowCamera* camera = DShowCamera::GetInstance();
-    const int position = m_cameraChoice->value();
-    if (!camera || position < 0 || static_cast<size_t>(position) >= m_cameras.size())
-        return;
-    const size_t index = static_cast<size_t>(position);
-    if (!camera->OpenDevice(index))
-        return;
-    camera->SelectFormat(0);
-    camera->Run();
-    CameraFormat format;
-    if (camera->GetCurrentFormat(format) && format.width > 0 && format.height > 0) {
-        // The view writes the snapshot when it closes with a frame; one left by an earlier capture
-        // must not pass for it.
-        const std::string snapshot = CIniFileAccess::GetInstance().GetAppFolder() + "/OutImage.jpeg";
-        std::remove(snapshot.c_str());
-        {
-            const std::string title = uitext::Tr("Camera_WindowTitle", "WebCam Image");
-            CFLTKUSBCAMImageView view(format.width + 30, format.height + 30, title.c_str(), format.width,
-                                      format.height, static_cast<uint8_t>(format.bitsPerPixel), "");
-            while (view.shown())
-                Fl::wait();
-        }
-        ShowPhotoFile(snapshot);
-    }
-    camera->CloseDevice(index);
-}
-
-void Ctallowpine_addressbook_GUI::OnImageView()
-{
-    std::unique_ptr<Fl_JPEG_Image> image = DecodeJpeg(m_record->user_image);
-    if (!image && !m_pending.empty())
-        image = DecodeJpeg(m_pending.front().bytes);
-    if (!image) {
-        Alert(uitext::Tr("Photo_NoneToView", "There is no photo to show: this contact has none."));
-        return;
-    }
-    const std::string title = uitext::Tr("Viewer_Title", "JPEG Image");
-    CFLTK_ImageViewer viewer(image->w() + 30, image->h() + 30, title.c_str(), image.get());
-    while (viewer.shown())
-        Fl::wait();
-}
-
-void Ctallowpine_addressbook_GUI::OnWebView()
-{
-    const std::string address = m_record->comp_Web;
-    if (address.empty()) {
-        Alert(uitext::Tr("Web_NoAddress", "No Company web address found, please update web address."));
-        return;
-    }
-    std::string url, message;
-    if (!addressbook::WebAddressToOpen(address, url, message)) {
-        Alert(message);
-        return;
-    }
-    if (!CImageUtil::GetInstance().OpenWithShell(url))
-        Alert(uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url}));
-}
-
 // ---- find, sort and paging --------------------------------------------------------------------
 
 PagerChoices Ctallowpine_addressbook_GUI::Choices() const
@@ -1078,125 +794,4 @@ void Ctallowpine_addressbook_GUI::OnSort()
 {
     if (m_table && !Busy())
         RunPagerJob(m_pager->Sort(Choices(), ChoiceColumn(m_sortField), m_sortOrder->value()));
-}
-
-// ---- export -----------------------------------------------------------------------------------
-
-// Fetches the export lines on a helper thread while this (the interface) thread shows the
-// progress texts and keeps handling events. The panel is inactive meanwhile, so no other request
-// reaches the contact table.
-bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, const std::string& delimiter,
-                                                 CsvLineList& lines, std::string& failure)
-{
-    ColumnValueList selected;
-    for (const FieldPair& pair : fields)
-        selected.emplace_back(pair.first, "");
-    std::atomic<bool> finished{false};
-    bool ok = false;
-    deactivate();
-    std::thread worker([&] {
-        ok = m_table->FindAllRecordsCSVInt("user_id", static_cast<int64_t>(static_cast<uint32_t>(m_ownerId)), "=",
-                                           selected, lines, delimiter, kExportChunkRows);
-        finished = true;
-        Fl::awake();
-    });
-    // The status line shows the newest text, redrawn at most every kStatusInterval: one redraw per
-    // row would cost more than reading the row.
-    std::string text;
-    bool unshown = false;
-    auto shownAt = std::chrono::steady_clock::now() - kStatusInterval;
-    const auto showStatus = [&](bool last) {
-        while (m_table->TakeStatusMessage(text))
-            unshown = true;
-        const auto now = std::chrono::steady_clock::now();
-        if (unshown && (last || now - shownAt >= kStatusInterval)) {
-            m_status->value(text.c_str());
-            unshown = false;
-            shownAt = now;
-            // The last text is drawn before the file chooser opens.
-            if (last)
-                Fl::check();
-        }
-    };
-    while (!finished) {
-        showStatus(false);
-        Fl::wait(0.01);
-    }
-    worker.join();
-    showStatus(true);
-    activate();
-    // The tab that carries the panel's caption belongs to the parent: it shows the state too.
-    if (parent())
-        parent()->redraw();
-    if (!ok)
-        failure = m_table->ExportFailure();
-    return ok;
-}
-
-void Ctallowpine_addressbook_GUI::OnExport()
-{
-    if (Busy())
-        return;
-    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
-    const std::string settings = ini.SettingsFile();
-    std::string delimiter = ini.ReadValue(settings, "CSV_DELIMITER", "EXPORT");
-    if (IsIniFailure(delimiter)) {
-        delimiter = ",";
-        ini.WriteValue(settings, "CSV_DELIMITER", "EXPORT", delimiter);
-    }
-
-    std::map<std::string, FieldDescriptor> columns;
-    m_table->GetDescriptorMap(columns);
-    FieldPairList fields;
-    for (const auto& column : columns) {
-        const std::string caption = ini.ReadValue(m_languageFile, CUiTextCatalog::kDbSection, column.first);
-        fields.emplace_back(column.first,
-                            IsIniFailure(caption) ? column.first : caption);
-    }
-    {
-        const std::string title = uitext::Tr("Export_DialogTitle", "Export data");
-        CSVExportFLTK dialog(500, 270, title.c_str(), fields);
-        while (dialog.shown())
-            Fl::wait();
-        // Closing the dialog instead of leaving it with Exit cancels the export.
-        if (!dialog.Accepted())
-            return;
-    }
-    if (fields.empty()) {
-        Alert(uitext::Tr("Export_NoColumn", "No column was chosen: nothing was exported."));
-        return;
-    }
-
-    CsvLineList lines;
-    lines.emplace_back("FFFFFFFFFFF", addressbook::CsvHeaderLine(fields, delimiter));
-    std::string failure;
-    const bool fetched = RunExportFetch(fields, delimiter, lines, failure);
-    if (fetched) {
-        m_status->value(uitext::Tr("Export_Done", "Import Done!").c_str());
-    } else if (lines.size() <= 1) {
-        Alert(uitext::Tr("Export_Failed", "The contacts could not be exported: ") + failure);
-        return;
-    } else {
-        Alert(uitext::Format(uitext::Tr("Export_Partly", "Not every contact could be read from the server ({1}); "
-                                                         "the file holds the contacts that were read."),
-                             {failure}));
-    }
-    const std::string path =
-        ChooseFile(uitext::Tr("Export_ChooserTitle", "Save the contacts as a CSV file"), "Text\t*.csv\n", kExportFileName);
-    if (path.empty())
-        return;
-    if (!WriteLines(path, lines)) {
-        Alert(uitext::Format(
-            uitext::Tr("Export_NotWritten", "The file {1} could not be written. Please choose a folder you may write to."),
-            {path}));
-        return;
-    }
-    const std::string folder = addressbook::FolderOfFile(path);
-    if (Ask(uitext::Format(uitext::Tr("Export_Thanks", "Thanks for exporting data records to csv file !{1} \n Do you "
-                                                       "want to open file location?"),
-                           {folder})) &&
-        !folder.empty() && !platform::ShellOpen(folder))
-        Alert(uitext::Format(uitext::Tr("Export_FolderNotOpened",
-                                        "The folder {1} could not be opened: no file manager could be started."),
-                             {folder}));
 }

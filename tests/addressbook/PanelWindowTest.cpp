@@ -1330,7 +1330,6 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
         return std::exchange(sent, {});
     };
     const int pid = m_server->Pid();
-    const std::string position = panel.PositionLine()->label();
 
     // Outstanding, then answered once the endpoint runs again.
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -1383,8 +1382,13 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     Settle();
     EXPECT_EQ(panel.PageStart(), 10u);
     EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 11–12 of 12");
-    EXPECT_EQ(takeSent(), (std::vector<std::string>{"COUNT", "COUNT", "QUERY"}))
-        << "the cancelled page's count, then the new page";
+    // The cancelled page got as far as its count (unless Escape came before its thread ran), then
+    // the new page's count and rows.
+    std::vector<std::string> kinds = takeSent();
+    if (kinds.size() == 3u) {
+        EXPECT_EQ(kinds.front(), "COUNT");
+        kinds.erase(kinds.begin());
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"COUNT", "QUERY"}));
     CCurl_Util::SetPostObserver(nullptr);
-    (void)position;
 }

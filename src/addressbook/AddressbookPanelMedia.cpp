@@ -1,0 +1,270 @@
+#include "addressbook/AddressbookPanelParts.h"
+#include "addressbook/Ctallowpine_addressbook_GUI.h"
+#include "config/CIniFileAccess.h"
+#include "contacts/AddressbookCriteria.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "imaging/CFLTK_ImageViewer.h"
+#include "imaging/CFLTKUSBCAMImageView.h"
+#include "imaging/CImageUtil.h"
+#include "imaging/DShowCamera.h"
+#include "imaging/FittedImage.h"
+#include "platform/ShellOpen.h"
+#include "widgets/CSVExportFLTK.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Input.H>
+#include <atomic>
+#include <map>
+#include <thread>
+
+// The address book panel's photos (file, clipboard, webcam, viewer), its web view and its CSV
+// export; the panel's layout, modes and paging are in Ctallowpine_addressbook_GUI.cpp.
+
+using namespace addressbookpanel;
+
+// ---- photos -----------------------------------------------------------------------------------
+
+void Ctallowpine_addressbook_GUI::ShowPhoto(const std::string& bytes)
+{
+    std::unique_ptr<Fl_JPEG_Image> image = DecodeJpeg(bytes);
+    if (!image)
+        return;
+    // A photo keeps its proportions: a large one is made smaller to fit, the box centres it.
+    m_photoImage = imaging::FittedCopy(*image, m_photoBox->w(), m_photoBox->h());
+    m_photoBox->image(m_photoImage.get());
+    m_photoBox->redraw();
+}
+
+void Ctallowpine_addressbook_GUI::ClearPhoto()
+{
+    m_record->user_image.clear();
+    m_photoBox->image(nullptr);
+    m_photoImage.reset();
+    m_photoBox->redraw();
+}
+
+void Ctallowpine_addressbook_GUI::StorePending(const std::string& bytes)
+{
+    if (bytes.empty())
+        return;
+    m_pending.clear();
+    m_pending.push_back({addressbook::NewUuidText(), bytes});
+}
+
+void Ctallowpine_addressbook_GUI::ShowPhotoFile(const std::string& path)
+{
+    Fl_JPEG_Image image(path.c_str());
+    if (image.fail() || image.w() <= 0 || image.h() <= 0)
+        return;
+    std::string bytes;
+    if (ReadWholeFile(path, bytes) && !bytes.empty())
+        StorePending(bytes);
+    m_photoImage = imaging::FittedCopy(image, m_photoBox->w(), m_photoBox->h());
+    m_photoBox->image(m_photoImage.get());
+    m_photoBox->redraw();
+}
+
+void Ctallowpine_addressbook_GUI::OnUploadImage()
+{
+    const std::string path = ChooseFile(uitext::Tr("Photo_ChooserTitle", "Open"), kPhotoFilter, "");
+    std::string bytes;
+    if (path.empty() || !ReadWholeFile(path, bytes) || bytes.empty() || !DecodeJpeg(bytes))
+        return;
+    ShowPhoto(bytes);
+    StorePending(bytes);
+}
+
+void Ctallowpine_addressbook_GUI::OnClipboard()
+{
+    std::string bytes = CIniFileAccess::GetInstance().GetAppFolder() + "/output.jpg";
+    if (!CImageUtil::GetInstance().ReadClipboardImage(bytes)) {
+        Alert(uitext::Tr("Photo_NoClipboardImage", "No Image In Clipboard!"));
+        return;
+    }
+    ShowPhoto(bytes);
+    StorePending(bytes);
+}
+
+void Ctallowpine_addressbook_GUI::OnOpenCam()
+{
+    DShowCamera* camera = DShowCamera::GetInstance();
+    const int position = m_cameraChoice->value();
+    if (!camera || position < 0 || static_cast<size_t>(position) >= m_cameras.size())
+        return;
+    const size_t index = static_cast<size_t>(position);
+    if (!camera->OpenDevice(index))
+        return;
+    camera->SelectFormat(0);
+    camera->Run();
+    CameraFormat format;
+    if (camera->GetCurrentFormat(format) && format.width > 0 && format.height > 0) {
+        // The view writes the snapshot when it closes with a frame; one left by an earlier capture
+        // must not pass for it.
+        const std::string snapshot = CIniFileAccess::GetInstance().GetAppFolder() + "/OutImage.jpeg";
+        std::remove(snapshot.c_str());
+        {
+            const std::string title = uitext::Tr("Camera_WindowTitle", "WebCam Image");
+            CFLTKUSBCAMImageView view(format.width + 30, format.height + 30, title.c_str(), format.width,
+                                      format.height, static_cast<uint8_t>(format.bitsPerPixel), "");
+            while (view.shown())
+                Fl::wait();
+        }
+        ShowPhotoFile(snapshot);
+    }
+    camera->CloseDevice(index);
+}
+
+void Ctallowpine_addressbook_GUI::OnImageView()
+{
+    std::unique_ptr<Fl_JPEG_Image> image = DecodeJpeg(m_record->user_image);
+    if (!image && !m_pending.empty())
+        image = DecodeJpeg(m_pending.front().bytes);
+    if (!image) {
+        Alert(uitext::Tr("Photo_NoneToView", "There is no photo to show: this contact has none."));
+        return;
+    }
+    const std::string title = uitext::Tr("Viewer_Title", "JPEG Image");
+    CFLTK_ImageViewer viewer(image->w() + 30, image->h() + 30, title.c_str(), image.get());
+    while (viewer.shown())
+        Fl::wait();
+}
+
+void Ctallowpine_addressbook_GUI::OnWebView()
+{
+    const std::string address = m_record->comp_Web;
+    if (address.empty()) {
+        Alert(uitext::Tr("Web_NoAddress", "No Company web address found, please update web address."));
+        return;
+    }
+    std::string url, message;
+    if (!addressbook::WebAddressToOpen(address, url, message)) {
+        Alert(message);
+        return;
+    }
+    if (!CImageUtil::GetInstance().OpenWithShell(url))
+        Alert(uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url}));
+}
+
+// ---- export -----------------------------------------------------------------------------------
+
+// Fetches the export lines on a helper thread while this (the interface) thread shows the
+// progress texts and keeps handling events. The panel is inactive meanwhile, so no other request
+// reaches the contact table.
+bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, const std::string& delimiter,
+                                                 CsvLineList& lines, std::string& failure)
+{
+    ColumnValueList selected;
+    for (const FieldPair& pair : fields)
+        selected.emplace_back(pair.first, "");
+    std::atomic<bool> finished{false};
+    bool ok = false;
+    deactivate();
+    std::thread worker([&] {
+        ok = m_table->FindAllRecordsCSVInt("user_id", static_cast<int64_t>(static_cast<uint32_t>(m_ownerId)), "=",
+                                           selected, lines, delimiter, kExportChunkRows);
+        finished = true;
+        Fl::awake();
+    });
+    // The status line shows the newest text, redrawn at most every kStatusInterval: one redraw per
+    // row would cost more than reading the row.
+    std::string text;
+    bool unshown = false;
+    auto shownAt = std::chrono::steady_clock::now() - kStatusInterval;
+    const auto showStatus = [&](bool last) {
+        while (m_table->TakeStatusMessage(text))
+            unshown = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (unshown && (last || now - shownAt >= kStatusInterval)) {
+            m_status->value(text.c_str());
+            unshown = false;
+            shownAt = now;
+            // The last text is drawn before the file chooser opens.
+            if (last)
+                Fl::check();
+        }
+    };
+    while (!finished) {
+        showStatus(false);
+        Fl::wait(0.01);
+    }
+    worker.join();
+    showStatus(true);
+    activate();
+    // The tab that carries the panel's caption belongs to the parent: it shows the state too.
+    if (parent())
+        parent()->redraw();
+    if (!ok)
+        failure = m_table->ExportFailure();
+    return ok;
+}
+
+void Ctallowpine_addressbook_GUI::OnExport()
+{
+    if (Busy())
+        return;
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    const std::string settings = ini.SettingsFile();
+    std::string delimiter = ini.ReadValue(settings, "CSV_DELIMITER", "EXPORT");
+    if (IsIniFailure(delimiter)) {
+        delimiter = ",";
+        ini.WriteValue(settings, "CSV_DELIMITER", "EXPORT", delimiter);
+    }
+
+    std::map<std::string, FieldDescriptor> columns;
+    m_table->GetDescriptorMap(columns);
+    FieldPairList fields;
+    for (const auto& column : columns) {
+        const std::string caption = ini.ReadValue(m_languageFile, CUiTextCatalog::kDbSection, column.first);
+        fields.emplace_back(column.first,
+                            IsIniFailure(caption) ? column.first : caption);
+    }
+    {
+        const std::string title = uitext::Tr("Export_DialogTitle", "Export data");
+        CSVExportFLTK dialog(500, 270, title.c_str(), fields);
+        while (dialog.shown())
+            Fl::wait();
+        // Closing the dialog instead of leaving it with Exit cancels the export.
+        if (!dialog.Accepted())
+            return;
+    }
+    if (fields.empty()) {
+        Alert(uitext::Tr("Export_NoColumn", "No column was chosen: nothing was exported."));
+        return;
+    }
+
+    CsvLineList lines;
+    lines.emplace_back("FFFFFFFFFFF", addressbook::CsvHeaderLine(fields, delimiter));
+    std::string failure;
+    const bool fetched = RunExportFetch(fields, delimiter, lines, failure);
+    if (fetched) {
+        m_status->value(uitext::Tr("Export_Done", "Import Done!").c_str());
+    } else if (lines.size() <= 1) {
+        Alert(uitext::Tr("Export_Failed", "The contacts could not be exported: ") + failure);
+        return;
+    } else {
+        Alert(uitext::Format(uitext::Tr("Export_Partly", "Not every contact could be read from the server ({1}); "
+                                                         "the file holds the contacts that were read."),
+                             {failure}));
+    }
+    const std::string path =
+        ChooseFile(uitext::Tr("Export_ChooserTitle", "Save the contacts as a CSV file"), "Text\t*.csv\n", kExportFileName);
+    if (path.empty())
+        return;
+    if (!WriteLines(path, lines)) {
+        Alert(uitext::Format(
+            uitext::Tr("Export_NotWritten", "The file {1} could not be written. Please choose a folder you may write to."),
+            {path}));
+        return;
+    }
+    const std::string folder = addressbook::FolderOfFile(path);
+    if (Ask(uitext::Format(uitext::Tr("Export_Thanks", "Thanks for exporting data records to csv file !{1} \n Do you "
+                                                       "want to open file location?"),
+                           {folder})) &&
+        !folder.empty() && !platform::ShellOpen(folder))
+        Alert(uitext::Format(uitext::Tr("Export_FolderNotOpened",
+                                        "The folder {1} could not be opened: no file manager could be started."),
+                             {folder}));
+}
