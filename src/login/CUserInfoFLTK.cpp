@@ -87,6 +87,8 @@ CUserInfoFLTK::CUserInfoFLTK(int W, int H, const char* title, uint64_t& userId, 
     }
 
     end();
+    m_requests.SetCancelHook([this] { m_accounts.Client().CancelRequests(); });
+    m_requests.SetBusyHook([this](bool busy) { ShowBusy(busy); });
     // Fixed size, no maximising.
     size_range(W, H, W, H);
     set_modal();
@@ -186,7 +188,7 @@ void CUserInfoFLTK::ShowLookupFailure(const std::string& error)
 // Login mode: refuses while no language can be chosen; otherwise logs in at the endpoint with the
 // opened account's user name (the User ID field only shows it) and the typed password and, when
 // that succeeds, hands the account's values over and hides the window. Registration mode: creates
-// the account and ends the run (the next start logs in).
+// the account and ends the run (the next start logs in). Both run off the toolkit's thread.
 void CUserInfoFLTK::OnLogin()
 {
     if (m_mode == CClientAccount::Mode::Login) {
@@ -194,13 +196,68 @@ void CUserInfoFLTK::OnLogin()
             m_prompt.Alert(uitext::Tr("Login_NoLanguageDatabase", "Please downalod Language database."));
             return;
         }
+        if (Busy())
+            return;
         const UserAccount& opened = m_rows.begin()->second;
-        UserAccount account;
-        std::string message;
-        cursor(FL_CURSOR_WAIT);
-        const LoginOutcome outcome = m_client.LogIn(FixedText(opened.username, sizeof(opened.username)),
-                                                    m_password->value(), account, message);
-        cursor(FL_CURSOR_DEFAULT);
+        struct Attempt {
+            std::string username;
+            std::string password;
+            UserAccount account;
+            std::string message;
+            LoginOutcome outcome = LoginOutcome::NoAnswer;
+        };
+        auto attempt = std::make_shared<Attempt>();
+        attempt->username = FixedText(opened.username, sizeof(opened.username));
+        attempt->password = m_password->value();
+        CClientAccount* client = &m_client;
+        m_requests.Start(
+            [client, attempt](const std::atomic<bool>&) {
+                attempt->outcome = client->LogIn(attempt->username, attempt->password, attempt->account,
+                                                 attempt->message);
+            },
+            [this, attempt] { LoggedIn(attempt->outcome, attempt->account, attempt->message); });
+        return;
+    }
+    if (m_mode != CClientAccount::Mode::Registration || Busy())
+        return;
+
+    struct Registration {
+        CClientAccount::NewAccount input;
+        std::string clsid;
+        uint32_t userId = 0;
+        std::string error;
+        bool ok = false;
+    };
+    auto registration = std::make_shared<Registration>();
+    registration->input.username = m_userId->value();
+    registration->input.password = m_password->value();
+    registration->input.email = m_email->value();
+    registration->input.mobile = m_mobile->value();
+    CClientAccount* client = &m_client;
+    m_requests.Start(
+        [client, registration](const std::atomic<bool>&) {
+            Registration& r = *registration;
+            r.ok = client->Register(r.input, r.clsid, r.userId, r.error);
+        },
+        [this, registration] {
+            if (!registration->ok) {
+                m_prompt.Alert(registration->error);
+                return;
+            }
+            m_registered = true;
+            const std::string created = uitext::Tr("Login_Registered",
+                                                   "Your account \"{1}\" has been created. The program ends now; "
+                                                   "start it again and log in with your password.");
+            m_prompt.Alert(uitext::Format(created, {registration->input.username}));
+            hide();
+        });
+}
+
+// What a login came to: a wrong password or a refusal is shown; a login hands the account's values
+// over and hides the window.
+void CUserInfoFLTK::LoggedIn(LoginOutcome outcome, const UserAccount& account, const std::string& message)
+{
+    {
         if (outcome == LoginOutcome::WrongPassword) {
             m_prompt.Alert(uitext::Tr("Login_WrongPassword", "Please provide valid password!"));
             return;
@@ -218,29 +275,24 @@ void CUserInfoFLTK::OnLogin()
         CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CUserInfoFLTK::OnLogin::user %u logged in",
                                                static_cast<unsigned>(account.user_id & 0xFFFFFFFFu));
         hide();
-        return;
     }
-    if (m_mode != CClientAccount::Mode::Registration)
-        return;
+}
 
-    CClientAccount::NewAccount input;
-    input.username = m_userId->value();
-    input.password = m_password->value();
-    input.email = m_email->value();
-    input.mobile = m_mobile->value();
-    std::string clsid;
-    uint32_t userId = 0;
-    std::string error;
-    if (!m_client.Register(input, clsid, userId, error)) {
-        m_prompt.Alert(error);
-        return;
+// While a login is slow the busy cursor shows and the button waits.
+void CUserInfoFLTK::ShowBusy(bool busy)
+{
+    cursor(busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+    busy ? m_login->deactivate() : m_login->activate();
+}
+
+// Escape while a login is outstanding stops waiting for it (the window stays).
+int CUserInfoFLTK::handle(int event)
+{
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape && Busy()) {
+        m_requests.Cancel();
+        return 1;
     }
-    m_registered = true;
-    const std::string created = uitext::Tr(
-        "Login_Registered",
-        "Your account \"{1}\" has been created. The program ends now; start it again and log in with your password.");
-    m_prompt.Alert(uitext::Format(created, {input.username}));
-    hide();
+    return Fl_Window::handle(event);
 }
 
 void CUserInfoFLTK::OnLanguageChosen()

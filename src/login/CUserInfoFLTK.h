@@ -2,6 +2,7 @@
 
 #include "config/CLanguageList.h"
 #include "login/CClientAccount.h"
+#include "widgets/CRequestRunner.h"
 
 #include <FL/Fl_Window.H>
 #include <cstdint>
@@ -36,7 +37,12 @@ public:
     CUserInfoFLTK(const CUserInfoFLTK&) = delete;
     CUserInfoFLTK& operator=(const CUserInfoFLTK&) = delete;
 
+    // Logs in (or registers) off the toolkit's thread; the window keeps repainting meanwhile, a second
+    // click is ignored, and Escape stops waiting.
     void OnLogin();
+    // A login or registration is outstanding.
+    bool Busy() const { return m_requests.Busy(); }
+    int handle(int event) override;
     void OnLanguageChosen();
     void OnLanguageDatabaseUpdate();
     [[nodiscard]] bool FetchLanguageDatabase(const std::string& localFolder, const std::string& remoteFolder,
@@ -76,6 +82,8 @@ private:
     void FitCaptions();
     void ShowLookupFailure(const std::string& error);
     std::string UpdatePlace() const;
+    void LoggedIn(LoginOutcome outcome, const UserAccount& account, const std::string& message);
+    void ShowBusy(bool busy);
 
     CUserAccountsTable& m_accounts;
     IDataFileDownloader& m_downloader;
@@ -106,4 +114,6 @@ private:
     Fl_Button* m_update = nullptr;
     Fl_Button* m_exit = nullptr;
     std::unique_ptr<Fl_Image> m_pictureImage;
+    // Last: it is destroyed first, so no request outlives what it uses.
+    CRequestRunner m_requests;
 };

@@ -359,6 +359,8 @@ TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
         {
             run.login->PasswordInput()->value("demo-password");
             run.login->LoginButton()->do_callback();
+            for (int i = 0; i < 6000 && run.login->Busy(); ++i)
+                Fl::wait(0.01);
             if (run.login->shown()) {
                 ADD_FAILURE() << "the login failed";
                 run.login->hide();

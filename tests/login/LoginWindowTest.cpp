@@ -22,6 +22,14 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// Waits until the window's login or registration (which runs off the toolkit's thread) has ended.
+void Settle(const CUserInfoFLTK& window)
+{
+    for (int i = 0; i < 6000 && window.Busy(); ++i)
+        Fl::wait(0.01);
+}
+
+
 // The login window against a real endpoint, driven through its callbacks.
 class LoginWindowTest : public ::testing::Test {
 protected:
@@ -90,6 +98,7 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
         window->EmailInput()->value("carol@example.org");
         window->MobileInput()->value("+351 900");
         window->LoginButton()->do_callback();
+        Settle(*window);
         EXPECT_TRUE(window->Registered());
         EXPECT_FALSE(window->shown());
         EXPECT_FALSE(m_loggedIn);
@@ -123,6 +132,7 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
     for (const char* wrong : {"carol-pass", "Carol-pass ", ""}) {
         window->PasswordInput()->value(wrong);
         window->LoginButton()->do_callback();
+        Settle(*window);
         EXPECT_EQ(LastAlert(), wrongPassword) << wrong;
         EXPECT_TRUE(window->shown());
         EXPECT_FALSE(m_loggedIn);
@@ -130,6 +140,7 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
     window->UserIdInput()->value("somebody else");
     window->PasswordInput()->value("Carol-pass");
     window->LoginButton()->do_callback();
+    Settle(*window);
     EXPECT_TRUE(m_loggedIn);
     EXPECT_FALSE(window->shown());
     EXPECT_GT(m_userId, 0u);
@@ -152,6 +163,7 @@ TEST_F(LoginWindowTest, RefusedLoginsSayWhy)
     int attempts = 0;
     for (; attempts < 10 && LastAlert().rfind("Too many", 0) != 0; ++attempts) {
         window->LoginButton()->do_callback();
+        Settle(*window);
         if (attempts < 5) {
             EXPECT_EQ(LastAlert(), CUserInfoFLTK::kWrongPassword) << attempts;
         }
@@ -159,6 +171,7 @@ TEST_F(LoginWindowTest, RefusedLoginsSayWhy)
     EXPECT_LT(attempts, 10);
     window->PasswordInput()->value("demo-password");
     window->LoginButton()->do_callback();
+    Settle(*window);
     EXPECT_EQ(LastAlert().rfind("Too many failed logins. Please wait ", 0), 0u) << LastAlert();
     EXPECT_EQ(LastAlert().find("\r"), std::string::npos);
     EXPECT_FALSE(m_loggedIn);
@@ -166,6 +179,7 @@ TEST_F(LoginWindowTest, RefusedLoginsSayWhy)
 
     m_endpoint.Stop();
     window->LoginButton()->do_callback();
+    Settle(*window);
     EXPECT_NE(LastAlert().find("did not answer"), std::string::npos) << LastAlert();
     EXPECT_NE(LastAlert().find(m_endpoint.BaseUrl() + "//api//example//login"), std::string::npos) << LastAlert();
     EXPECT_FALSE(m_loggedIn);
@@ -180,6 +194,7 @@ TEST_F(LoginWindowTest, RegistrationWithATakenNameSaysSo)
     window->UserIdInput()->value("demo");
     window->PasswordInput()->value("other-password");
     window->LoginButton()->do_callback();
+    Settle(*window);
     EXPECT_EQ(LastAlert(), envelope::kUserNameTaken);
     EXPECT_FALSE(window->Registered());
     EXPECT_TRUE(window->shown());
@@ -197,6 +212,7 @@ TEST_F(LoginWindowTest, LanguageDatabaseUpdateDownloadsFromTheEndpoint)
     EXPECT_EQ(window->LanguageChoice()->size(), 0);
     window->PasswordInput()->value("demo-password");
     window->LoginButton()->do_callback();
+    Settle(*window);
     EXPECT_EQ(LastAlert(), CUserInfoFLTK::kNoLanguageDatabase);
     EXPECT_FALSE(m_loggedIn);
 
@@ -221,6 +237,7 @@ TEST_F(LoginWindowTest, LanguageDatabaseUpdateDownloadsFromTheEndpoint)
     EXPECT_FALSE(edit.empty());
 
     window->LoginButton()->do_callback();
+    Settle(*window);
     EXPECT_TRUE(m_loggedIn);
     EXPECT_EQ(m_userId, 7u);
     EXPECT_EQ(m_serverFolder, m_endpoint.ServerFolder());
@@ -299,6 +316,7 @@ TEST_F(LoginWindowTest, EnterInThePasswordFieldPressesTheButton)
         window->UserIdInput()->value("dora");
         window->PasswordInput()->value("Dora-pass");
         PressEnter(*window, *window->PasswordInput());
+        Settle(*window);
         EXPECT_TRUE(window->Registered()) << LastAlert();
         EXPECT_FALSE(window->shown());
     }
@@ -314,10 +332,12 @@ TEST_F(LoginWindowTest, EnterInThePasswordFieldPressesTheButton)
 
     window->PasswordInput()->value("dora-pass");
     PressEnter(*window, *window->PasswordInput());
+    Settle(*window);
     EXPECT_EQ(LastAlert(), CUserInfoFLTK::kWrongPassword);
     EXPECT_TRUE(window->shown());
     window->PasswordInput()->value("Dora-pass");
     PressEnter(*window, *window->PasswordInput());
+    Settle(*window);
     EXPECT_TRUE(m_loggedIn);
     EXPECT_FALSE(window->shown());
 }
