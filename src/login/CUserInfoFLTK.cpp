@@ -17,6 +17,8 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Secret_Input.H>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -210,6 +212,7 @@ void CUserInfoFLTK::OnLogin()
         attempt->username = FixedText(opened.username, sizeof(opened.username));
         attempt->password = m_password->value();
         CClientAccount* client = &m_client;
+        m_cancellable = true;
         m_requests.Start(
             [client, attempt](const std::atomic<bool>&) {
                 attempt->outcome = client->LogIn(attempt->username, attempt->password, attempt->account,
@@ -234,6 +237,7 @@ void CUserInfoFLTK::OnLogin()
     registration->input.email = m_email->value();
     registration->input.mobile = m_mobile->value();
     CClientAccount* client = &m_client;
+    m_cancellable = true;
     m_requests.Start(
         [client, registration](const std::atomic<bool>&) {
             Registration& r = *registration;
@@ -278,17 +282,20 @@ void CUserInfoFLTK::LoggedIn(LoginOutcome outcome, const UserAccount& account, c
     }
 }
 
-// While a login is slow the busy cursor shows and the button waits.
+// While a login or an update is slow the busy cursor shows and the buttons wait.
 void CUserInfoFLTK::ShowBusy(bool busy)
 {
     cursor(busy ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
-    busy ? m_login->deactivate() : m_login->activate();
+    for (Fl_Widget* button : {static_cast<Fl_Widget*>(m_login), static_cast<Fl_Widget*>(m_update)})
+        if (button)
+            busy ? button->deactivate() : button->activate();
 }
 
-// Escape while a login is outstanding stops waiting for it (the window stays).
+// Escape while a login is outstanding stops waiting for it (the window stays). A language update
+// is not cancelled: it changes the language list as it goes, and its downloads have their limits.
 int CUserInfoFLTK::handle(int event)
 {
-    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape && Busy()) {
+    if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Escape && Busy() && m_cancellable) {
         m_requests.Cancel();
         return 1;
     }
@@ -297,6 +304,9 @@ int CUserInfoFLTK::handle(int event)
 
 void CUserInfoFLTK::OnLanguageChosen()
 {
+    // The list is being replaced by an update: the choice is read again when it ends.
+    if (Busy())
+        return;
     const int index = m_languageChoice->value();
     const auto& languages = m_languages.Languages();
     if (index < 0 || static_cast<size_t>(index) >= languages.size())
@@ -309,24 +319,61 @@ void CUserInfoFLTK::OnLanguageChosen()
 // files, and refills the choice; tells the user what went wrong otherwise.
 void CUserInfoFLTK::OnLanguageDatabaseUpdate()
 {
-    if (m_mode != CClientAccount::Mode::Login)
+    if (m_mode != CClientAccount::Mode::Login || Busy())
         return;
+    // What the update does to the language choice is recorded on the request thread and done to
+    // the choice here, on the toolkit's thread, when it has ended.
+    class CRecordedChoice : public ILanguageChoice {
+    public:
+        void Clear() override { m_steps.push_back([](ILanguageChoice& c) { c.Clear(); }); }
+        void Add(const std::string& name) override { m_steps.push_back([name](ILanguageChoice& c) { c.Add(name); }); }
+        void Select(int index) override { m_steps.push_back([index](ILanguageChoice& c) { c.Select(index); }); }
+        void ReplayOn(ILanguageChoice& choice) const
+        {
+            for (const auto& step : m_steps)
+                step(choice);
+        }
+
+    private:
+        std::vector<std::function<void(ILanguageChoice&)>> m_steps;
+    };
+    struct Update {
+        std::string guiAttribute;
+        uint64_t userId = 0;
+        std::string serverFolder;
+        CRecordedChoice choice;
+        bool ok = false;
+        std::string error;
+        std::string report;
+    };
+    auto update = std::make_shared<Update>();
     const UserAccount& account = m_rows.begin()->second;
-    CFltkLanguageChoice choice(*m_languageChoice);
-    CLanguageDatabaseUpdate update(m_languages, m_downloader);
-    std::string error;
-    cursor(FL_CURSOR_WAIT);
-    Fl::flush();
-    const bool ok = update.Update(account.gui_attribute, account.user_id, m_serverFolder, &choice, error);
-    cursor(FL_CURSOR_DEFAULT);
-    m_languageChoice->redraw();
-    if (!ok) {
-        m_prompt.Alert(error);
-        return;
-    }
-    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CUserInfoFLTK::OnLanguageDatabaseUpdate::%s",
-                                           update.Report().c_str());
-    m_prompt.Alert(update.Report());
+    update->guiAttribute = account.gui_attribute;
+    update->userId = account.user_id;
+    update->serverFolder = m_serverFolder;
+    CLanguageList* languages = &m_languages;
+    IDataFileDownloader* downloader = &m_downloader;
+    m_cancellable = false;
+    m_requests.Start(
+        [update, languages, downloader](const std::atomic<bool>&) {
+            CLanguageDatabaseUpdate run(*languages, *downloader);
+            update->ok = run.Update(update->guiAttribute, update->userId, update->serverFolder, &update->choice,
+                                    update->error);
+            update->report = run.Report();
+        },
+        [this, update] {
+            m_serverFolder = update->serverFolder;
+            CFltkLanguageChoice choice(*m_languageChoice);
+            update->choice.ReplayOn(choice);
+            m_languageChoice->redraw();
+            if (!update->ok) {
+                m_prompt.Alert(update->error);
+                return;
+            }
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CUserInfoFLTK::OnLanguageDatabaseUpdate::%s",
+                                                   update->report.c_str());
+            m_prompt.Alert(update->report);
+        });
 }
 
 bool CUserInfoFLTK::FetchLanguageDatabase(const std::string& localFolder, const std::string& remoteFolder,

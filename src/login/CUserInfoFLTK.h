@@ -114,6 +114,7 @@ private:
     Fl_Button* m_update = nullptr;
     Fl_Button* m_exit = nullptr;
     std::unique_ptr<Fl_Image> m_pictureImage;
+    bool m_cancellable = false;  // the outstanding request may be cancelled (a login, a registration)
     // Last: it is destroyed first, so no request outlives what it uses.
     CRequestRunner m_requests;
 };

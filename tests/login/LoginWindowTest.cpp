@@ -218,6 +218,7 @@ TEST_F(LoginWindowTest, LanguageDatabaseUpdateDownloadsFromTheEndpoint)
 
     m_prompt.alerts.clear();
     window->UpdateButton()->do_callback();
+    Settle(*window);
     EXPECT_EQ(m_prompt.alerts,
               std::vector<std::string>{"Fetched 3 language files: English (US), Hindi (हिन्दी), Russian (Русский)."});
     EXPECT_EQ(window->LanguageChoice()->size(), 4);
@@ -267,6 +268,7 @@ TEST_F(LoginWindowTest, FailedUpdatesSayWhatWentWrong)
         ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login) << c.name;
         m_prompt.alerts.clear();
         window->UpdateButton()->do_callback();
+        Settle(*window);
         ASSERT_EQ(m_prompt.alerts.size(), 1u) << c.name;
         EXPECT_NE(LastAlert().find(c.said), std::string::npos) << c.name << ": " << LastAlert();
         EXPECT_EQ(window->LanguageChoice()->size(), 0) << c.name;
