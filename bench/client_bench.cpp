@@ -361,7 +361,11 @@ void CClientBench::AddressBookRound(bool counted)
         std::vector<double> pages, pageRatios, drawShares, againShares;
         for (int i = 0; i < kPagesPerRound; ++i) {
             double client = 0, straight = 0, again = 0;
-            if (!TimeAgainstStraight([&] { panel.NextButton()->do_callback(); Settle(panel); }, client, straight, nullptr, &again))
+            const auto next = [&] {
+                panel.NextButton()->do_callback();
+                Settle(panel);
+            };
+            if (!TimeAgainstStraight(next, client, straight, nullptr, &again))
                 return;
             pages.push_back(client);
             pageRatios.push_back(client / straight);
