@@ -2,6 +2,7 @@
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "config/CIniFileAccess.h"
 #include "contacts/AddressbookCriteria.h"
+#include "contacts/ColumnDescriptor.h"
 #include "contacts/Ctallowpine_addressbookTable.h"
 #include "imaging/CFLTK_ImageViewer.h"
 #include "imaging/CFLTKUSBCAMImageView.h"
@@ -10,6 +11,7 @@
 #include "imaging/FittedImage.h"
 #include "platform/ShellOpen.h"
 #include "widgets/CSVExportFLTK.h"
+#include "widgets/CWidgetScroll.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -17,6 +19,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Input.H>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -26,6 +29,35 @@
 using namespace addressbookpanel;
 
 // ---- photos -----------------------------------------------------------------------------------
+
+// Shows a contact that was loaded: its values in the editor, its photo in the photo box (none
+// empties the box and the record's photo).
+void Ctallowpine_addressbook_GUI::ShowContact(const ContactRecord& found)
+{
+    m_selectedName = found.firstName;
+    if (found.lastName[0] != '\0')
+        m_selectedName += std::string(m_selectedName.empty() ? "" : " ") + found.lastName;
+    std::strcpy(m_record->firstName, found.firstName);
+    std::strcpy(m_record->mobile, found.mobile);
+    std::strcpy(m_record->comp_Web, found.comp_Web);
+    if (!found.user_image.empty()) {
+        ShowPhoto(found.user_image);
+        m_record->user_image = found.user_image;
+    } else {
+        ClearPhoto();
+    }
+
+    for (int i = 0; i < m_editor->ItemCount(); ++i) {
+        const std::string name = textutil::ToLower(m_editor->GetRowName(i));
+        const char* field = name == "clsid" ? "CLSID" : addressbook::ContactFieldOf(name);
+        if (field) {
+            m_editor->SetRowValue(i, ContactFieldText(found, field), 255);
+        } else if (name == "user_id") {
+            m_editor->SetRowValue(i, std::to_string(static_cast<uint32_t>(found.user_id)), 255);
+        }
+    }
+}
+
 
 void Ctallowpine_addressbook_GUI::ShowPhoto(const std::string& bytes)
 {

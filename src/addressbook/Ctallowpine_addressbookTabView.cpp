@@ -29,7 +29,6 @@ Ctallowpine_addressbookTabView::Ctallowpine_addressbookTabView(int X, int Y, int
     type(SELECT_SINGLE);
     rows(0);
     cols(0);
-    callback(ClickCallback, this);
 }
 
 Ctallowpine_addressbookTabView::~Ctallowpine_addressbookTabView() = default;
@@ -160,32 +159,30 @@ void Ctallowpine_addressbookTabView::draw_cell(TableContext context, int R, int 
     }
 }
 
-void Ctallowpine_addressbookTabView::ClickCallback(Fl_Widget*, void* data)
+Ctallowpine_addressbookTabView::Choice Ctallowpine_addressbookTabView::Chosen() const
 {
-    static_cast<Ctallowpine_addressbookTabView*>(data)->OnClick();
-}
-
-void Ctallowpine_addressbookTabView::TellRowChosen(int row) const
-{
-    if (m_rowChosen)
-        m_rowChosen(RowClsid(row));
-}
-
-// On the release of the left button over a row, the holder hears which contact was chosen; over a
-// column header, which column.
-void Ctallowpine_addressbookTabView::OnClick()
-{
-    if (Fl::event() != FL_RELEASE || Fl::event_button() != FL_LEFT_MOUSE)
-        return;
-    const int row = callback_row();
-    if (callback_context() == CONTEXT_COL_HEADER) {
-        if (m_headerClicked && callback_col() >= 0)
-            m_headerClicked(callback_col());
-        return;
+    auto* self = const_cast<Ctallowpine_addressbookTabView*>(this);
+    Choice choice;
+    if (m_keyboardRow >= 0) {
+        choice.kind = Choice::Kind::Row;
+        choice.clsid = RowClsid(m_keyboardRow);
+        return choice;
     }
-    if (row < 0 || callback_context() != CONTEXT_CELL)
-        return;
-    TellRowChosen(row);
+    if (Fl::event() != FL_RELEASE || Fl::event_button() != FL_LEFT_MOUSE)
+        return choice;
+    if (self->callback_context() == CONTEXT_COL_HEADER) {
+        if (self->callback_col() >= 0) {
+            choice.kind = Choice::Kind::Header;
+            choice.column = self->callback_col();
+        }
+        return choice;
+    }
+    const int row = self->callback_row();
+    if (row >= 0 && self->callback_context() == CONTEXT_CELL) {
+        choice.kind = Choice::Kind::Row;
+        choice.clsid = RowClsid(row);
+    }
+    return choice;
 }
 
 void Ctallowpine_addressbookTabView::SetSortMark(int column, bool ascending)
@@ -219,7 +216,9 @@ void Ctallowpine_addressbookTabView::ChooseRow(int row)
         row_position(row);
     else if (row >= bottom)
         row_position(row - (bottom - top) + 1 > 0 ? row - (bottom - top) + 1 : 0);
-    TellRowChosen(row);
+    m_keyboardRow = row;
+    do_callback(CONTEXT_CELL, row, 0);
+    m_keyboardRow = -1;
     redraw();
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 // The contact grid: one page of contacts, a running number in front, one column per shown column.
-// It tells its holder what the user chose through the hooks the holder sets: a row (its contact's
-// CLSID) and a column header.
+// It tells its holder what the user chose through its callback (do_callback): a click on a row or
+// a column header, or a row the keyboard chose; the callback reads Chosen().
 class Ctallowpine_addressbookTabView : public Fl_Table_Row {
 public:
     Ctallowpine_addressbookTabView(int X, int Y, int W, int H, const std::string& tableName,
@@ -26,10 +26,16 @@ public:
     void SetSortMark(int column, bool ascending);
     // Selects the row, scrolls it into view and tells the holder, as a click does.
     void ChooseRow(int row);
-    // Called with the CLSID of the row the user clicked or chose.
-    void OnRowChosen(std::function<void(const std::string& clsid)> hook) { m_rowChosen = std::move(hook); }
-    // Called with the grid column whose header the user clicked.
-    void OnHeaderClicked(std::function<void(int column)> hook) { m_headerClicked = std::move(hook); }
+    // What the user chose, read in the grid's callback: a row (its contact's CLSID) on the release
+    // of the left button over it or when the keyboard chose it, a column header on the release over
+    // it; nothing for any other event of the table.
+    struct Choice {
+        enum class Kind { None, Row, Header };
+        Kind kind = Kind::None;
+        std::string clsid;
+        int column = -1;
+    };
+    Choice Chosen() const;
     int SelectedRow() const;
 
     int handle(int event) override;
@@ -45,9 +51,6 @@ protected:
     void draw_cell(TableContext context, int R = 0, int C = 0, int X = 0, int Y = 0, int W = 0, int H = 0) override;
 
 private:
-    static void ClickCallback(Fl_Widget* widget, void* data);
-    void OnClick();
-    void TellRowChosen(int row) const;
 
     std::string m_tableName;
     std::string m_languageCode;
@@ -57,6 +60,5 @@ private:
     uint32_t m_firstNumber = 1;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
-    std::function<void(const std::string&)> m_rowChosen;
-    std::function<void(int)> m_headerClicked;
+    int m_keyboardRow = -1; // the row the keyboard chose while the callback runs
 };

@@ -37,6 +37,18 @@ void Forward(Fl_Widget*, void* data)
     (static_cast<Panel*>(data)->*Action)();
 }
 
+// The grid's callback: a chosen row loads its contact, a clicked header sorts on its column.
+void OnGridChoice(Fl_Widget* widget, void* data)
+{
+    const Ctallowpine_addressbookTabView::Choice choice =
+        static_cast<Ctallowpine_addressbookTabView*>(widget)->Chosen();
+    auto* panel = static_cast<Panel*>(data);
+    if (choice.kind == Ctallowpine_addressbookTabView::Choice::Kind::Row)
+        panel->SelectContact(choice.clsid);
+    else if (choice.kind == Ctallowpine_addressbookTabView::Choice::Kind::Header)
+        panel->SortByGridColumn(choice.column);
+}
+
 // The photo box: a bordered box whose click runs its callback (the panel's Upload image).
 class CPhotoBox : public Fl_Box {
 public:
@@ -116,8 +128,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_grid->col_resize(1);
     m_grid->when(4);
     m_grid->end();
-    m_grid->OnRowChosen([this](const std::string& clsid) { SelectContact(clsid); });
-    m_grid->OnHeaderClicked([this](int column) { SortByGridColumn(column); });
+    m_grid->callback(OnGridChoice, this);
 
     uint16_t pageSize = 5;
     for (const auto& key : kEnsuredKeys) {
@@ -607,32 +618,6 @@ void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
                          m_selectedClsid = clsid;
                          ShowContact(lookup->rows.begin()->second);
                      });
-}
-
-void Ctallowpine_addressbook_GUI::ShowContact(const ContactRecord& found)
-{
-    m_selectedName = found.firstName;
-    if (found.lastName[0] != '\0')
-        m_selectedName += std::string(m_selectedName.empty() ? "" : " ") + found.lastName;
-    std::strcpy(m_record->firstName, found.firstName);
-    std::strcpy(m_record->mobile, found.mobile);
-    std::strcpy(m_record->comp_Web, found.comp_Web);
-    if (!found.user_image.empty()) {
-        ShowPhoto(found.user_image);
-        m_record->user_image = found.user_image;
-    } else {
-        ClearPhoto();
-    }
-
-    for (int i = 0; i < m_editor->ItemCount(); ++i) {
-        const std::string name = textutil::ToLower(m_editor->GetRowName(i));
-        const char* field = name == "clsid" ? "CLSID" : addressbook::ContactFieldOf(name);
-        if (field) {
-            m_editor->SetRowValue(i, ContactFieldText(found, field), 255);
-        } else if (name == "user_id") {
-            m_editor->SetRowValue(i, std::to_string(static_cast<uint32_t>(found.user_id)), 255);
-        }
-    }
 }
 
 // ---- find, sort and paging --------------------------------------------------------------------
