@@ -587,8 +587,12 @@ void Ctallowpine_addressbook_GUI::OnDelete()
 // and the record's photo, so that saving it never stores the photo of the contact shown before.
 void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
 {
-    if (!m_table || Busy())
+    if (!m_table)
         return;
+    if (Busy()) {
+        m_chosenWhileBusy = clsid;
+        return;
+    }
     // A photo chosen for the contact shown before does not belong to this one.
     m_pending.clear();
     struct Lookup {
@@ -598,26 +602,23 @@ void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
     };
     auto lookup = std::make_shared<Lookup>();
     Ctallowpine_addressbookTable* table = m_table.get();
-    m_requests.Start([table, clsid, lookup](const std::atomic<bool>&) { lookup->ok = table->FindRecords("CLSID", "=", clsid, lookup->rows,
-                                                                              &lookup->error); },
-                     [this, clsid, lookup] {
-                         if (!lookup->ok) {
-                             m_selectedClsid.clear();
-                             Alert(uitext::Tr("Msg_ContactNotLoaded", "The contact could not be loaded: ") +
-                                   lookup->error);
-                             return;
-                         }
-                         if (lookup->rows.empty()) {
-                             // The editor keeps the contact shown before; it must not be saved under this
-                             // identifier.
-                             m_selectedClsid.clear();
-                             Alert(uitext::Tr("Msg_ContactGone",
-                                              "The contact could not be found; it may have been deleted."));
-                             return;
-                         }
-                         m_selectedClsid = clsid;
-                         ShowContact(lookup->rows.begin()->second);
-                     });
+    const auto find = [table, clsid, lookup](const std::atomic<bool>&) {
+        lookup->ok = table->FindRecords("CLSID", "=", clsid, lookup->rows, &lookup->error);
+    };
+    m_requests.Start(find, [this, clsid, lookup] {
+        if (!lookup->ok) {
+            m_selectedClsid.clear();
+            Alert(uitext::Tr("Msg_ContactNotLoaded", "The contact could not be loaded: ") + lookup->error);
+        } else if (lookup->rows.empty()) {
+            // The editor keeps the contact shown before; it must not be saved under this identifier.
+            m_selectedClsid.clear();
+            Alert(uitext::Tr("Msg_ContactGone", "The contact could not be found; it may have been deleted."));
+        } else {
+            m_selectedClsid = clsid;
+            ShowContact(lookup->rows.begin()->second);
+        }
+        LoadChosenWhileBusy();
+    });
 }
 
 // ---- find, sort and paging --------------------------------------------------------------------
@@ -643,6 +644,10 @@ void Ctallowpine_addressbook_GUI::RunPagerJob(CPagerJob job, std::function<void(
                          ShowPagerJob(*shared);
                          if (after)
                              after(*shared);
+                         // A row chosen on the page before does not stand on a new page.
+                         if (shared->pageLoaded)
+                             m_chosenWhileBusy.clear();
+                         LoadChosenWhileBusy();
                      });
 }
 
@@ -689,6 +694,13 @@ void Ctallowpine_addressbook_GUI::ShowBusy(bool busy)
 void Ctallowpine_addressbook_GUI::CancelRequest()
 {
     m_requests.Cancel();
+    m_chosenWhileBusy.clear();
+}
+
+void Ctallowpine_addressbook_GUI::LoadChosenWhileBusy()
+{
+    if (!m_chosenWhileBusy.empty() && !Busy())
+        SelectContact(std::exchange(m_chosenWhileBusy, std::string()));
 }
 
 void Ctallowpine_addressbook_GUI::LoadPage()

@@ -69,7 +69,9 @@ public:
     // Replaces the dialogs (tests answer them without a user).
     void SetDialogs(const Dialogs& dialogs) { m_dialogs = dialogs; }
 
-    // Loads the contact into the editor (off the toolkit's thread, like every request).
+    // Loads the contact into the editor (off the toolkit's thread, like every request). A contact
+    // chosen while another request is outstanding is loaded after it, unless that request brought
+    // another page.
     void SelectContact(const std::string& clsid);
     // Fetches the current page again (the grid keeps what it shows when that fails).
     void LoadPage();
@@ -173,6 +175,8 @@ private:
     void ShowPagerJob(CPagerJob& job);
     void ShowBusy(bool busy);
     void ShowContact(const ContactRecord& found);
+    // Loads the contact chosen while a request was outstanding, if any.
+    void LoadChosenWhileBusy();
     void ForgetSelection();
     static void ShowDeferredAlerts(void* data);
     void Alert(const std::string& text);
@@ -253,6 +257,7 @@ private:
     Fl_Box* m_modeLine = nullptr;
     Fl_Button* m_stop = nullptr;
     std::string m_statusBeforeBusy;
+    std::string m_chosenWhileBusy;
     // Last: it is destroyed first, so no request outlives the table and the pager it uses.
     CRequestRunner m_requests;
 };

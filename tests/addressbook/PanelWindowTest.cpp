@@ -1346,6 +1346,18 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     EXPECT_EQ(takeSent(), (std::vector<std::string>{"COUNT", "QUERY"})) << "the further clicks sent nothing";
     EXPECT_TRUE(panel.NextButton()->active());
 
+    // A row chosen while a contact is loading is loaded after it, once.
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    panel.Grid()->ChooseRow(0);
+    panel.Grid()->ChooseRow(1);
+    panel.Grid()->ChooseRow(2);
+    Pump(0.1);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    for (int i = 0; i < 3; ++i)
+        Settle();
+    EXPECT_EQ(panel.SelectedClsid(), panel.Grid()->RowClsid(2));
+    EXPECT_EQ(takeSent(), (std::vector<std::string>{"QUERY", "QUERY"})) << "the first choice and the last";
+
     // Outstanding, typed into, shown as waiting, cancelled with Escape.
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     panel.NextButton()->do_callback();
