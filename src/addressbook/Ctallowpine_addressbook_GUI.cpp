@@ -241,7 +241,9 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_modeLine->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
     m_modeLine->labelfont(FL_HELVETICA_BOLD);
     m_modeLine->labelcolor(FL_DARK_BLUE);
-    m_stop = new Fl_Button(X + 460, Y + 237, 80, kPositionLineH);
+    // In the position line's row, right of its longest text ("Contacts 99,991–100,000 of 100,000").
+    m_stop = new Fl_Button(X + 330, Y + 237, 90, kPositionLineH);
+    m_stop->labelsize(kPositionLineSize);
     m_stop->copy_label(uitext::Tr("Busy_Cancel", "Cancel").c_str());
     m_stop->copy_tooltip(uitext::Tr("Busy_CancelTooltip", "Stop waiting for the server (Esc)").c_str());
     m_stop->callback(Forward<&Panel::CancelRequest>, this);
@@ -680,7 +682,8 @@ void Ctallowpine_addressbook_GUI::ShowBusy(bool busy)
         busy ? widget->deactivate() : widget->activate();
     if (busy) {
         m_statusBeforeBusy = m_status->value();
-        m_status->value(uitext::Tr("Busy_Waiting", "Waiting for the server… (Esc cancels)").c_str());
+        m_status->value(uitext::Tr("Busy_Waiting", "Waiting… (Esc cancels)").c_str());
+        m_status->position(0); // the start of the text shows when it is longer than the field
         m_stop->show();
     } else {
         m_status->value(m_statusBeforeBusy.c_str());

@@ -1374,7 +1374,7 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
         << "the typed text is drawn while the page is outstanding";
     Pump(0.3);
     EXPECT_TRUE(panel.Busy());
-    EXPECT_STREQ(panel.StatusLine()->value(), "Waiting for the server… (Esc cancels)");
+    EXPECT_STREQ(panel.StatusLine()->value(), "Waiting… (Esc cancels)");
     EXPECT_TRUE(panel.StopButton()->visible());
     EXPECT_FALSE(panel.NextButton()->active());
 
