@@ -1,6 +1,9 @@
 #include "addressbook/AddressbookPanelParts.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
+#include "contacts/ColumnDescriptor.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "log/CFileLogMsg.h"
 #include "widgets/CaptionFit.h"
 #include "widgets/CWidgetScroll.h"
 
@@ -10,7 +13,8 @@
 #include <FL/Fl_Input.H>
 #include <algorithm>
 
-// How the address book panel fits its captions and follows the size of its window.
+// How the address book panel builds its record editor from the table description, fits its
+// captions and follows the size of its window.
 
 using namespace addressbookpanel;
 
@@ -103,3 +107,56 @@ void Ctallowpine_addressbook_GUI::resize(int X, int Y, int W, int H)
     redraw();
 }
 
+// Reads the table description, the owner's count and the first page off the toolkit's thread;
+// the description then shapes the editor, the field choices and the grid's columns.
+void Ctallowpine_addressbook_GUI::Open()
+{
+    struct Description {
+        bool ok = false;
+        IntTextMap headers;
+        std::vector<FieldDescriptor> fields;
+    };
+    auto description = std::make_shared<Description>();
+    auto job = std::make_shared<CPagerJob>(m_pager->Open(Choices()));
+    Ctallowpine_addressbookTable* table = m_table.get();
+    const CContactsPager* pager = m_pager.get();
+    const std::string languageFile = m_languageFile;
+    m_requests.Start(
+        [table, pager, description, job, languageFile](const std::atomic<bool>& cancelled) {
+            (void)table->LoadDescription();
+            if (cancelled) {
+                table->ForgetDescription();
+                return;
+            }
+            description->ok = table->ReadOwnTableDescription(languageFile, description->headers, job->columns);
+            if (!table->GetDescriptorList(description->fields))
+                description->fields.clear();
+            pager->Run(*job, &cancelled);
+        },
+        [this, description, job] {
+            m_opened = true;
+            if (!description->ok)
+                CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::%s",
+                                                       "the table description could not be read");
+            m_headerMap = description->headers;
+            for (const FieldDescriptor& field : description->fields)
+                MakeColumnDescriptor(*m_descriptors, m_languageFile, field.name, field.type, field.max_length,
+                                     field.defaultIsNull, false);
+            BuildRecordForm(*m_descriptors, *m_editor, m_ownerColumn, m_sortField, m_findField, &m_choiceColumns);
+            m_sortField->value(0);
+            m_findField->value(0);
+            m_editor->FitCaptions();
+            // The field choices now hold the columns: the captions are fitted again at the size the
+            // panel was built with, which the placements keep.
+            const int shownW = w(), shownH = h();
+            const bool resized = shownW != m_baseW || shownH != m_baseH;
+            if (resized)
+                resize(x(), y(), m_baseW, m_baseH);
+            FitTexts();
+            RememberPlacements();
+            if (resized)
+                resize(x(), y(), shownW, shownH);
+            ShowPagerJob(*job);
+            redraw();
+        });
+}

@@ -235,7 +235,9 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
 
 void Ctallowpine_addressbook_GUI::OnExport()
 {
-    if (Busy())
+    // The export reads the table on a thread of its own: not while a request (or a cancelled one
+    // that is still ending) uses it.
+    if (!m_requests.Idle())
         return;
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
     const std::string settings = ini.SettingsFile();

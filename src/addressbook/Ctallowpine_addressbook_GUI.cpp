@@ -269,27 +269,11 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
                                                pageSize);
     m_requests.SetCancelHook([this] { m_table->Client().CancelRequests(); });
     m_requests.SetBusyHook([this](bool busy) { ShowBusy(busy); });
-    // The description shapes the editor and the grid: it is read before the panel is shown.
-    IntTextMap columns;
-    const bool described = m_table->ReadOwnTableDescription(m_languageFile, m_headerMap, columns);
-    m_pager->SetColumns(std::move(columns));
-    if (!described)
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::%s",
-                                               "the table description could not be read");
     SetMode(PanelMode::Browse);
-    std::vector<FieldDescriptor> fields;
-    if (m_table->GetDescriptorList(fields))
-        for (const FieldDescriptor& field : fields)
-            MakeColumnDescriptor(*m_descriptors, m_languageFile, field.name, field.type, field.max_length,
-                                 field.defaultIsNull, false);
-    BuildRecordForm(*m_descriptors, *m_editor, m_ownerColumn, m_sortField, m_findField, &m_choiceColumns);
-    m_sortField->value(0);
-    m_findField->value(0);
-    m_editor->FitCaptions();
     FitTexts();
     RememberPlacements();
     m_constructed = true;
-    RunPagerJob(m_pager->Open(Choices()));
+    Open();
 }
 
 int Ctallowpine_addressbook_GUI::handle(int event)
@@ -639,6 +623,11 @@ PagerChoices Ctallowpine_addressbook_GUI::Choices() const
 // is cancelled is dropped: the panel stays as it was.
 void Ctallowpine_addressbook_GUI::RunPagerJob(CPagerJob job, std::function<void(const CPagerJob&)> after)
 {
+    // An opening that was cancelled is made first (it brings the first page).
+    if (!m_opened) {
+        Open();
+        return;
+    }
     auto shared = std::make_shared<CPagerJob>(std::move(job));
     const CContactsPager* pager = m_pager.get();
     m_requests.Start([pager, shared](const std::atomic<bool>& cancelled) { pager->Run(*shared, &cancelled); },

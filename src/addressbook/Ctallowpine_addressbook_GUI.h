@@ -169,6 +169,7 @@ private:
     void ClearPhoto();
     void StorePending(const std::string& bytes);
     void FillPageSizeItems();
+    void Open();
     PagerChoices Choices() const;
     // Runs the pager's job off the toolkit's thread, then shows what it brought and calls after.
     void RunPagerJob(CPagerJob job, std::function<void(const CPagerJob&)> after = {});
@@ -196,6 +197,7 @@ private:
     uint16_t m_itemsStep = 0;
     int m_shownPageSizeEntry = -1;
     bool m_constructed = false;
+    bool m_opened = false;  // the description, the count and the first page have come
     std::vector<std::string> m_deferredAlerts;
     bool m_ownerUnquoted;
     PanelMode m_mode = PanelMode::Browse;

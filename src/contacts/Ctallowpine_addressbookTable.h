@@ -26,6 +26,12 @@ public:
 
     // Asks the endpoint for the table description unless it has it; false when it has none.
     bool LoadDescription();
+    // Forgets the description (one whose request was cancelled): the next need asks again.
+    void ForgetDescription()
+    {
+        m_description.clear();
+        m_described = false;
+    }
 
     [[nodiscard]] bool InsertRecord(const ContactRecord& record, std::string* error = nullptr);
     [[nodiscard]] bool UpdateRecordString(const ContactRecord& record, std::string* error = nullptr);

@@ -90,8 +90,10 @@ void CRequestRunner::Loop()
                 return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_working = true;
         }
         job.work(*job.cancelled);
+        m_working = false;
         Fl::awake(&CRequestRunner::Deliver, new Delivery{m_shared, job.id});
     }
 }

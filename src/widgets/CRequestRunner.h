@@ -28,6 +28,8 @@ public:
     using Work = std::function<void(const std::atomic<bool>& cancelled)>;
     bool Start(Work work, std::function<void()> done);
     bool Busy() const { return m_outstanding != 0; }
+    // No request runs on the thread, not even a cancelled one that is still ending.
+    bool Idle() const { return m_outstanding == 0 && !m_working; }
     // Stops waiting for the outstanding request: its done never runs, and the cancel hook (which
     // ends its transfer) is called. Nothing happens without an outstanding request.
     void Cancel();
@@ -58,6 +60,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    std::atomic<bool> m_working{false};
     std::thread m_thread;
 
     uint64_t m_nextId = 0;

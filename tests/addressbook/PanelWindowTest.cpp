@@ -133,7 +133,9 @@ protected:
         Fl::check();
     }
 
-    Panel& OpenPanel()
+    // Without settle the panel is returned while its opening (description, count, first page) may
+    // still be outstanding.
+    Panel& OpenPanel(bool settle = true)
     {
         m_window = std::make_unique<Fl_Double_Window>(870, 520, "Address book test");
         // The panel has a client of its own, made from the settings as they are now.
@@ -154,8 +156,10 @@ protected:
             return m_chosenFile;
         };
         m_panel->SetDialogs(dialogs);
-        Settle();
-        Pump(0.1);
+        if (settle) {
+            Settle();
+            Pump(0.1);
+        }
         return *m_panel;
     }
 
@@ -1403,4 +1407,26 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"COUNT", "QUERY"}));
     CCurl_Util::SetPostObserver(nullptr);
+}
+
+// An opening the user cancelled (the endpoint hung) is made again by the next action: the editor
+// gets its fields and the grid its first page.
+TEST_F(AddressBookPanel, ACancelledOpeningIsMadeByTheNextAction)
+{
+    AddOthersContacts(7, 12);
+    const int pid = m_server->Pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    Panel& panel = OpenPanel(false);
+    Pump(0.5);
+    EXPECT_TRUE(panel.Busy());
+    EXPECT_EQ(panel.Editor()->ItemCount(), 0) << "no fields before the description";
+    PressKey(*m_window, FL_Escape);
+    EXPECT_FALSE(panel.Busy());
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    panel.NextButton()->do_callback();
+    Settle();
+    EXPECT_GT(panel.Editor()->ItemCount(), 10);
+    EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 1–5 of 12");
+    EXPECT_FALSE(panel.ChoiceColumns().empty());
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
 }
