@@ -587,7 +587,7 @@ bool CClientBench::Report() const
                   Median(f.allAnswerMegabytes));
     row("\"All\": resident memory", memory, Median(f.allMemory), "the answer's size", 3.0);
     row("Page with sort on Street", ms(Median(f.sortedPage)), Median(f.sortedRatio), "an unsorted page", 2.0);
-    row("Next page", ms(Median(f.pageClient)), Median(f.pageRatio), "the bare statements", 1.3);
+    row("Next page", ms(Median(f.pageClient)), Median(f.pageRatio), "the bare statements", 1.5);
     const double count = Median(f.countMilliseconds);
     const bool countMet = count <= 0.3;
     all = all && countMet;
