@@ -292,6 +292,8 @@ void CClientBench::RunLoggedIn(const std::string& clsid,
                 Fl::first_window()->hide();
                 return;
             }
+            while (login->Busy()) // the account look-up
+                Fl::wait(1.0);
             login->PasswordInput()->value(kPassword);
             self->m_recorder.Start();
             self->m_loginStart = Clock::now();

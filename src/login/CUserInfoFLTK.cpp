@@ -22,6 +22,12 @@
 
 namespace {
 
+// The Exit button's place before its caption is fitted.
+constexpr int kExitX = 340;
+constexpr int kExitY = 430;
+constexpr int kExitW = 75;
+constexpr int kExitH = 30;
+
 constexpr int kPictureWidth = 362;
 constexpr int kPictureHeight = 120;
 // Where captions may take room: the picture's left edge, the inputs' right edges, and the furthest
@@ -38,9 +44,10 @@ void SetLabel(Fl_Widget* widget, const std::string& text)
 
 } // namespace
 
-// Builds the window in the mode that the account lookup decides and shows it: login mode when the
-// client's stored CLSID names an account, registration mode when it names none (or none is stored),
-// and only the Exit button with an explanation when the server gave no readable answer.
+// Shows the window with its picture and Exit button, then looks the client's account up off the
+// toolkit's thread and builds the mode the answer decides: login mode when the client's stored
+// CLSID names an account, registration mode when it names none (or none is stored), and only the
+// Exit button with an explanation when the server gave no readable answer.
 CUserInfoFLTK::CUserInfoFLTK(int W, int H, const char* title, uint64_t& userId, std::string& serverFolder,
                              std::string& serverCfgFile, std::string& spareText, std::string& guiAttribute,
                              bool& loggedIn, const LoginServices& services)
@@ -61,22 +68,7 @@ CUserInfoFLTK::CUserInfoFLTK(int W, int H, const char* title, uint64_t& userId, 
     m_picture = new Fl_Box(25, 10, kPictureWidth, kPictureHeight);
     m_picture->box(FL_BORDER_BOX);
 
-    CClientAccount::Opening opening = m_client.Open();
-    m_mode = opening.mode;
-    m_rows = std::move(opening.rows);
-    switch (m_mode) {
-    case CClientAccount::Mode::Login:
-        BuildLoginMode(m_rows.begin()->second);
-        break;
-    case CClientAccount::Mode::Registration:
-        BuildRegistrationMode();
-        break;
-    case CClientAccount::Mode::LookupFailed:
-        ShowLookupFailure(opening.error);
-        break;
-    }
-
-    m_exit = new Fl_Button(340, 430, 75, 30);
+    m_exit = new Fl_Button(kExitX, kExitY, kExitW, kExitH);
     SetLabel(m_exit, uitext::Tr("Login_Exit", "Exit"));
     m_exit->callback(ExitCallback, this);
     FitCaptions();
@@ -95,6 +87,35 @@ CUserInfoFLTK::CUserInfoFLTK(int W, int H, const char* title, uint64_t& userId, 
     size_range(W, H, W, H);
     set_modal();
     show();
+    // The look-up has its time limit; Exit ends the window meanwhile.
+    auto opening = std::make_shared<CClientAccount::Opening>();
+    CClientAccount* client = &m_client;
+    m_cancellable = false;
+    m_requests.Start([client, opening](const std::atomic<bool>&) { *opening = client->Open(); },
+                     [this, opening] { ShowOpening(*opening); });
+}
+
+void CUserInfoFLTK::ShowOpening(CClientAccount::Opening& opening)
+{
+    m_mode = opening.mode;
+    m_rows = std::move(opening.rows);
+    begin();
+    switch (m_mode) {
+    case CClientAccount::Mode::Login:
+        BuildLoginMode(m_rows.begin()->second);
+        break;
+    case CClientAccount::Mode::Registration:
+        BuildRegistrationMode();
+        break;
+    case CClientAccount::Mode::LookupFailed:
+        ShowLookupFailure(opening.error);
+        break;
+    }
+    end();
+    // The captions are fitted again with the mode's buttons, from the Exit button's own place.
+    m_exit->resize(kExitX, kExitY, kExitW, kExitH);
+    FitCaptions();
+    redraw();
     // In login mode only the password is typed; Enter then logs in.
     if (m_mode == CClientAccount::Mode::Login)
         m_password->take_focus();

@@ -83,6 +83,7 @@ private:
     void ShowLookupFailure(const std::string& error);
     std::string UpdatePlace() const;
     void LoggedIn(LoginOutcome outcome, const UserAccount& account, const std::string& message);
+    void ShowOpening(CClientAccount::Opening& opening);
     void ShowBusy(bool busy);
 
     CUserAccountsTable& m_accounts;

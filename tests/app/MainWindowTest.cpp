@@ -379,7 +379,7 @@ TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
                 ADD_FAILURE() << "the run did not end; step " << run.step;
                 while (Fl_Window* window = Fl::first_window())
                     window->hide();
-            } else if ((run.step == 0 || run.step == 2) && run.login && run.login->shown()) {
+            } else if ((run.step == 0 || run.step == 2) && run.login && run.login->shown() && !run.login->Busy()) {
                 LogIn();
             } else if (run.step == 1 && run.main && run.main->shown() && !run.main->AddressBookPanel()->Busy()) {
                 // The session ends at the endpoint; the next page the panel asks for is refused.

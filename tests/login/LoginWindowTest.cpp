@@ -53,6 +53,7 @@ protected:
         auto window = std::make_unique<CUserInfoFLTK>(430, 480, "Velmora(Ver:1.019,Date:test)", m_userId,
                                                       m_serverFolder, m_serverCfg, m_spare, m_guiAttribute,
                                                       m_loggedIn, services);
+        Settle(*window); // the account look-up
         Fl::check();
         return window;
     }
