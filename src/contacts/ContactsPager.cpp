@@ -39,6 +39,25 @@ void CPagerWork::CountOwnersRows()
     }
 }
 
+bool CPagerWork::CountFind()
+{
+    if (Stopped())
+        return false;
+    const std::string owner = OwnerText();
+    const bool hasOwner = !m_owner.column.empty();
+    // Without an operator the page has no find condition; the count must not have one either.
+    const bool condition = addressbook::IsCriterionSet(m_state.findOperator);
+    std::string error;
+    const long total = m_table.CountRecords(condition ? m_state.findColumn : "None", m_state.findColumnType,
+                                            m_state.findOperator, m_state.findValue, false,
+                                            hasOwner ? &m_owner.column : nullptr, hasOwner ? &owner : nullptr,
+                                            &error);
+    if (Cancelled(error))
+        return false;
+    SetTotal(total, !condition && error.empty());
+    return true;
+}
+
 void CPagerWork::RecountTotal()
 {
     if (Stopped())
@@ -224,7 +243,7 @@ CPagerJob CContactsPager::PageSize(const PagerChoices& choices, uint16_t pageSiz
 
 CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& find) const
 {
-    return MakeJob(choices, [find, ownerColumn = m_owner.column, ownerId = m_owner.id](CPagerWork& work) {
+    return MakeJob(choices, [find](CPagerWork& work) {
         PagerState& state = work.State();
         state.findValue = find.value;
         if (find.value.empty()) {
@@ -243,20 +262,8 @@ CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& f
             state.findOperator = addressbook::FindOperatorFor(find.comparison, state.findOperator);
             state.findColumnType = find.columnType;
         }
-        const std::string owner = std::to_string(static_cast<uint32_t>(ownerId));
-        const bool hasOwner = !ownerColumn.empty();
-        // Without an operator the page has no find condition; the count must not have one either.
-        const bool condition = addressbook::IsCriterionSet(state.findOperator);
-        if (work.Stopped())
+        if (!work.CountFind())
             return;
-        std::string error;
-        const long total = work.Table().CountRecords(condition ? state.findColumn : "None", state.findColumnType,
-                                                     state.findOperator, state.findValue, false,
-                                                     hasOwner ? &ownerColumn : nullptr,
-                                                     hasOwner ? &owner : nullptr, &error);
-        if (work.Cancelled(error))
-            return;
-        work.SetTotal(total, !condition && error.empty());
         state.pageStart = 0;
         work.LoadPage();
     });

@@ -154,6 +154,8 @@ public:
     void CountOwnersRows();
     // The owner's rows without a find condition; a count that fails keeps the total.
     void RecountTotal();
+    // The rows of the find in force (the owner's when it has no operator); false when cancelled.
+    bool CountFind();
     void SetTotal(long total, bool ownersTotal);
     // Fetches the page of the criteria; false (the grid keeps its rows, the user is told) on failure.
     bool LoadPage();

@@ -120,39 +120,40 @@ std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& rec
     return sql;
 }
 
+// Sends a composed change; an empty statement is a record the composer refused for the message.
+// The reason of a failure goes to error when one is given.
+bool Ctallowpine_addressbookTable::SendComposed(const std::string& sql, const std::string& message,
+                                                std::string* error)
+{
+    std::string answer = message;
+    const bool ok = !sql.empty() && ExecuteStatement(sql, answer);
+    if (!ok && error)
+        *error = answer;
+    return ok;
+}
+
 bool Ctallowpine_addressbookTable::InsertRecord(const ContactRecord& record, std::string* error)
 {
     std::string message;
     const std::string sql = ComposeInsert(record, message);
-    if (sql.empty()) {
-        if (error)
-            *error = message;
-        return false;
-    }
-    std::string answer;
-    const bool ok = ExecuteStatement(sql, answer);
-    if (!ok && error)
-        *error = answer;
-    return ok;
+    return SendComposed(sql, message, error);
 }
 
 bool Ctallowpine_addressbookTable::UpdateRecordString(const ContactRecord& record, std::string* error)
 {
     std::string message;
     const std::string sql = ComposeUpdate(record, message);
-    if (sql.empty()) {
-        if (error)
-            *error = message;
-        return false;
-    }
-    std::string answer;
-    const bool ok = ExecuteStatement(sql, answer);
-    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:%s",
-                                           net::MaskPasswords(sql).c_str());
+    std::string failure;
+    const bool ok = SendComposed(sql, message, &failure);
+    if (!sql.empty())
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:%s",
+                                               net::MaskPasswords(sql).c_str());
     if (!ok) {
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:Err : %s", answer.c_str());
+        if (!sql.empty())
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CAutoCode_User::UpdateRecordString:Err : %s",
+                                                   failure.c_str());
         if (error)
-            *error = answer;
+            *error = failure;
     }
     return ok;
 }

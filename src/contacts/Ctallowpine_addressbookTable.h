@@ -93,6 +93,7 @@ public:
     static constexpr const char* kTableName = "tallowpine_addressbook";
 
 private:
+    bool SendComposed(const std::string& sql, const std::string& message, std::string* error);
     void PushStatus(const std::string& text);
     // A progress text takes the place of the newest one when nobody has read that yet.
     void PushProgress(std::string text);
