@@ -4,7 +4,6 @@
 
 #include <FL/Fl_Table_Row.H>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 

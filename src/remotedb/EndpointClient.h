@@ -37,7 +37,7 @@ public:
     CEndpointClient();
     explicit CEndpointClient(const EndpointSettings& settings);
 
-    // The program's client, made on first use (the program makes it at start).
+    // The program's client, made on first use (the login window's account look-up, at start).
     static CEndpointClient& Shared();
 
     bool PostStatement(const std::string& kind, const std::string& sql, std::string& answer, long* status) override;
