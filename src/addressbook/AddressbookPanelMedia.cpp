@@ -183,8 +183,8 @@ void Ctallowpine_addressbook_GUI::OnWebView()
 // ---- export -----------------------------------------------------------------------------------
 
 // Fetches the export lines on a helper thread while this (the interface) thread shows the
-// progress texts and keeps handling events. The panel is inactive meanwhile, so no other request
-// reaches the contact table.
+// progress texts and keeps handling events. The panel's controls are inactive meanwhile, so no
+// other request reaches the contact table; only the Cancel button (and Escape) work, and stop it.
 bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, const std::string& delimiter,
                                                  CsvLineList& lines, std::string& failure)
 {
@@ -193,10 +193,23 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
         selected.emplace_back(pair.first, "");
     std::atomic<bool> finished{false};
     bool ok = false;
-    deactivate();
+    // Every control but Cancel goes inactive; those that were inactive before stay so after.
+    std::vector<Fl_Widget*> deactivated;
+    for (int i = 0; i < children(); ++i) {
+        Fl_Widget* widget = child(i);
+        if (widget != m_stop && widget->active()) {
+            widget->deactivate();
+            deactivated.push_back(widget);
+        }
+    }
+    m_exportCancelled = false;
+    m_exporting = true;
+    m_stop->show();
+    if (Fl_Window* shown = window())
+        shown->cursor(FL_CURSOR_WAIT);
     std::thread worker([&] {
         ok = m_table->FindAllRecordsCSVInt("user_id", static_cast<int64_t>(static_cast<uint32_t>(m_ownerId)), "=",
-                                           selected, lines, delimiter, kExportChunkRows);
+                                           selected, lines, delimiter, kExportChunkRows, &m_exportCancelled);
         finished = true;
         Fl::awake();
     });
@@ -224,7 +237,12 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
     }
     worker.join();
     showStatus(true);
-    activate();
+    m_exporting = false;
+    m_stop->hide();
+    if (Fl_Window* shown = window())
+        shown->cursor(FL_CURSOR_DEFAULT);
+    for (Fl_Widget* widget : deactivated)
+        widget->activate();
     // The tab that carries the panel's caption belongs to the parent: it shows the state too.
     if (parent())
         parent()->redraw();
@@ -273,6 +291,10 @@ void Ctallowpine_addressbook_GUI::OnExport()
     lines.emplace_back("FFFFFFFFFFF", addressbook::CsvHeaderLine(fields, delimiter));
     std::string failure;
     const bool fetched = RunExportFetch(fields, delimiter, lines, failure);
+    if (!fetched && failure == Ctallowpine_addressbookTable::kExportCancelled) {
+        m_status->value(uitext::Tr("Export_Cancelled", "The export was cancelled: nothing was written.").c_str());
+        return;
+    }
     if (fetched) {
         m_status->value(uitext::Tr("Export_Done", "Import Done!").c_str());
     } else if (lines.size() <= 1) {

@@ -279,7 +279,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
 int Ctallowpine_addressbook_GUI::handle(int event)
 {
     if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && m_table) {
-        if (Fl::event_key() == FL_Escape && Busy()) {
+        if (Fl::event_key() == FL_Escape && (Busy() || m_exporting)) {
             CancelRequest();
             return 1;
         }
@@ -685,6 +685,11 @@ void Ctallowpine_addressbook_GUI::ShowBusy(bool busy)
 
 void Ctallowpine_addressbook_GUI::CancelRequest()
 {
+    if (m_exporting) {
+        m_exportCancelled = true;
+        m_table->Client().CancelRequests();
+        return;
+    }
     m_requests.Cancel();
     m_chosenWhileBusy.clear();
 }

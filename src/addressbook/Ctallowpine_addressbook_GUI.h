@@ -7,6 +7,7 @@
 #include "remotedb/CCurl_Web_Interface.h"
 #include "widgets/CRequestRunner.h"
 
+#include <atomic>
 #include <FL/Fl_Group.H>
 #include <cstdint>
 #include <functional>
@@ -77,7 +78,10 @@ public:
     void LoadPage();
     // A request to the endpoint is outstanding.
     bool Busy() const { return m_requests.Busy(); }
-    // Stops waiting for the outstanding request and ends its transfer; the panel stays as it was.
+    // Whether an export is reading the contacts (the Cancel button and Escape stop it).
+    bool Exporting() const { return m_exporting; }
+    // Stops waiting for the outstanding request, or stops the export, and ends the transfer; the
+    // panel stays as it was.
     void CancelRequest();
 
     // Button actions; the callbacks of the controls forward here.
@@ -258,6 +262,8 @@ private:
     std::string m_positionRangeText, m_positionNoneText, m_positionNoMatchText;
     Fl_Box* m_modeLine = nullptr;
     Fl_Button* m_stop = nullptr;
+    bool m_exporting = false;
+    std::atomic<bool> m_exportCancelled{false};
     std::string m_statusBeforeBusy;
     std::string m_chosenWhileBusy;
     // Last: it is destroyed first, so no request outlives the table and the pager it uses.

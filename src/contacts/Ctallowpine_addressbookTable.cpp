@@ -296,8 +296,9 @@ bool Ctallowpine_addressbookTable::TakeStatusMessage(std::string& text)
 bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filterColumn, int64_t ownerId,
                                                         const std::string& op, ColumnValueList selected,
                                                         CsvLineList& lines, const std::string& delimiter,
-                                                        long chunkSize)
+                                                        long chunkSize, const std::atomic<bool>* cancelled)
 {
+    const auto stopped = [cancelled] { return cancelled && cancelled->load(); };
     const std::string sql = ComposeExport(filterColumn, ownerId, op, selected);
     {
         // Texts of an earlier export that nobody read do not belong to this one.
@@ -316,6 +317,11 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
         std::string error;
         total = CountRows(kTableName, filterColumn, filter.type, op, std::to_string(ownerId), false, nullptr, "",
                           &error);
+        if (!error.empty() && stopped()) {
+            m_exportFailure = kExportCancelled;
+            m_busy = false;
+            return false;
+        }
         if (!error.empty()) {
             m_exportFailure = uitext::Tr("Export_CountFailed", "the contacts could not be counted: ") + error;
             PushStatus(m_exportFailure);
@@ -338,6 +344,11 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
         lines.emplace_back(RowKey(number), CsvLine(selected, delimiter));
     };
     while (fetched < total) {
+        if (stopped()) {
+            m_exportFailure = kExportCancelled;
+            ok = false;
+            break;
+        }
         const long length = std::min(chunkSize, total - fetched);
         std::string error;
         std::string answer = QueryRows(sql, error, fetched, length);
@@ -354,6 +365,12 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
                 lines.resize(before);
                 number = numberBefore;
             }
+        }
+        if (!error.empty() && stopped()) {
+            // The transfer was ended by the cancel: no gap to report.
+            m_exportFailure = kExportCancelled;
+            ok = false;
+            break;
         }
         if (!error.empty()) {
             CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CMySQLUtil::FindAllRecordsCSVInt:SQL Error {%s}",

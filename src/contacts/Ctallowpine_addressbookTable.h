@@ -54,9 +54,13 @@ public:
                          const std::string& sortDirection);
     // Fetches the owner's rows in chunks of the selected columns, one line per row. False when a
     // chunk (or the count) could not be read; that chunk is skipped and ExportFailure says why.
+    // When *cancelled turns true (another thread may set it) no further chunk is asked for, the
+    // lines read so far stay, and ExportFailure is kExportCancelled.
     [[nodiscard]] bool FindAllRecordsCSVInt(const std::string& filterColumn, int64_t ownerId, const std::string& op,
                                             ColumnValueList selected, CsvLineList& lines,
-                                            const std::string& delimiter, long chunkSize);
+                                            const std::string& delimiter, long chunkSize,
+                                            const std::atomic<bool>* cancelled = nullptr);
+    static constexpr const char* kExportCancelled = "cancelled";
     // Pops the oldest progress text while an export runs; false once it has ended.
     bool NextStatusMessage(std::string& text);
     // Pops the oldest progress text that nobody has read yet, also after the export has ended;

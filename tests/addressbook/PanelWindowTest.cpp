@@ -1409,6 +1409,50 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     CCurl_Util::SetPostObserver(nullptr);
 }
 
+// An export waiting on a hung endpoint is stopped with Escape: nothing is written or asked, and the
+// panel works as before once the endpoint runs again.
+TEST_F(AddressBookPanel, AnExportIsStoppedWithEscape)
+{
+    AddOthersContacts(7, 12);
+    Panel& panel = OpenPanel();
+    const int pid = m_server->Pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    m_chosenFile = m_program.File("stopped.csv");
+    AnswerExportDialog({"First name"});
+    // Seen and pressed from inside the export's own event loop.
+    struct Seen {
+        bool exporting = false, stopShown = false, nextActive = true;
+    };
+    static Seen seen;
+    static Panel* exporting;
+    static Fl_Window* window;
+    seen = Seen{};
+    exporting = &panel;
+    window = m_window.get();
+    Fl::add_timeout(0.8, [](void*) {
+        seen = Seen{exporting->Exporting(), exporting->StopButton()->visible() != 0,
+                    exporting->NextButton()->active_r() != 0};
+        PressKey(*window, FL_Escape);
+    });
+    panel.ExportButton()->do_callback();
+    EXPECT_TRUE(seen.exporting);
+    EXPECT_TRUE(seen.stopShown);
+    EXPECT_FALSE(seen.nextActive) << "nothing else is sent while the export reads";
+    EXPECT_FALSE(panel.Exporting());
+    EXPECT_FALSE(panel.StopButton()->visible());
+    EXPECT_STREQ(panel.StatusLine()->value(), "The export was cancelled: nothing was written.");
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+    EXPECT_TRUE(m_filters.empty()) << "no file is asked for";
+    EXPECT_FALSE(fs::exists(m_chosenFile));
+    EXPECT_TRUE(m_window->shown());
+
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(panel.ExportButton()->active());
+    panel.NextButton()->do_callback();
+    Settle();
+    EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 6–10 of 12");
+}
+
 // An opening the user cancelled (the endpoint hung) is made again by the next action: the editor
 // gets its fields and the grid its first page.
 TEST_F(AddressBookPanel, ACancelledOpeningIsMadeByTheNextAction)
