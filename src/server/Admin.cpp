@@ -21,21 +21,6 @@ std::string Q(const std::string& name, Dialect dialect)
     return QuoteName(name, dialect);
 }
 
-SqlValue TextValue(const std::string& text)
-{
-    SqlValue value;
-    value.text = text;
-    return value;
-}
-
-SqlValue IntegerValue(long long number)
-{
-    SqlValue value;
-    value.isInteger = true;
-    value.integer = number;
-    return value;
-}
-
 std::string Describe(const DbError& error)
 {
     switch (error.kind) {

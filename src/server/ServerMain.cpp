@@ -1,16 +1,20 @@
 #include "server/ServerMain.h"
 
+#include "contactio/ContactImport.h"
 #include "platform/ProgramFolder.h"
 #include "server/AccountFields.h"
 #include "server/Admin.h"
+#include "server/ContactFiles.h"
 #include "server/HttpServer.h"
 
 #include <boost/asio/ip/address.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +38,13 @@ Usage:
       Removes the account, its contacts and its sessions in one transaction and prints what
       was removed.
   orrindale-server seed-contacts --owner USER_ID --count N [--seed S] [database options]
+  orrindale-server import-contacts --owner USER_ID --file PATH [--format vcard|csv] [database options]
+      Adds the contacts of a vCard or CSV file (format from the extension when not given);
+      contacts already in the book are skipped. Prints "imported N, skipped M (already present),
+      refused K" and each refused card or row; exits with 0 only when nothing was refused, 1
+      when something was, 2 when the file was not read at all (then nothing is stored).
+  orrindale-server export-contacts --owner USER_ID --format vcard|vcard3|csv [--file PATH] [database options]
+      Writes the owner's contacts as vCard 4.0 (vcard3: 3.0) or CSV, to standard output without --file.
   orrindale-server help
 
 Database options:
@@ -250,6 +261,81 @@ int Serve(const Options& options)
     return server::RunServer(settings, *database);
 }
 
+int ImportContacts(server::IDatabase& database, uint64_t owner, const Options& options)
+{
+    const std::string path = Option(options, "--file");
+    if (path.empty())
+        return Fail("--file takes the file to import");
+    std::optional<contactio::FileFormat> format;
+    if (options.count("--format")) {
+        format = contactio::FormatFromWord(Option(options, "--format"));
+        if (!format)
+            return Fail("--format takes vcard or csv");
+    } else {
+        format = contactio::FormatFromName(path);
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Fail("cannot read " + path);
+    // A larger file than the readers take is refused before it is read.
+    const size_t limit = vcard::Limits().fileBytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<unsigned long long>(size) > limit)
+        return Fail(path + ": the file is larger than " + std::to_string(limit >> 20) + " MB and was not read");
+    in.seekg(0, std::ios::beg);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!in.read(text.data(), size))
+        return Fail("cannot read " + path);
+    const std::string languages = platform::ProgramFolder() + "/server-data/UserAppLanguage";
+    server::CContactFiles files(database);
+    server::ImportCounts counts;
+    std::string error;
+    if (!files.Import(owner, text, format, server::ShippedCaptions(languages), counts, error))
+        return Fail(path + ": " + error);
+    for (const vcard::Refusal& refusal : counts.refusals)
+        std::cerr << path << ":" << refusal.line << ": refused: " << refusal.reason << "\n";
+    std::cout << "imported " << counts.imported << ", skipped " << counts.skipped << " (already present), refused "
+              << counts.refused << std::endl;
+    return counts.refused == 0 ? 0 : 1;
+}
+
+int ExportContacts(server::IDatabase& database, uint64_t owner, const Options& options)
+{
+    const std::string word = Option(options, "--format");
+    const std::optional<contactio::FileFormat> format = contactio::FormatFromWord(word == "vcard3" ? "vcard" : word);
+    if (!format)
+        return Fail("--format takes vcard, vcard3 or csv");
+    const contactio::CardVersion version = word == "vcard3" ? contactio::CardVersion::V3 : contactio::CardVersion::V4;
+    server::CContactFiles files(database);
+    size_t counted = 0;
+    std::string error;
+    if (!options.count("--file")) {
+        if (!files.Export(owner, *format, version, std::cout, counted, error))
+            return Fail(error);
+        return 0;
+    }
+    // Written beside the target and moved over it once complete: a failed export leaves no half file.
+    const std::string path = Option(options, "--file");
+    const std::string partial = path + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return Fail("cannot write " + path);
+        if (!files.Export(owner, *format, version, out, counted, error)) {
+            out.close();
+            std::remove(partial.c_str());
+            return Fail(error);
+        }
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
+        return Fail("cannot write " + path);
+    }
+    std::cerr << "exported " << counted << " contacts to " << path << std::endl;
+    return 0;
+}
+
 int Administer(const std::string& command, const Options& options)
 {
     std::string error;
@@ -313,6 +399,13 @@ int Administer(const std::string& command, const Options& options)
             return Fail(error);
         std::cout << "seeded " << count << " contacts for user " << owner << std::endl;
         return 0;
+    }
+    if (command == "import-contacts" || command == "export-contacts") {
+        unsigned long long owner = 0;
+        if (!ParseNumber(Option(options, "--owner"), owner) || owner > 0xFFFFFFFFull)
+            return Fail("--owner takes a user id");
+        return command == "import-contacts" ? ImportContacts(*database, owner, options)
+                                            : ExportContacts(*database, owner, options);
     }
     return Fail("unknown command " + command + " (see orrindale-server help)");
 }

@@ -33,21 +33,6 @@ std::string Digest(const std::string& token)
     return hex::LowerText(digest, length);
 }
 
-SqlValue Integer(long long number)
-{
-    SqlValue value;
-    value.isInteger = true;
-    value.integer = number;
-    return value;
-}
-
-SqlValue Text(std::string text)
-{
-    SqlValue value;
-    value.text = std::move(text);
-    return value;
-}
-
 std::string Table(const IDatabase& database)
 {
     return QuoteName(kSessionTable, database.GetDialect());
@@ -92,13 +77,13 @@ bool CSessionStore::Create(long long userId, std::string& token, std::string& er
         }
     }
     if (sweep && !m_database.ExecuteUncounted("DELETE FROM " + Table(m_database) + " WHERE expires_at <= :p0",
-                                              {Integer(now)}, affected, failure)) {
+                                              {IntegerValue(now)}, affected, failure)) {
         error = "cannot clear expired sessions: " + failure.detail;
         return false;
     }
     if (!m_database.ExecuteUncounted("INSERT INTO " + Table(m_database) +
                                          " (token_digest, user_id, expires_at) VALUES (:p0, :p1, :p2)",
-                                     {Text(Digest(token)), Integer(userId), Integer(now + m_lifetime)}, affected,
+                                     {TextValue(Digest(token)), IntegerValue(userId), IntegerValue(now + m_lifetime)}, affected,
                                      failure)) {
         error = "cannot store the session: " + failure.detail;
         return false;
@@ -127,7 +112,7 @@ bool CSessionStore::Resolve(const std::string& token, long long& userId, DbError
     if (!m_database.Query("SELECT s.user_id, s.expires_at FROM " + Table(m_database) + " s JOIN " +
                               QuoteName(kAccountTable, dialect) + " a ON a." + QuoteName("user_id", dialect) +
                               " = s.user_id WHERE s.token_digest = :p0",
-                          {Text(digest)}, rows, error))
+                          {TextValue(digest)}, rows, error))
         return false;
     if (rows.empty() || rows[0].size() < 2) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -153,7 +138,7 @@ bool CSessionStore::Resolve(const std::string& token, long long& userId, DbError
         DbError ignored; // the session stays valid for what is left of it
         (void)m_database.ExecuteUncounted("UPDATE " + Table(m_database) +
                                               " SET expires_at = :p0 WHERE token_digest = :p1 AND expires_at < :p2",
-                                          {Integer(now + m_lifetime), Text(digest), Integer(now + m_lifetime)},
+                                          {IntegerValue(now + m_lifetime), TextValue(digest), IntegerValue(now + m_lifetime)},
                                           affected, ignored);
     }
     return true;
@@ -170,7 +155,7 @@ void CSessionStore::Remove(const std::string& token)
     long long affected = 0;
     DbError ignored;
     (void)m_database.ExecuteUncounted("DELETE FROM " + Table(m_database) + " WHERE token_digest = :p0",
-                                      {Text(Digest(token))}, affected, ignored);
+                                      {TextValue(Digest(token))}, affected, ignored);
 }
 
 CLoginThrottle::Entry& CLoginThrottle::Find(std::map<std::string, Entry>& entries, const std::string& key,
@@ -282,7 +267,7 @@ bool CAccountLogin::Find(const std::string& username, Account& account)
     if (!m_database.Query("SELECT " + QuoteName("user_id", dialect) + ", " + QuoteName("password", dialect) + ", " +
                               QuoteName("username", dialect) + " FROM " + QuoteName(kAccountTable, dialect) +
                               " WHERE " + QuoteName("username", dialect) + " = :p0",
-                          {Text(username)}, rows, error))
+                          {TextValue(username)}, rows, error))
         return false;
     account = Account();
     // A name that reaches a row counts under the row's own name, however it was spelt.
@@ -317,7 +302,7 @@ CAccountLogin::Result CAccountLogin::Verify(const Account& account, const std::s
             (void)m_database.Execute("UPDATE " + QuoteName(kAccountTable, dialect) + " SET " +
                                          QuoteName("password", dialect) + " = :p0 WHERE " +
                                          QuoteName("user_id", dialect) + " = :p1",
-                                     {Text(hashed), Integer(account.userId)}, affected, error);
+                                     {TextValue(hashed), IntegerValue(account.userId)}, affected, error);
     }
     return Result::Accepted;
 }

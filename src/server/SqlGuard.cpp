@@ -568,21 +568,8 @@ bool Bind(const ColumnInfo& column, const Literal& literal, bool stored, bool co
     } else {
         value.text = literal.text;
     }
-    if (stored) {
-        if (column.kind == ValueKind::Photo && !IsBase64(value.text)) {
-            error = "the photo in " + column.name + " is not Base64 text";
-            return false;
-        }
-        if (column.kind == ValueKind::Text && static_cast<long long>(value.text.size()) > column.maxLength) {
-            error = column.name + " takes at most " + std::to_string(column.maxLength) + " characters (got " +
-                    std::to_string(value.text.size()) + ")";
-            return false;
-        }
-        if (column.required && column.kind == ValueKind::Text && value.text.empty()) {
-            error = column.name + " must not be empty";
-            return false;
-        }
-    }
+    if (stored && !CheckStoredValue(column, value.text, error))
+        return false;
     values.push_back(value);
     return true;
 }
@@ -760,6 +747,24 @@ std::string OrderKey(const GuardedStatement& statement)
 std::string QuoteName(const std::string& name, Dialect dialect)
 {
     return dialect == Dialect::MySQL ? "`" + name + "`" : "\"" + name + "\"";
+}
+
+bool CheckStoredValue(const ColumnInfo& column, const std::string& text, std::string& error)
+{
+    if (column.kind == ValueKind::Photo && !IsBase64(text)) {
+        error = "the photo in " + column.name + " is not Base64 text";
+        return false;
+    }
+    if (column.kind == ValueKind::Text && static_cast<long long>(text.size()) > column.maxLength) {
+        error = column.name + " takes at most " + std::to_string(column.maxLength) + " characters (got " +
+                std::to_string(text.size()) + ")";
+        return false;
+    }
+    if (column.required && column.kind == ValueKind::Text && text.empty()) {
+        error = column.name + " must not be empty";
+        return false;
+    }
+    return true;
 }
 
 const GuardLimits& Limits()

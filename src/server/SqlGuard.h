@@ -61,6 +61,10 @@ struct GuardLimits {
 };
 const GuardLimits& Limits();
 
+// The checks of a value a statement stores in a column: its length, a photo's Base64, a required
+// text not empty. False with the reason otherwise.
+[[nodiscard]] bool CheckStoredValue(const ColumnInfo& column, const std::string& text, std::string& error);
+
 // Parses one statement of the shapes clients compose (select, count, insert, update, delete on
 // the served tables). False with a text saying what was refused for anything else, also for a
 // statement beyond the limits.
@@ -93,6 +97,21 @@ struct SqlValue {
     long long integer = 0;
     std::string text;
 };
+
+inline SqlValue TextValue(std::string text)
+{
+    SqlValue value;
+    value.text = std::move(text);
+    return value;
+}
+
+inline SqlValue IntegerValue(long long number)
+{
+    SqlValue value;
+    value.isInteger = true;
+    value.integer = number;
+    return value;
+}
 
 enum class Dialect { SQLite, MySQL };
 

@@ -1,0 +1,256 @@
+#include "server/ContactFiles.h"
+
+#include "config/CIniFileAccess.h"
+#include "config/CUiTextCatalog.h"
+#include "contactio/CsvContacts.h"
+#include "security/Base64.h"
+#include "server/Admin.h"
+#include "server/Schema.h"
+
+#include <boost/filesystem.hpp>
+#include <set>
+
+namespace server {
+
+namespace {
+
+constexpr size_t kBatchRows = 500;
+
+std::string Describe(const DbError& error)
+{
+    return error.kind == DbFailure::Connection ? "the database cannot be reached (" + error.detail + ")"
+                                               : "the database refused the statement (" + error.detail + ")";
+}
+
+// The columns an import stores, in statement order: the identifier, the owner, the text columns
+// a file may fill, the photo.
+std::vector<std::string> StoredColumns()
+{
+    std::vector<std::string> columns = {"CLSID", "user_id"};
+    for (const contactio::ColumnLimit& limit : contactio::ImportedColumns())
+        columns.emplace_back(limit.column);
+    columns.emplace_back("user_image");
+    return columns;
+}
+
+std::string Placeholders(size_t count, size_t first = 0)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += (i ? ", :p" : ":p") + std::to_string(first + i);
+    return out;
+}
+
+} // namespace
+
+bool CContactFiles::Import(uint64_t owner, const std::string& text, std::optional<contactio::FileFormat> format,
+                           const std::vector<contactio::HeadingAlias>& aliases, ImportCounts& counts,
+                           std::string& error)
+{
+    counts = ImportCounts();
+    contactio::ImportRead read = contactio::ReadContactFile(text, format, aliases);
+    if (!read.failure.empty()) {
+        error = read.failure;
+        return false;
+    }
+    counts.refusals = std::move(read.refused);
+    const Dialect d = m_database.GetDialect();
+    const TableInfo& table = *FindTable(kContactTable);
+    const std::string quotedTable = QuoteName(kContactTable, d);
+    DbError failure;
+
+    // The owner's book, for the duplicate check.
+    contactio::CDuplicateIndex book;
+    {
+        std::string names;
+        for (const std::string& column : contactio::DuplicateColumns())
+            names += (names.empty() ? "" : ", ") + QuoteName(column, d);
+        DbRows rows;
+        if (!m_database.Query("SELECT " + names + " FROM " + quotedTable + " WHERE " + QuoteName("user_id", d) +
+                                  " = :p0",
+                              {IntegerValue(static_cast<long long>(owner))}, rows, failure)) {
+            error = Describe(failure);
+            return false;
+        }
+        for (const auto& row : rows) {
+            contactio::ContactValues existing;
+            for (size_t i = 0; i < row.size() && i < contactio::DuplicateColumns().size(); ++i)
+                existing[contactio::DuplicateColumns()[i]] = row[i];
+            book.Add(existing);
+        }
+    }
+
+    // The rows to store, each checked as the statement guard checks a stored value.
+    const std::vector<std::string> columns = StoredColumns();
+    std::vector<std::vector<SqlValue>> rows;
+    std::vector<size_t> lines;
+    for (contactio::ImportedContact& contact : read.contacts) {
+        if (book.Contains(contact.values)) {
+            ++counts.skipped;
+            continue;
+        }
+        std::vector<SqlValue> row;
+        std::string reason;
+        for (const std::string& column : columns) {
+            if (column == "user_id") {
+                row.push_back(IntegerValue(static_cast<long long>(owner)));
+                continue;
+            }
+            std::string value = contact.values[column];
+            if (column == "user_image" && !value.empty())
+                value = base64::Encode(value);
+            const ColumnInfo* info = table.Find(column);
+            if (info && column != "CLSID" && !CheckStoredValue(*info, value, reason))
+                break;
+            row.push_back(TextValue(value));
+        }
+        if (!reason.empty()) {
+            counts.refusals.push_back({contact.line, reason});
+            continue;
+        }
+        book.Add(contact.values);
+        rows.push_back(std::move(row));
+        lines.push_back(contact.line);
+    }
+
+    // An identifier from the file is kept unless another contact has it (another owner's, say):
+    // then the contact gets a new one.
+    for (size_t start = 0; start < rows.size(); start += kBatchRows) {
+        const size_t end = std::min(rows.size(), start + kBatchRows);
+        std::vector<SqlValue> ids;
+        for (size_t i = start; i < end; ++i)
+            if (!rows[i][0].text.empty())
+                ids.push_back(rows[i][0]);
+        std::set<std::string> taken;
+        if (!ids.empty()) {
+            DbRows found;
+            if (!m_database.Query("SELECT " + QuoteName("CLSID", d) + " FROM " + quotedTable + " WHERE " +
+                                      QuoteName("CLSID", d) + " IN (" + Placeholders(ids.size()) + ")",
+                                  ids, found, failure)) {
+                error = Describe(failure);
+                return false;
+            }
+            for (const auto& row : found)
+                taken.insert(row.empty() ? std::string() : row[0]);
+        }
+        for (size_t i = start; i < end; ++i) {
+            std::string& id = rows[i][0].text;
+            if (id.empty() || taken.count(id))
+                id = NewUuid();
+            taken.insert(id);
+        }
+    }
+
+    std::string names;
+    for (const std::string& column : columns)
+        names += (names.empty() ? "" : ", ") + QuoteName(column, d);
+    const std::string sql =
+        "INSERT INTO " + quotedTable + " (" + names + ") VALUES (" + Placeholders(columns.size()) + ")";
+    if (!m_database.ExecuteMany(sql, rows, failure)) {
+        error = Describe(failure);
+        return false;
+    }
+    counts.imported = rows.size();
+    counts.refused = counts.refusals.size();
+    std::sort(counts.refusals.begin(), counts.refusals.end(),
+              [](const vcard::Refusal& a, const vcard::Refusal& b) { return a.line < b.line; });
+    return true;
+}
+
+bool CContactFiles::Export(uint64_t owner, contactio::FileFormat format, contactio::CardVersion version,
+                           std::ostream& out, size_t& counted, std::string& error)
+{
+    counted = 0;
+    const Dialect d = m_database.GetDialect();
+    const std::vector<std::string> columns = StoredColumns();
+    std::string names;
+    for (const std::string& column : columns)
+        names += (names.empty() ? "" : ", ") + QuoteName(column, d);
+    const bool csv = format == contactio::FileFormat::Csv;
+    if (csv) {
+        std::string heading;
+        for (const std::string& column : columns)
+            if (column != "user_id")
+                heading += (heading.empty() ? "" : ",") + column;
+        out << heading << "\r\n";
+    }
+    // In chunks, in the order of the identifier, so that memory stays small for any book.
+    std::string after;
+    for (;;) {
+        DbRows rows;
+        DbError failure;
+        if (!m_database.Query("SELECT " + names + " FROM " + QuoteName(kContactTable, d) + " WHERE " +
+                                  QuoteName("user_id", d) + " = :p0 AND " + QuoteName("CLSID", d) +
+                                  " > :p1 ORDER BY " + QuoteName("CLSID", d) + " LIMIT 1000",
+                              {IntegerValue(static_cast<long long>(owner)), TextValue(after)}, rows, failure)) {
+            error = Describe(failure);
+            return false;
+        }
+        if (rows.empty())
+            break;
+        for (const auto& row : rows) {
+            contactio::ContactValues contact;
+            for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
+                contact[columns[i]] = row[i];
+            if (csv) {
+                std::string line;
+                bool first = true;
+                for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+                    if (columns[i] == "user_id")
+                        continue;
+                    if (!first)
+                        line += ',';
+                    first = false;
+                    const std::string& value = row[i];
+                    if (value.find_first_of(",\"\r\n") == std::string::npos) {
+                        line += value;
+                        continue;
+                    }
+                    line += '"';
+                    for (char c : value)
+                        line += c == '"' ? std::string("\"\"") : std::string(1, c);
+                    line += '"';
+                }
+                out << line << "\r\n";
+            } else {
+                if (!contact["user_image"].empty())
+                    contact["user_image"] = base64::Decode(contact["user_image"]);
+                out << contactio::CardFromContact(contact, version);
+            }
+            ++counted;
+        }
+        after = rows.back()[0];
+    }
+    out.flush();
+    if (!out) {
+        error = "the contacts could not be written";
+        return false;
+    }
+    return true;
+}
+
+std::vector<contactio::HeadingAlias> ShippedCaptions(const std::string& languageFolder)
+{
+    std::vector<contactio::HeadingAlias> aliases;
+    boost::system::error_code failure;
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    for (boost::filesystem::directory_iterator entry(languageFolder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        const boost::filesystem::path file = entry->path() / "tallowpine_addressbook.ini";
+        if (!boost::filesystem::is_regular_file(file, failure))
+            continue;
+        std::vector<std::string> columns = {"CLSID", "user_image"};
+        for (const contactio::ColumnLimit& limit : contactio::ImportedColumns())
+            columns.emplace_back(limit.column);
+        for (const std::string& column : columns) {
+            const std::string caption = ini.ReadValue(file.string(), CUiTextCatalog::kDbSection, column);
+            if (IsIniFailure(caption) || caption.empty())
+                continue;
+            size_t decoded = 0;
+            aliases.push_back({CUiTextCatalog::DecodeText(caption, decoded), column});
+        }
+    }
+    return aliases;
+}
+
+} // namespace server
