@@ -445,8 +445,8 @@ void Ctallowpine_addressbook_GUI::OnAddNew()
         const int row = m_editor->FindRow(column.second);
         if (row < 0)
             continue;
-        const bool birthday = textutil::ToLower(column.second) == "birthday";
-        m_editor->SetRowValue(row, birthday ? CurrentDateTimeText() : std::string(), 255);
+        // Every field starts empty, the birthday too: a contact saved without one has none.
+        m_editor->SetRowValue(row, std::string(), 255);
     }
     // A new contact starts without a photo and without a selection: the editor no longer shows the
     // contact selected before, so neither its photo nor a later Edit may refer to it.

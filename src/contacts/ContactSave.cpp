@@ -12,8 +12,9 @@ bool ReadEditorRows(const EditorRows& rows, const ColumnDescriptorList& descript
                     uint64_t ownerId, ContactRecord& record, std::string& message)
 {
     for (const auto& row : rows) {
-        const std::string& value = row.second;
         const std::string name = textutil::ToLower(row.first);
+        // A birthday may be left empty or given as a date alone.
+        const std::string value = name == "birthday" ? StoredDateTime(row.second) : row.second;
         if (!ValidateField(descriptors, name, value, message)) {
             if (name == "clsid")
                 continue;

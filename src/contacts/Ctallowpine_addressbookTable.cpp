@@ -84,7 +84,8 @@ bool Ctallowpine_addressbookTable::ReadOwnTableDescription(const std::string& la
 
 std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& record, std::string& error)
 {
-    if (!IsValidDateTime(ContactFieldText(record, "birthday"))) {
+    const std::string birthday = ContactFieldText(record, "birthday");
+    if (!birthday.empty() && !IsValidDateTime(birthday)) {
         error = kInsertBirthdayMessage;
         return std::string();
     }
@@ -103,7 +104,8 @@ std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& rec
 
 std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& record, std::string& error)
 {
-    if (!IsValidDateTime(ContactFieldText(record, "birthday"))) {
+    const std::string birthday = ContactFieldText(record, "birthday");
+    if (!birthday.empty() && !IsValidDateTime(birthday)) {
         error = kUpdateBirthdayMessage;
         return std::string();
     }

@@ -66,14 +66,14 @@ bool IsValidDateTime(const std::string& text)
     return hour <= 23 && minute <= 59 && second <= 59;
 }
 
-std::string CurrentDateTimeText()
+std::string StoredDateTime(const std::string& text)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm parts;
-    localtime_r(&now, &parts);
-    char text[64];
-    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    const std::string value = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    static const std::regex date("^[0-9]{4}-[0-9]{2}-[0-9]{2}$", std::regex::ECMAScript);
+    return std::regex_match(value, date) ? value + " 00:00:00" : value;
 }
 
 namespace {
@@ -124,7 +124,7 @@ bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& c
         }
         return true;
     }
-    if (type == "datetime" && value.empty()) {
+    if (type == "datetime" && value.empty() && required) {
         message = uitext::Format(
             uitext::Tr("Check_ProvideDate", "Please   provide date(YYYY-MM-DD HH:MM:SS) for  {1},"), {column});
         return false;

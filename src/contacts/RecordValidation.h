@@ -9,11 +9,12 @@ class ColumnDescriptorList;
 // blank and a 24-hour time.
 bool IsValidDateTime(const std::string& text);
 
-// The local time as "%Y-%m-%d %H:%M:%S" (24-hour clock).
-std::string CurrentDateTimeText();
+// A date and time as the table stores it: a date alone ("YYYY-MM-DD") gets the time 00:00:00; any
+// other text is given back as it is (blanks at either end removed).
+std::string StoredDateTime(const std::string& text);
 
 // Checks an editor value against its column's descriptor (length of varchar columns, required
-// columns, date-time columns never empty). False with the message when the value is refused; a
+// columns, required date-time columns not empty). False with the message when the value is refused; a
 // column without a descriptor is accepted.
 [[nodiscard]] bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& columnName,
                                  const std::string& value, std::string& message);

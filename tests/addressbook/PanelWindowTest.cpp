@@ -440,6 +440,30 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
     EXPECT_EQ(m_questions.size(), 2u);
 }
 
+// A new contact starts without a birthday; saved so it has none, and a date alone is stored at
+// midnight.
+TEST_F(AddressBookPanel, ABirthdayIsEmptyUntilOneIsGiven)
+{
+    Panel& panel = OpenPanel();
+    const std::pair<const char*, const char*> cases[] = {{"", ""}, {"1984-02-29", "1984-02-29 00:00:00"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        panel.AddNewButton()->do_callback(); Settle();
+        EXPECT_EQ(RowValue("birthday"), "");
+        const std::string name = std::string("Born ") + c.first;
+        SetRow("firstname", name);
+        SetRow("birthday", c.first);
+        panel.DoneButton()->do_callback(); Settle();
+        ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+        std::string saved;
+        for (const auto& row : panel.Rows())
+            if (Stored(row.first.substr(row.first.find('_') + 1))->firstName == name)
+                saved = row.first.substr(row.first.find('_') + 1);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_STREQ(Stored(saved)->birthday, c.second);
+    }
+}
+
 TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
 {
     const std::string photo = m_program.File("face.jpg");

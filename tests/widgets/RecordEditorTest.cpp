@@ -193,6 +193,7 @@ TEST(RecordEditor, ValidationMessages)
     list.Append("age;int;11;0;0;1;None;Age");
     list.Append("rank;int;11;1;0;1;None;Rank");
     list.Append("birthday;datetime;39;1;0;1;None;Birthday");
+    list.Append("met;datetime;39;0;0;1;None;Met");
     list.Append("notes;text;5;0;0;1;None;Notes");
     struct Case {
         const char* column;
@@ -207,7 +208,8 @@ TEST(RecordEditor, ValidationMessages)
         {"lastname", "", true, ""},
         {"age", "", false, "Please   provide data for  age,"},
         {"rank", "", true, ""},
-        {"birthday", "", false, "Please   provide date(YYYY-MM-DD HH:MM:SS) for  birthday,"},
+        {"birthday", "", true, ""},
+        {"met", "", false, "Please   provide date(YYYY-MM-DD HH:MM:SS) for  met,"},
         {"birthday", "not a date", true, ""},
         {"notes", "", true, ""},
         {"unknown", "", true, ""},
@@ -246,44 +248,20 @@ TEST(RecordEditor, DateTimePatternAndCalendar)
 }
 
 // The local hour is pinned to the afternoon with a fixed zone, where a twelve-hour clock differs.
-TEST(RecordEditor, CurrentDateTimeUsesTheTwentyFourHourClock)
+TEST(RecordEditor, ADateAloneIsStoredAtMidnightAndAnEmptyOneStaysEmpty)
 {
-    const char* savedZone = std::getenv("TZ");
-    const std::string saved = savedZone ? savedZone : "";
-    std::time_t now = std::time(nullptr);
-    std::tm utc;
-    gmtime_r(&now, &utc);
-    const int offset = (18 - utc.tm_hour + 24) % 24; // local = UTC + offset, about 18:xx
-    setenv("TZ", ("ORR-" + std::to_string(offset)).c_str(), 1);
-    tzset();
-
-    std::string text, before, after;
-    do { // taken again when the hour changes during the call
-        char hour[8];
-        now = std::time(nullptr);
-        std::tm local;
-        localtime_r(&now, &local);
-        std::strftime(hour, sizeof(hour), "%H", &local);
-        before = hour;
-        text = CurrentDateTimeText();
-        now = std::time(nullptr);
-        localtime_r(&now, &local);
-        std::strftime(hour, sizeof(hour), "%H", &local);
-        after = hour;
-    } while (before != after);
-
-    if (savedZone)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-
-    EXPECT_GE(std::stoi(before), 13) << "the zone puts the local time in the afternoon";
-    EXPECT_TRUE(IsValidDateTime(text)) << text;
-    EXPECT_EQ(text.substr(11, 2), before) << text;
+    const std::pair<const char*, const char*> cases[] = {
+        {"1984-02-29", "1984-02-29 00:00:00"},
+        {" 1984-02-29 ", "1984-02-29 00:00:00"},
+        {"1984-02-29 10:20:30", "1984-02-29 10:20:30"},
+        {"", ""},
+        {"   ", ""},
+        {"29.02.1984", "29.02.1984"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoredDateTime(c.first), c.second) << c.first;
 }
 
-// Loading a record and saving it untouched gives back every value as loaded; an edit gives the edit.
 TEST(RecordEditor, UntouchedRowsGiveBackTheValueTheyWereGiven)
 {
     struct Case {
