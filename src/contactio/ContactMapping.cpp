@@ -95,11 +95,11 @@ bool Bookkeeping(const std::string& name)
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// A telephone number from a text value or a tel: URI ("tel:+1-555-0100;ext=12").
+// A telephone number from a text value or, with VALUE=uri, a tel: URI ("tel:+1-555-0100;ext=12").
 std::string PhoneNumber(const vcard::Property& property)
 {
     std::string value = property.value;
-    if (StartsWithNoCase(value, "tel:")) {
+    if (Lower(property.Param("VALUE")) == "uri" && StartsWithNoCase(value, "tel:")) {
         value = value.substr(4);
         const size_t extension = Lower(value).find(";ext=");
         std::string rest;
@@ -463,6 +463,8 @@ bool FitContact(ContactValues& contact, std::string& reason)
         }
         entry.second = std::move(text);
     }
+    for (auto entry = contact.begin(); entry != contact.end();)
+        entry = entry->second.empty() ? contact.erase(entry) : std::next(entry);
     if (Value(contact, "firstName").empty()) {
         // The table needs a first name: a card of a company, or with a family name alone, uses what it has.
         std::string name = Value(contact, "lastName");

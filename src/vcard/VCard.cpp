@@ -293,6 +293,10 @@ private:
                              std::to_string(m_limits.lineBytes >> 20) + " MB";
             return;
         }
+        if (line.find('\0') != std::string::npos) {
+            m_card.refusal = "line " + std::to_string(number) + " holds a NUL byte";
+            return;
+        }
         Property property;
         if (!ParseProperty(line, property)) {
             m_card.refusal = "line " + std::to_string(number) + " is not a vCard property";
@@ -306,11 +310,7 @@ private:
             if (charset == "ISO-8859-1" || charset == "WINDOWS-1252" || charset == "LATIN1")
                 property.value = Latin1ToUtf8(property.value);
         }
-        if (property.value.find('\0') != std::string::npos) {
-            m_card.refusal = "line " + std::to_string(number) + " holds a NUL byte";
-            return;
-        }
-        if (!ValidUtf8(property.value) || !ValidUtf8(property.group)) {
+        if (!ValidUtf8(property.value) || !ValidUtf8(line)) {
             m_card.refusal = "line " + std::to_string(number) + " is not UTF-8 text";
             return;
         }
