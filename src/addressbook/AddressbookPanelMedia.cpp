@@ -10,6 +10,7 @@
 #include "imaging/DShowCamera.h"
 #include "imaging/FittedImage.h"
 #include "platform/ShellOpen.h"
+#include "widgets/CExportChoice.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
 
@@ -182,18 +183,12 @@ void Ctallowpine_addressbook_GUI::OnWebView()
 
 // ---- export -----------------------------------------------------------------------------------
 
-// Fetches the export lines on a helper thread while this (the interface) thread shows the
-// progress texts and keeps handling events. The panel's controls are inactive meanwhile, so no
-// other request reaches the contact table; only the Cancel button (and Escape) work, and stop it.
-bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, const std::string& delimiter,
-                                                 CsvLineList& lines, std::string& failure)
+bool Ctallowpine_addressbook_GUI::RunInBackground(const std::function<bool()>& work)
 {
-    ColumnValueList selected;
-    for (const FieldPair& pair : fields)
-        selected.emplace_back(pair.first, "");
     std::atomic<bool> finished{false};
     bool ok = false;
-    // Every control but Cancel goes inactive; those that were inactive before stay so after.
+    // Every control but Cancel goes inactive; those that were inactive before stay so after. No
+    // other request reaches the contact table meanwhile.
     std::vector<Fl_Widget*> deactivated;
     for (int i = 0; i < children(); ++i) {
         Fl_Widget* widget = child(i);
@@ -208,8 +203,7 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
     if (Fl_Window* shown = window())
         shown->cursor(FL_CURSOR_WAIT);
     std::thread worker([&] {
-        ok = m_table->FindAllRecordsCSVInt("user_id", static_cast<int64_t>(static_cast<uint32_t>(m_ownerId)), "=",
-                                           selected, lines, delimiter, kExportChunkRows, &m_exportCancelled);
+        ok = work();
         finished = true;
         Fl::awake();
     });
@@ -246,6 +240,19 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
     // The tab that carries the panel's caption belongs to the parent: it shows the state too.
     if (parent())
         parent()->redraw();
+    return ok;
+}
+
+bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, const std::string& delimiter,
+                                                 CsvLineList& lines, std::string& failure)
+{
+    ColumnValueList selected;
+    for (const FieldPair& pair : fields)
+        selected.emplace_back(pair.first, "");
+    const bool ok = RunInBackground([&] {
+        return m_table->FindAllRecordsCSVInt("user_id", static_cast<int64_t>(static_cast<uint32_t>(m_ownerId)), "=",
+                                             selected, lines, delimiter, kExportChunkRows, &m_exportCancelled);
+    });
     if (!ok)
         failure = m_table->ExportFailure();
     return ok;
@@ -257,6 +264,24 @@ void Ctallowpine_addressbook_GUI::OnExport()
     // that is still ending) uses it.
     if (!m_requests.Idle())
         return;
+    CExportChoice::Format format = CExportChoice::Format::Csv;
+    {
+        const bool selected = !m_selectedClsid.empty() && Mode() != PanelMode::AddNew;
+        CExportChoice choice(selected ? (m_selectedName.empty() ? m_selectedClsid : m_selectedName) : std::string());
+        while (choice.shown())
+            Fl::wait();
+        if (!choice.Accepted())
+            return;
+        format = choice.Chosen();
+    }
+    if (format == CExportChoice::Format::Csv)
+        ExportCsv();
+    else
+        ExportVCards(format == CExportChoice::Format::VCardSelected);
+}
+
+void Ctallowpine_addressbook_GUI::ExportCsv()
+{
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
     const std::string settings = ini.SettingsFile();
     std::string delimiter = ini.ReadValue(settings, "CSV_DELIMITER", "EXPORT");
@@ -305,20 +330,27 @@ void Ctallowpine_addressbook_GUI::OnExport()
                                                          "the file holds the contacts that were read."),
                              {failure}));
     }
-    const std::string path =
-        ChooseFile(uitext::Tr("Export_ChooserTitle", "Save the contacts as a CSV file"), "Text\t*.csv\n", kExportFileName);
+    SaveExport(uitext::Tr("Export_ChooserTitle", "Save the contacts as a CSV file"), "Text\t*.csv\n", kExportFileName,
+               uitext::Tr("Export_Thanks", "Thanks for exporting data records to csv file !{1} \n Do you "
+                                           "want to open file location?"),
+               [&](const std::string& path) { return WriteLines(path, lines); });
+}
+
+void Ctallowpine_addressbook_GUI::SaveExport(const std::string& title, const std::string& filter,
+                                             const std::string& name, const std::string& thanks,
+                                             const std::function<bool(const std::string& path)>& write)
+{
+    const std::string path = ChooseFile(title, filter, name);
     if (path.empty())
         return;
-    if (!WriteLines(path, lines)) {
+    if (!write(path)) {
         Alert(uitext::Format(
             uitext::Tr("Export_NotWritten", "The file {1} could not be written. Please choose a folder you may write to."),
             {path}));
         return;
     }
     const std::string folder = addressbook::FolderOfFile(path);
-    if (Ask(uitext::Format(uitext::Tr("Export_Thanks", "Thanks for exporting data records to csv file !{1} \n Do you "
-                                                       "want to open file location?"),
-                           {folder})) &&
+    if (Ask(uitext::Format(thanks, {folder})) &&
         !folder.empty() && !platform::ShellOpen(folder))
         Alert(uitext::Format(uitext::Tr("Export_FolderNotOpened",
                                         "The folder {1} could not be opened: no file manager could be started."),

@@ -176,6 +176,8 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_sort = MakeImageButton(400, 460, "//images//sort.jpg", "Sort_Records", "Sort Records", Forward<&Panel::OnSort>);
     m_export = MakeImageButton(550, 460, "//images//export.jpg", "Export", "Export", Forward<&Panel::OnExport>);
     m_export->box(FL_BORDER_BOX);
+    m_import = MakeImageButton(610, 460, "//images//import.jpg", "Import", "Import", Forward<&Panel::OnImport>);
+    m_import->box(FL_BORDER_BOX);
     m_webView = MakeImageButton(480, 460, "//images//webview.jpg", "Webview", "Webview", Forward<&Panel::OnWebView>);
     m_webView->box(FL_BORDER_BOX);
 
@@ -374,7 +376,7 @@ void Ctallowpine_addressbook_GUI::SetMode(PanelMode mode)
 {
     m_mode = mode;
     const bool browsing = mode == PanelMode::Browse;
-    for (Fl_Button* button : {m_addNew, m_edit, m_delete, m_export})
+    for (Fl_Button* button : {m_addNew, m_edit, m_delete, m_export, m_import})
         browsing ? button->show() : button->hide();
     for (Fl_Button* button : {m_done, m_cancel})
         browsing ? button->hide() : button->show();
@@ -667,7 +669,7 @@ void Ctallowpine_addressbook_GUI::ShowBusy(bool busy)
 {
     for (Fl_Widget* widget : std::initializer_list<Fl_Widget*>{m_first, m_prev, m_next, m_last, m_find, m_sort,
                                                                 m_pageSizeChoice, m_addNew, m_edit, m_done,
-                                                                m_delete, m_export})
+                                                                m_delete, m_export, m_import})
         busy ? widget->deactivate() : widget->activate();
     if (busy) {
         m_statusBeforeBusy = m_status->value();

@@ -103,6 +103,7 @@ public:
     void OnImageView();
     void OnWebView();
     void OnExport();
+    void OnImport();
 
     // What tests and the main window read.
     PanelMode Mode() const { return m_mode; }
@@ -146,6 +147,7 @@ public:
     Fl_Button* CancelButton() const { return m_cancel; }
     Fl_Button* DeleteButton() const { return m_delete; }
     Fl_Button* ExportButton() const { return m_export; }
+    Fl_Button* ImportButton() const { return m_import; }
     Fl_Button* SortButton() const { return m_sort; }
     Fl_Button* FindButton() const { return m_find; }
     Fl_Button* WebViewButton() const { return m_webView; }
@@ -189,8 +191,17 @@ private:
     std::string ChooseFile(const std::string& title, const std::string& filter, const std::string& saveAs);
     // The column name of a field choice's current entry; empty for "None".
     std::string ChoiceColumn(const Fl_Choice* choice) const;
+    // Runs work on a helper thread while this thread shows the table's progress texts and keeps
+    // handling events; only Cancel and Escape work meanwhile (work sees m_exportCancelled).
+    bool RunInBackground(const std::function<bool()>& work);
     bool RunExportFetch(const FieldPairList& fields, const std::string& delimiter, CsvLineList& lines,
                         std::string& failure);
+    void ExportCsv();
+    void ExportVCards(bool selectedOnly);
+    // Writes an export to the file the user chooses, and offers to open its folder.
+    // thanks: the question after writing, with {1} for the folder.
+    void SaveExport(const std::string& title, const std::string& filter, const std::string& name,
+                    const std::string& thanks, const std::function<bool(const std::string& path)>& write);
 
     CUiTextCatalog m_texts;
     std::vector<PendingPhoto> m_pending;
@@ -262,6 +273,7 @@ private:
     std::string m_positionRangeText, m_positionNoneText, m_positionNoMatchText;
     Fl_Box* m_modeLine = nullptr;
     Fl_Button* m_stop = nullptr;
+    Fl_Button* m_import = nullptr;
     bool m_exporting = false;
     std::atomic<bool> m_exportCancelled{false};
     std::string m_statusBeforeBusy;

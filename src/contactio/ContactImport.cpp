@@ -89,6 +89,9 @@ std::vector<std::string> CDuplicateIndex::Keys(const ContactValues& contact)
         if (!mail.empty())
             keys.push_back(name + "mail:" + mail);
     }
+    // Without a phone number or an e-mail address, the name alone: it meets only others without.
+    if (keys.empty())
+        keys.push_back(name + "none");
     return keys;
 }
 

@@ -24,7 +24,8 @@ ImportRead ReadContactFile(std::string_view text, std::optional<FileFormat> form
                            const std::vector<HeadingAlias>& aliases);
 
 // Tells the contacts already in a book: the same identifier, or the same first and last name
-// (in any case) with one equal phone number (digits and a leading +) or e-mail address (in any case).
+// (in any case) with one equal phone number (digits and a leading +) or e-mail address (in any
+// case); for a contact with neither, the same name as another with neither.
 class CDuplicateIndex {
 public:
     void Add(const ContactValues& contact);

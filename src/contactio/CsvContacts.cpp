@@ -1,6 +1,10 @@
 #include "contactio/CsvContacts.h"
 
+#include "config/CIniFileAccess.h"
+#include "config/CUiTextCatalog.h"
 #include "security/Base64.h"
+
+#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -297,6 +301,30 @@ ImportRead ReadCsvContacts(std::string_view text, const std::vector<HeadingAlias
         read.contacts.push_back(std::move(contact));
     }
     return read;
+}
+
+std::vector<HeadingAlias> CaptionAliases(const std::string& languageFolder)
+{
+    std::vector<HeadingAlias> aliases;
+    boost::system::error_code failure;
+    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
+    for (boost::filesystem::directory_iterator entry(languageFolder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        const boost::filesystem::path file = entry->path() / "tallowpine_addressbook.ini";
+        if (!boost::filesystem::is_regular_file(file, failure))
+            continue;
+        std::vector<std::string> columns = {"CLSID", "user_image"};
+        for (const ColumnLimit& limit : ImportedColumns())
+            columns.emplace_back(limit.column);
+        for (const std::string& column : columns) {
+            const std::string caption = ini.ReadValue(file.string(), CUiTextCatalog::kDbSection, column);
+            if (IsIniFailure(caption) || caption.empty())
+                continue;
+            size_t decoded = 0;
+            aliases.push_back({CUiTextCatalog::DecodeText(caption, decoded), column});
+        }
+    }
+    return aliases;
 }
 
 } // namespace contactio

@@ -17,6 +17,10 @@ struct HeadingAlias {
     std::string column;
 };
 
+// The column captions of every language under a folder of language files
+// (<code>/tallowpine_addressbook.ini), as headings a CSV file of the program's own export uses.
+std::vector<HeadingAlias> CaptionAliases(const std::string& languageFolder);
+
 // The column a heading stands for; empty when none. Case, blanks and punctuation do not count.
 std::string ColumnForHeading(std::string_view heading, const std::vector<HeadingAlias>& aliases);
 

@@ -300,6 +300,16 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
                                                         CsvLineList& lines, const std::string& delimiter,
                                                         long chunkSize, const std::atomic<bool>* cancelled)
 {
+    return ReadOwnRows(
+        filterColumn, ownerId, op, std::move(selected), chunkSize,
+        [&](const ColumnValueList& values, long number) { lines.emplace_back(RowKey(number), CsvLine(values, delimiter)); },
+        cancelled);
+}
+
+bool Ctallowpine_addressbookTable::ReadOwnRows(const std::string& filterColumn, int64_t ownerId, const std::string& op,
+                                               ColumnValueList selected, long chunkSize, const RowSink& onRow,
+                                               const std::atomic<bool>* cancelled)
+{
     const auto stopped = [cancelled] { return cancelled && cancelled->load(); };
     const std::string sql = ComposeExport(filterColumn, ownerId, op, selected);
     {
@@ -335,15 +345,13 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
     long fetched = 0;
     long number = 0;
     const std::string downloading = uitext::Tr("Export_Downloading", "Downloading ({1},{2})");
-    std::string key;
-    const auto onRow = [&](const answerrows::Row& row) {
-        // Every line carries exactly its own row's values: nothing stays from the row before.
+    std::vector<ColumnValueList> chunk;
+    const auto readRow = [&](const answerrows::Row& row) {
+        // Every row carries exactly its own values: nothing stays from the row before.
         for (auto& value : selected)
             value.second.clear();
         ReadRecordValues(row, selected);
-        ++number;
-        PushProgress(uitext::Format(downloading, {std::to_string(total), std::to_string(number)}));
-        lines.emplace_back(RowKey(number), CsvLine(selected, delimiter));
+        chunk.push_back(selected);
     };
     while (fetched < total) {
         if (stopped()) {
@@ -354,18 +362,12 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
         const long length = std::min(chunkSize, total - fetched);
         std::string error;
         std::string answer = QueryRows(sql, error, fetched, length);
+        chunk.clear();
         if (!answer.empty()) {
-            // Lines of a chunk are kept only once the whole answer has been read.
-            const size_t before = lines.size();
-            const long numberBefore = number;
-            switch (answerrows::Read(answer, onRow)) {
+            switch (answerrows::Read(answer, readRow)) {
             case answerrows::Outcome::Rows: break;
             case answerrows::Outcome::NotJson: error = kUnreadableAnswer; break;
             case answerrows::Outcome::NoRows: error = kNoRowsAnswer; break;
-            }
-            if (!error.empty()) {
-                lines.resize(before);
-                number = numberBefore;
             }
         }
         if (!error.empty() && stopped()) {
@@ -386,6 +388,13 @@ bool Ctallowpine_addressbookTable::FindAllRecordsCSVInt(const std::string& filte
             if (m_exportFailure.empty())
                 m_exportFailure = reason;
             ok = false;
+        } else {
+            // The rows of a chunk are handed over only once its whole answer has been read.
+            for (const ColumnValueList& values : chunk) {
+                ++number;
+                PushProgress(uitext::Format(downloading, {std::to_string(total), std::to_string(number)}));
+                onRow(values, number);
+            }
         }
         fetched += length;
     }

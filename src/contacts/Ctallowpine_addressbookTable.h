@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,14 @@ public:
                                             const std::string& delimiter, long chunkSize,
                                             const std::atomic<bool>* cancelled = nullptr);
     static constexpr const char* kExportCancelled = "cancelled";
+    // The same reading for any use: each row's values (of the selected columns) with its number
+    // from 1, in the order the endpoint gives them.
+    using RowSink = std::function<void(const ColumnValueList& values, long number)>;
+    [[nodiscard]] bool ReadOwnRows(const std::string& filterColumn, int64_t ownerId, const std::string& op,
+                                   ColumnValueList selected, long chunkSize, const RowSink& onRow,
+                                   const std::atomic<bool>* cancelled = nullptr);
+    // Adds a progress text for the window to show (it takes the place of one nobody has read yet).
+    void ReportProgress(std::string text) { PushProgress(std::move(text)); }
     // Pops the oldest progress text while an export runs; false once it has ended.
     bool NextStatusMessage(std::string& text);
     // Pops the oldest progress text that nobody has read yet, also after the export has ended;

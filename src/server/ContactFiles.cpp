@@ -1,13 +1,11 @@
 #include "server/ContactFiles.h"
 
-#include "config/CIniFileAccess.h"
-#include "config/CUiTextCatalog.h"
 #include "contactio/CsvContacts.h"
 #include "security/Base64.h"
 #include "server/Admin.h"
 #include "server/Schema.h"
 
-#include <boost/filesystem.hpp>
+#include <algorithm>
 #include <set>
 
 namespace server {
@@ -227,30 +225,6 @@ bool CContactFiles::Export(uint64_t owner, contactio::FileFormat format, contact
         return false;
     }
     return true;
-}
-
-std::vector<contactio::HeadingAlias> ShippedCaptions(const std::string& languageFolder)
-{
-    std::vector<contactio::HeadingAlias> aliases;
-    boost::system::error_code failure;
-    const CIniFileAccess& ini = CIniFileAccess::GetInstance();
-    for (boost::filesystem::directory_iterator entry(languageFolder, failure), end; !failure && entry != end;
-         entry.increment(failure)) {
-        const boost::filesystem::path file = entry->path() / "tallowpine_addressbook.ini";
-        if (!boost::filesystem::is_regular_file(file, failure))
-            continue;
-        std::vector<std::string> columns = {"CLSID", "user_image"};
-        for (const contactio::ColumnLimit& limit : contactio::ImportedColumns())
-            columns.emplace_back(limit.column);
-        for (const std::string& column : columns) {
-            const std::string caption = ini.ReadValue(file.string(), CUiTextCatalog::kDbSection, column);
-            if (IsIniFailure(caption) || caption.empty())
-                continue;
-            size_t decoded = 0;
-            aliases.push_back({CUiTextCatalog::DecodeText(caption, decoded), column});
-        }
-    }
-    return aliases;
 }
 
 } // namespace server

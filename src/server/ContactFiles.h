@@ -39,8 +39,4 @@ private:
     IDatabase& m_database;
 };
 
-// The column captions of every language under a folder of language files (<code>/tallowpine_addressbook.ini),
-// as headings a CSV file of the program's own export uses.
-std::vector<contactio::HeadingAlias> ShippedCaptions(const std::string& languageFolder);
-
 } // namespace server

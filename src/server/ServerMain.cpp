@@ -291,7 +291,7 @@ int ImportContacts(server::IDatabase& database, uint64_t owner, const Options& o
     server::CContactFiles files(database);
     server::ImportCounts counts;
     std::string error;
-    if (!files.Import(owner, text, format, server::ShippedCaptions(languages), counts, error))
+    if (!files.Import(owner, text, format, contactio::CaptionAliases(languages), counts, error))
         return Fail(path + ": " + error);
     for (const vcard::Refusal& refusal : counts.refusals)
         std::cerr << path << ":" << refusal.line << ": refused: " << refusal.reason << "\n";

@@ -1,6 +1,7 @@
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "config/CIniFileAccess.h"
+#include "contactio/ContactMapping.h"
 #include "contacts/Ctallowpine_addressbookTable.h"
 #include "contacts/RecordValidation.h"
 #include "imaging/DShowCamera.h"
@@ -9,11 +10,14 @@
 #include "support/KeyEvents.h"
 #include "support/RunPumping.h"
 #include "support/ServerProcess.h"
+#include "widgets/CExportChoice.h"
+#include "widgets/CImportPreview.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
@@ -21,6 +25,7 @@
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Round_Button.H>
 #include <boost/algorithm/string/predicate.hpp>
 #include <algorithm>
 #include <boost/filesystem.hpp>
@@ -208,15 +213,16 @@ protected:
         return editor->GetRowValue(editor->FindRow(column));
     }
 
-    // Answers the next export field dialog: picks the captions (all with "*") and leaves with
-    // Exit, or closes the window as its close box does.
+    // Answers the next export: the format choice with CSV, then the field dialog: picks the
+    // captions (all with "*") and leaves with Exit, or closes the window as its close box does.
     static void AnswerExportDialog(std::vector<std::string> captions, bool close = false)
     {
         static std::vector<std::string> chosen;
         static bool closing;
         chosen = std::move(captions);
         closing = close;
-        Fl::add_timeout(0.2, [](void*) {
+        AnswerExportChoice(CExportChoice::Format::Csv);
+        Fl::add_timeout(0.4, [](void*) {
             for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
                 if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
                     if (closing) {
@@ -236,6 +242,27 @@ protected:
                             }
                     }
                     dialog->ExitButton()->do_callback();
+                    return;
+                }
+        });
+    }
+
+    // Answers the next export's format choice with the format given (OK), or closes it.
+    static void AnswerExportChoice(CExportChoice::Format format, bool close = false)
+    {
+        static CExportChoice::Format chosen;
+        static bool closing;
+        chosen = format;
+        closing = close;
+        Fl::add_timeout(0.2, [](void*) {
+            for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+                if (auto* choice = dynamic_cast<CExportChoice*>(w)) {
+                    if (closing) {
+                        choice->do_callback();
+                        return;
+                    }
+                    choice->Choice(chosen)->setonly();
+                    choice->OkButton()->do_callback();
                     return;
                 }
         });
@@ -590,6 +617,122 @@ TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
     EXPECT_EQ(CTempFolder::Read(m_chosenFile), "City;First name;Notes\r\n"
                                                "\"Lis;bon\";Ann;\"two\nlines\"\r\n"
                                                "Porto;\"Bob \"\"B\"\"\";\r\n");
+}
+
+// Contacts come in from a vCard file: the chooser, the preview (what was read, what the book has
+// already, what could not be read), the import, the summary; the grid then counts them.
+TEST_F(AddressBookPanel, ImportShowsWhatItWillDoThenAddsTheNewContacts)
+{
+    AddContact("present-1", 7, "Ann", {{"lastName", "Lee"}, {"email", "ann@example.org"}});
+    Panel& panel = OpenPanel();
+    ASSERT_EQ(panel.Total(), 1u);
+    m_chosenFile = m_program.File("import.vcf");
+    std::ofstream(m_chosenFile, std::ios::binary) << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n"
+                                                    "EMAIL;TYPE=home:ann@example.org\r\nEND:VCARD\r\n"
+                                                    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Зоя Петрова\r\n"
+                                                    "TEL;VALUE=uri;TYPE=cell:tel:+7-912-000\r\nEND:VCARD\r\n"
+                                                    "BEGIN:VCARD\r\nFN:Broken\r\n"
+                                                    "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Berg;Bo;;;\r\n"
+                                                    "BDAY:19800314\r\nNICKNAME:Bobo\r\nEND:VCARD\r\n";
+    struct Seen {
+        std::string summary;
+        std::vector<std::string> rows, refused;
+    };
+    static Seen seen;
+    seen = Seen{};
+    Fl::add_timeout(0.3, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (auto* preview = dynamic_cast<CImportPreview*>(w)) {
+                seen.summary = preview->Summary()->label();
+                for (int i = 1; i <= preview->Rows()->size(); ++i)
+                    seen.rows.emplace_back(preview->Rows()->text(i));
+                for (int i = 1; i <= preview->Refused()->size(); ++i)
+                    seen.refused.emplace_back(preview->Refused()->text(i));
+                preview->ImportButton()->do_callback();
+                return;
+            }
+    });
+    panel.ImportButton()->do_callback();
+    Settle();
+
+    EXPECT_EQ(m_filters, (std::vector<std::string>{"Contacts\t*.{vcf,vcard,csv}\nvCard\t*.{vcf,vcard}\nCSV\t*.csv\n"}));
+    EXPECT_EQ(seen.summary, "import.vcf: 3 contacts read; 1 of them already in the book (they are skipped).\n"
+                            "1 cards or rows could not be read.\n2 new contacts will be added.");
+    EXPECT_EQ(seen.rows, (std::vector<std::string>{"@bFirst name\t@bLast name\t@bE-mail\t@bPhone",
+                                                   "@.Зоя\t@.Петрова\t@.\t@.+7-912-000", "@.Bo\t@.Berg\t@.\t@."}));
+    EXPECT_EQ(seen.refused, (std::vector<std::string>{"@.11: the card has no END:VCARD before the next card"}));
+    const std::string summary =
+        "Imported 2 contacts; 1 already in the book were skipped; 1 cards could not be read.";
+    EXPECT_EQ(m_alerts, std::vector<std::string>{summary});
+    EXPECT_STREQ(panel.StatusLine()->value(), summary.c_str());
+    EXPECT_EQ(panel.Total(), 3u);
+    ContactRowMap rows;
+    ASSERT_TRUE(m_table->FindRecords("firstName", "=", "Bo", rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_STREQ(rows.begin()->second.lastName, "Berg");
+    EXPECT_STREQ(rows.begin()->second.birthday, "1980-03-14 00:00:00");
+    EXPECT_STREQ(rows.begin()->second.Notes, "Also in the imported card:\nNICKNAME: Bobo");
+
+    // The same file again: everything is there already, and Import cannot be pressed.
+    m_alerts.clear();
+    static bool importable;
+    importable = true;
+    Fl::add_timeout(0.3, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (auto* preview = dynamic_cast<CImportPreview*>(w)) {
+                importable = preview->ImportButton()->active();
+                preview->CancelButton()->do_callback();
+                return;
+            }
+    });
+    panel.ImportButton()->do_callback();
+    Settle();
+    EXPECT_FALSE(importable);
+    EXPECT_TRUE(m_alerts.empty());
+    EXPECT_EQ(panel.Total(), 3u);
+
+    // A file that is no contact file says so, and nothing is asked.
+    m_chosenFile = m_program.File("notes.txt");
+    std::ofstream(m_chosenFile) << "just some words\n";
+    panel.ImportButton()->do_callback();
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_NE(m_alerts[0].find("Nothing was imported from " + m_chosenFile + ": The file is neither a vCard nor a CSV"),
+              std::string::npos)
+        << m_alerts[0];
+}
+
+// One contact, or all of them, go out as vCard 4.0 cards; the web password never does.
+TEST_F(AddressBookPanel, ContactsGoOutAsVCards)
+{
+    AddContact("v-1", 7, "Ann", {{"lastName", "Lee"}, {"mobile", "+1 555 0100"}, {"comp_web_LogPwd", "s3cret"}});
+    AddContact("v-2", 7, "Bob");
+    AddOthersContacts(8, 1);
+    Panel& panel = OpenPanel();
+    panel.SelectContact("v-1");
+    Settle();
+
+    AnswerExportChoice(CExportChoice::Format::VCardSelected);
+    m_chosenFile = m_program.File("one.vcf");
+    panel.ExportButton()->do_callback();
+    EXPECT_EQ(m_proposedNames, (std::vector<std::string>{"Ann Lee.vcf"}));
+    EXPECT_EQ(m_filters, (std::vector<std::string>{"vCard\t*.vcf\n"}));
+    const std::string one = CTempFolder::Read(m_chosenFile);
+    EXPECT_EQ(one.find("s3cret"), std::string::npos);
+    contactio::ImportRead read = contactio::ReadVCards(one);
+    ASSERT_EQ(read.contacts.size(), 1u);
+    EXPECT_EQ(read.contacts[0].values, (contactio::ContactValues{{"CLSID", "v-1"},
+                                                                 {"firstName", "Ann"},
+                                                                 {"lastName", "Lee"},
+                                                                 {"mobile", "+1 555 0100"},
+                                                                 {"birthday", "1990-05-01 00:00:00"}}));
+
+    AnswerExportChoice(CExportChoice::Format::VCardAll);
+    m_chosenFile = m_program.File("all.vcf");
+    panel.ExportButton()->do_callback();
+    read = contactio::ReadVCards(CTempFolder::Read(m_chosenFile));
+    ASSERT_EQ(read.contacts.size(), 2u) << "the account's own contacts only";
+    EXPECT_EQ(read.contacts[1].values.at("firstName"), "Bob");
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
 }
 
 // An export writes a file or says why not; the closing question comes only after a written file.

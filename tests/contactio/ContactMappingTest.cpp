@@ -191,11 +191,14 @@ TEST(ContactDuplicates, SameIdentifierOrSameNameWithAPhoneOrMail)
     contactio::CDuplicateIndex book;
     book.Add({{"CLSID", "ID-1"}, {"firstName", "Ann"}, {"lastName", "Lee"}, {"mobile", "+1 (555) 0100"},
               {"comp_Email", "Ann@Corp.example"}});
+    book.Add({{"firstName", "cy"}, {"lastName", "lee"}});
     const std::pair<ContactValues, bool> cases[] = {
         {{{"CLSID", "id-1"}, {"firstName", "Someone else"}}, true},
         {{{"firstName", "ann"}, {"lastName", "LEE"}, {"comp_phone", "+15550100"}}, true},
         {{{"firstName", "Ann"}, {"lastName", "Lee"}, {"email", "ann@corp.EXAMPLE"}}, true},
         {{{"firstName", "Ann"}, {"lastName", "Lee"}}, false},
+        {{{"firstName", "Cy"}, {"lastName", "Lee"}}, true},
+        {{{"firstName", "Cy"}, {"lastName", "Lee"}, {"email", "cy@example.org"}}, false},
         {{{"firstName", "Ann"}, {"lastName", "Lee"}, {"mobile", "+1 555 0199"}}, false},
         {{{"firstName", "Bo"}, {"lastName", "Lee"}, {"mobile", "+1 555 0100"}}, false},
     };
