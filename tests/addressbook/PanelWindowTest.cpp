@@ -398,7 +398,8 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew);
     EXPECT_TRUE(panel.DoneButton()->visible());
     EXPECT_FALSE(panel.ExportButton()->visible());
-    EXPECT_TRUE(IsValidDateTime(RowValue("birthday"))) << "birthday prefilled: " << RowValue("birthday");
+    EXPECT_FALSE(panel.ImportButton()->visible());
+    EXPECT_EQ(RowValue("birthday"), "") << "a new contact has no birthday until one is given";
     EXPECT_EQ(RowValue("firstname"), "");
 
     // A refused value: the editor's message, nothing saved, still adding.
