@@ -20,7 +20,7 @@ void Forward(Fl_Widget*, void* data)
 
 CExportChoice::CExportChoice(const std::string& selectedName) : Fl_Double_Window(460, 210)
 {
-    copy_label(uitext::Tr("ExportFormat_Title", "Export data").c_str());
+    copy_label(uitext::Tr("ExportFormat_Title", "Export contacts").c_str());
     const auto radio = [](int y, const std::string& text) {
         auto* button = new Fl_Round_Button(20, y, 420, 25);
         button->type(FL_RADIO_BUTTON);
