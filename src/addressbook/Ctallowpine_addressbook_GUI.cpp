@@ -537,8 +537,12 @@ void Ctallowpine_addressbook_GUI::OnDone()
         if (job.changeFailed)
             return;
         // The editor shows the contact just added: it is the one a following Edit changes.
-        if (adding)
+        if (adding) {
             m_selectedClsid = saved->CLSID;
+            m_selectedName = saved->firstName;
+            if (saved->lastName[0] != '\0')
+                m_selectedName += std::string(m_selectedName.empty() ? "" : " ") + saved->lastName;
+        }
         SetMode(PanelMode::Browse);
     });
 }

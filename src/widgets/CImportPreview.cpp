@@ -49,7 +49,7 @@ CImportPreview::CImportPreview(const Content& content) : Fl_Double_Window(640, 4
     m_summary->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP);
     m_summary->copy_label(summary.c_str());
 
-    static const int widths[] = {140, 140, 200, 0};
+    static const int widths[] = {130, 130, 190, 0};
     m_rows = new Fl_Browser(10, 95, 620, 170);
     m_rows->copy_label(uitext::Tr("Import_PreviewFirst", "The first new contacts as they will be stored:").c_str());
     m_rows->align(FL_ALIGN_TOP_LEFT);
