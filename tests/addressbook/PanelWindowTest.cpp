@@ -702,6 +702,38 @@ TEST_F(AddressBookPanel, ImportShowsWhatItWillDoThenAddsTheNewContacts)
         << m_alerts[0];
 }
 
+// The program's own CSV export, every column under its captions, comes back as contacts the book
+// has already: nothing is added twice.
+TEST_F(AddressBookPanel, ItsOwnCsvExportImportsNothingTwice)
+{
+    AddContact("c-1", 7, "Ann", {{"lastName", "Lee"}, {"Notes", "two\nlines; a, b"}});
+    AddContact("c-2", 7, "Bob", {{"email", "bob@example.org"}});
+    Panel& panel = OpenPanel();
+    AnswerExportDialog({"*"});
+    m_chosenFile = m_program.File("own.csv");
+    panel.ExportButton()->do_callback();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    static std::string summary;
+    static bool importable;
+    summary.clear();
+    importable = true;
+    Fl::add_timeout(0.3, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (auto* preview = dynamic_cast<CImportPreview*>(w)) {
+                summary = preview->Summary()->label();
+                importable = preview->ImportButton()->active();
+                preview->CancelButton()->do_callback();
+                return;
+            }
+    });
+    panel.ImportButton()->do_callback();
+    Settle();
+    EXPECT_EQ(summary, "own.csv: 2 contacts read; 2 of them already in the book (they are skipped).\n"
+                       "0 new contacts will be added.");
+    EXPECT_FALSE(importable);
+    EXPECT_EQ(panel.Total(), 2u);
+}
+
 // One contact, or all of them, go out as vCard 4.0 cards; the web password never does.
 TEST_F(AddressBookPanel, ContactsGoOutAsVCards)
 {
