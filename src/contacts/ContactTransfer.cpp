@@ -11,6 +11,9 @@ namespace contacttransfer {
 namespace {
 
 constexpr long kChunkRows = 100;
+// An import sends up to this many contacts a request, and fewer when their photos are large.
+constexpr size_t kGroupRows = 50;
+constexpr size_t kGroupBytes = size_t{4} << 20;
 
 ColumnValueList Columns(const std::vector<std::string>& names)
 {
@@ -81,37 +84,73 @@ ImportOutcome Import(Ctallowpine_addressbookTable& table, uint32_t owner,
                      const std::function<void(size_t done)>& progress, const std::atomic<bool>* cancelled)
 {
     ImportOutcome outcome;
+    const auto stopped = [cancelled] { return cancelled && cancelled->load(); };
+    const auto failed = [&](size_t index, const std::string& error) {
+        if (outcome.failed++ == 0)
+            outcome.firstFailure = "line " + std::to_string(contacts[index].line) + ": " + error;
+    };
+    // One contact alone, with its identifier from the file when it has one (a new one when the
+    // endpoint refuses that: another account may hold it).
     auto record = std::make_unique<ContactRecord>();
-    size_t done = 0;
-    for (size_t index : plan.fresh) {
-        if (cancelled && cancelled->load()) {
-            outcome.cancelled = true;
-            break;
-        }
+    const auto insertOne = [&](size_t index) {
         contactio::ContactValues values = contacts[index].values;
         const bool ownIdentifier = values.count("CLSID") > 0;
         if (!ownIdentifier)
             values["CLSID"] = addressbook::NewUuidText();
         std::string error;
         bool stored = ToRecord(values, owner, *record, error) && table.InsertRecord(*record, &error);
-        if (!stored && ownIdentifier && !(cancelled && cancelled->load())) {
-            // Another contact (of another account, say) may hold the file's identifier.
+        if (!stored && ownIdentifier && !stopped()) {
             values["CLSID"] = addressbook::NewUuidText();
             error.clear();
             stored = ToRecord(values, owner, *record, error) && table.InsertRecord(*record, &error);
         }
-        if (stored) {
+        if (stored)
             ++outcome.imported;
-        } else if (cancelled && cancelled->load()) {
-            outcome.cancelled = true;
-            break;
-        } else {
-            if (outcome.failed++ == 0)
-                outcome.firstFailure = "line " + std::to_string(contacts[index].line) + ": " + error;
+        else if (!stopped())
+            failed(index, error);
+    };
+
+    // Groups of contacts in one statement each; a group the endpoint refuses goes again one by one.
+    size_t done = 0;
+    for (size_t start = 0; start < plan.fresh.size() && !stopped();) {
+        std::vector<std::unique_ptr<ContactRecord>> group;
+        std::vector<size_t> indexes;
+        size_t bytes = 0;
+        size_t next = start;
+        for (; next < plan.fresh.size() && group.size() < kGroupRows && bytes < kGroupBytes; ++next) {
+            const size_t index = plan.fresh[next];
+            contactio::ContactValues values = contacts[index].values;
+            if (!values.count("CLSID"))
+                values["CLSID"] = addressbook::NewUuidText();
+            auto made = std::make_unique<ContactRecord>();
+            std::string error;
+            if (!ToRecord(values, owner, *made, error)) {
+                failed(index, error);
+                continue;
+            }
+            bytes += made->user_image.size() * 4 / 3 + 2048;
+            group.push_back(std::move(made));
+            indexes.push_back(index);
         }
-        if (progress)
-            progress(++done);
+        std::vector<const ContactRecord*> records;
+        for (const auto& made : group)
+            records.push_back(made.get());
+        std::string error;
+        if (!records.empty() && table.InsertRecords(records, &error)) {
+            outcome.imported += records.size();
+        } else {
+            for (size_t index : indexes) {
+                if (stopped())
+                    break;
+                insertOne(index);
+            }
+        }
+        done += next - start;
+        start = next;
+        if (progress && !stopped())
+            progress(done);
     }
+    outcome.cancelled = stopped() && done < plan.fresh.size();
     return outcome;
 }
 

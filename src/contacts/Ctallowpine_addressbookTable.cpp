@@ -102,6 +102,25 @@ std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& rec
     return sql;
 }
 
+std::string Ctallowpine_addressbookTable::ComposeInsertMany(const std::vector<const ContactRecord*>& records,
+                                                           std::string& error)
+{
+    std::string sql;
+    for (const ContactRecord* record : records) {
+        const std::string one = ComposeInsert(*record, error);
+        if (one.empty())
+            return std::string();
+        if (sql.empty()) {
+            sql = one;
+            continue;
+        }
+        // The column list holds no quotes: its end is the first " values( ".
+        const size_t values = one.find(" values( ");
+        sql += ", " + one.substr(values + 8);
+    }
+    return sql;
+}
+
 std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& record, std::string& error)
 {
     const std::string birthday = ContactFieldText(record, "birthday");
@@ -138,6 +157,13 @@ bool Ctallowpine_addressbookTable::InsertRecord(const ContactRecord& record, std
 {
     std::string message;
     const std::string sql = ComposeInsert(record, message);
+    return SendComposed(sql, message, error);
+}
+
+bool Ctallowpine_addressbookTable::InsertRecords(const std::vector<const ContactRecord*>& records, std::string* error)
+{
+    std::string message;
+    const std::string sql = ComposeInsertMany(records, message);
     return SendComposed(sql, message, error);
 }
 

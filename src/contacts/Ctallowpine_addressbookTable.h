@@ -35,6 +35,8 @@ public:
     }
 
     [[nodiscard]] bool InsertRecord(const ContactRecord& record, std::string* error = nullptr);
+    // Several contacts in one statement, stored all together or not at all.
+    [[nodiscard]] bool InsertRecords(const std::vector<const ContactRecord*>& records, std::string* error = nullptr);
     [[nodiscard]] bool UpdateRecordString(const ContactRecord& record, std::string* error = nullptr);
     [[nodiscard]] bool DeleteRecord(const std::string& column, const std::string* value, long number,
                                     std::string& error);
@@ -95,6 +97,8 @@ public:
     // update changes only the contact of the record's user; a delete or look-up with an owner is
     // kept to that user's contacts (the endpoint refuses them otherwise while a session is open).
     static std::string ComposeInsert(const ContactRecord& record, std::string& error);
+    // One insert of several records (their rows in order); empty with the message when one is refused.
+    static std::string ComposeInsertMany(const std::vector<const ContactRecord*>& records, std::string& error);
     static std::string ComposeUpdate(const ContactRecord& record, std::string& error);
     static std::string ComposeDelete(const std::string& column, const std::string* value, long number,
                                      std::optional<uint64_t> owner = std::nullopt);

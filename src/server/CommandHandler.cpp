@@ -382,6 +382,15 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
         return Json(std::move(json));
     }
     long long affected = 0;
+    if (!statement.moreRows.empty()) {
+        // Every row in one transaction: all of them are stored, or none.
+        std::vector<std::vector<SqlValue>> rows = {std::move(values)};
+        if (!BindMoreRows(statement, rows, error))
+            return Refused(error);
+        if (!m_database.ExecuteMany(sql, rows, failure))
+            return DatabaseFailed(failure);
+        return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(rows.size()) + "}}");
+    }
     if (!m_database.Execute(sql, values, affected, failure))
         return DatabaseFailed(failure);
     return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(affected) + "}}");

@@ -399,6 +399,26 @@ private:
                         std::to_string(values.size()) + " values");
         for (size_t i = 0; i < columns.size(); ++i)
             m_out.assignments.emplace_back(columns[i], std::move(values[i]));
+        // Further rows, each with a value for every column.
+        while (Accept(",")) {
+            if (m_out.moreRows.size() + 1 >= kMostInsertRows)
+                return Fail("an insert gives at most " + std::to_string(kMostInsertRows) + " rows");
+            if (!Expect("("))
+                return false;
+            std::vector<Literal> row;
+            do {
+                Literal literal;
+                if (!Value(literal, row.size() < columns.size() ? columns[row.size()] : nullptr))
+                    return false;
+                row.push_back(std::move(literal));
+            } while (Accept(","));
+            if (!Expect(")"))
+                return false;
+            if (row.size() != columns.size())
+                return Fail("a row of the insert gives " + std::to_string(row.size()) + " values for " +
+                            std::to_string(columns.size()) + " columns");
+            m_out.moreRows.push_back(std::move(row));
+        }
         for (const ColumnInfo& column : m_out.table->columns) {
             if (!column.required)
                 continue;
@@ -657,6 +677,10 @@ bool AppendFilterAndOrder(const GuardedStatement& statement, Dialect dialect, co
 Access AccountAccess(GuardedStatement& statement, const Caller& caller, std::string& reason)
 {
     if (statement.kind == StatementKind::Insert) {
+        if (!statement.moreRows.empty()) {
+            reason = "accounts are registered one at a time";
+            return Access::Forbidden;
+        }
         if (caller.registrationOpen)
             return Access::Allowed;
         reason = "new accounts are not taken on this server";
@@ -711,11 +735,17 @@ Access ConfineStatement(GuardedStatement& statement, const Caller& caller, std::
         return Access::NotLoggedIn;
     }
     // Contacts: the owner's rows only, and nothing moves to another owner.
-    for (const auto& assignment : statement.assignments)
-        if (IsColumn(assignment.first, "user_id") && !IsUser(assignment.second, caller.userId)) {
+    for (size_t i = 0; i < statement.assignments.size(); ++i) {
+        if (!IsColumn(statement.assignments[i].first, "user_id"))
+            continue;
+        bool own = IsUser(statement.assignments[i].second, caller.userId);
+        for (const std::vector<Literal>& row : statement.moreRows)
+            own = own && IsUser(row[i], caller.userId);
+        if (!own) {
             reason = "rows can only be stored with your own user_id " + std::to_string(caller.userId);
             return Access::Forbidden;
         }
+    }
     if (statement.kind != StatementKind::Insert && !CarriesOwner(statement, caller.userId, reason))
         return Access::Forbidden;
     return Access::Allowed;
@@ -747,6 +777,18 @@ std::string OrderKey(const GuardedStatement& statement)
 std::string QuoteName(const std::string& name, Dialect dialect)
 {
     return dialect == Dialect::MySQL ? "`" + name + "`" : "\"" + name + "\"";
+}
+
+bool BindMoreRows(const GuardedStatement& statement, std::vector<std::vector<SqlValue>>& rows, std::string& error)
+{
+    for (const std::vector<Literal>& row : statement.moreRows) {
+        std::vector<SqlValue> values;
+        for (size_t i = 0; i < row.size() && i < statement.assignments.size(); ++i)
+            if (!Bind(*statement.assignments[i].first, row[i], true, false, values, error))
+                return false;
+        rows.push_back(std::move(values));
+    }
+    return true;
 }
 
 bool CheckStoredValue(const ColumnInfo& column, const std::string& text, std::string& error)
@@ -794,7 +836,7 @@ const GuardLimits& Limits()
         }
         // Keywords and the condition on the record identifier of an update.
         made.statementLength = widestRow + 4096;
-        made.parts = 4 * mostColumns + 5 * made.conditions + 64;
+        made.parts = 4 * mostColumns * kMostInsertRows + 5 * made.conditions + 64;
         return made;
     }();
     return limits;

@@ -37,6 +37,8 @@ struct GuardedStatement {
     long long offset = 0;
     long long count = 0;
     std::vector<std::pair<const ColumnInfo*, Literal>> assignments; // insert columns or update sets
+    // An insert of several rows: the values of the rows after the first, in the order of its columns.
+    std::vector<std::vector<Literal>> moreRows;
     // An account look-up by a client that has not logged in: its user configuration is answered
     // only in the part the login window needs.
     bool preLoginAccount = false;
@@ -51,8 +53,8 @@ struct GuardLimits {
     size_t statementLength = 0;
     // Conditions joined by AND; the client sends an owner and one find condition, or an identifier.
     size_t conditions = 0;
-    // Names, values, keywords and symbols: enough for an update of every column of the widest table
-    // with the most conditions, with room to spare.
+    // Names, values, keywords and symbols: enough for an insert of kMostInsertRows rows of every
+    // column of the widest table, or an update of them with the most conditions, with room to spare.
     size_t parts = 0;
     // Characters of any value but a photo, after quotes are undone: the widest text column.
     size_t valueLength = 0;
@@ -64,6 +66,9 @@ const GuardLimits& Limits();
 // The checks of a value a statement stores in a column: its length, a photo's Base64, a required
 // text not empty. False with the reason otherwise.
 [[nodiscard]] bool CheckStoredValue(const ColumnInfo& column, const std::string& text, std::string& error);
+
+// The most rows one insert may give (a client's import sends contacts in groups).
+inline constexpr size_t kMostInsertRows = 100;
 
 // Parses one statement of the shapes clients compose (select, count, insert, update, delete on
 // the served tables). False with a text saying what was refused for anything else, also for a
@@ -112,6 +117,11 @@ inline SqlValue IntegerValue(long long number)
     value.integer = number;
     return value;
 }
+
+// The values of an insert's rows after the first, bound and checked as its first row's are (in
+// the order of the rendered statement's placeholders). False with the reason otherwise.
+[[nodiscard]] bool BindMoreRows(const GuardedStatement& statement, std::vector<std::vector<SqlValue>>& rows,
+                                std::string& error);
 
 enum class Dialect { SQLite, MySQL };
 

@@ -238,3 +238,28 @@ TEST(CommandHandler, AWriteRightAfterACountIsSeenByTheNextOne)
     EXPECT_EQ(Total(*counting.handler, 5), 4);
     EXPECT_EQ(database.Runs(), 2);
 }
+
+// Several rows in one insert are stored together, or none of them.
+TEST(CommandHandler, AnInsertOfSeveralRowsStoresAllOrNone)
+{
+    CTempFolder folder;
+    std::string error;
+    auto database = server::OpenDatabase("sqlite:" + folder.File("rows.db"), "", 1, error);
+    ASSERT_TRUE(database) << error;
+    server::CCommandHandler handler(*database);
+    const auto count = [&] {
+        server::DbRows rows;
+        server::DbError failure;
+        EXPECT_TRUE(database->Query("SELECT COUNT(*) FROM tallowpine_addressbook", {}, rows, failure));
+        return rows.empty() ? -1 : std::stoi(rows[0][0]);
+    };
+    const std::string head = "INSERT INTO tallowpine_addressbook( CLSID, user_id, firstName) values ";
+    server::CommandAnswer answer = handler.RunGuarded("INSERT", Guarded(head + "('a', 5, 'A'), ('b', 5, 'B'), ('c', 5, 'C')"));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, "{\"AUTOCODE\":{\"affected\":3}}");
+    EXPECT_EQ(count(), 3);
+    // The third row's identifier is taken: the first two are not stored either.
+    answer = handler.RunGuarded("INSERT", Guarded(head + "('d', 5, 'D'), ('e', 5, 'E'), ('a', 5, 'A again')"));
+    EXPECT_NE(answer.status, 200);
+    EXPECT_EQ(count(), 3);
+}

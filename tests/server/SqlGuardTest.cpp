@@ -249,3 +249,63 @@ TEST(SqlGuard, LimitsLeaveRoomForTheWidestRows)
         }
     }
 }
+
+// An insert of several rows: each row gives every column, all of them are the caller's, there are
+// at most kMostInsertRows, and accounts come one at a time.
+TEST(SqlGuard, InsertsOfSeveralRowsAreCheckedRowByRow)
+{
+    const std::string head = "INSERT INTO tallowpine_addressbook( CLSID, user_id, firstName, Notes) values";
+    const auto rows = [&](size_t count, const std::string& last = "") {
+        std::string sql = head;
+        for (size_t i = 0; i < count; ++i)
+            sql += std::string(i ? ", " : " ") + "('c" + std::to_string(i) + "', 7, 'n" + std::to_string(i) +
+                   "', 'a, b')";
+        return sql + last;
+    };
+    GuardedStatement statement;
+    std::string error;
+    ASSERT_TRUE(server::ParseStatement(rows(3), statement, error)) << error;
+    ASSERT_EQ(statement.moreRows.size(), 2u);
+    std::vector<std::vector<server::SqlValue>> bound;
+    ASSERT_TRUE(server::BindMoreRows(statement, bound, error)) << error;
+    ASSERT_EQ(bound.size(), 2u);
+    EXPECT_EQ(bound[1][0].text, "c2");
+    EXPECT_EQ(bound[1][1].integer, 7);
+    EXPECT_EQ(bound[1][3].text, "a, b");
+    server::Caller caller{true, 7};
+    EXPECT_EQ(server::ConfineStatement(statement, caller, error), server::Access::Allowed) << error;
+
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* error;  // of the parser; null when it parses and the caller is refused
+    };
+    const Case cases[] = {
+        {"a row short of a value", rows(2, ", ('c9', 7, 'n9')"), "a row of the insert gives 3 values for 4 columns"},
+        {"too many rows", rows(server::kMostInsertRows + 1), "an insert gives at most 100 rows"},
+        {"another owner's row", rows(2, ", ('c9', 8, 'n9', '')"), nullptr},
+        {"several accounts",
+         " INSERT INTO tallowpine_users( CLSID, user_id, username, password) values( 'a',7,'u','p'), ('b',8,'v','q')",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedStatement refused;
+        error.clear();
+        const bool parsed = server::ParseStatement(c.sql, refused, error);
+        if (c.error) {
+            EXPECT_FALSE(parsed);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(server::ConfineStatement(refused, caller, error), server::Access::Forbidden);
+    }
+    // A row whose value does not fit its column is refused when it is bound.
+    GuardedStatement wide;
+    ASSERT_TRUE(server::ParseStatement(rows(2, ", ('c9', 7, '" + std::string(300, 'x') + "', '')"), wide, error))
+        << error;
+    bound.clear();
+    EXPECT_FALSE(server::BindMoreRows(wide, bound, error));
+    EXPECT_NE(error.find("firstName takes at most 255 characters"), std::string::npos) << error;
+}
