@@ -116,7 +116,7 @@ std::string Ctallowpine_addressbookTable::ComposeInsertMany(const std::vector<co
         }
         // The column list holds no quotes: its end is the first " values( ".
         const size_t values = one.find(" values( ");
-        sql += ", " + one.substr(values + 8);
+        sql += ", " + one.substr(values + 7);
     }
     return sql;
 }

@@ -653,8 +653,16 @@ TEST_F(AddressBookPanel, ImportShowsWhatItWillDoThenAddsTheNewContacts)
                 return;
             }
     });
+    std::mutex sentLock;
+    std::vector<std::string> sent;
+    CCurl_Util::SetPostObserver([&](const std::string&, const std::string& body, const PostOptions&) {
+        std::lock_guard<std::mutex> guard(sentLock);
+        sent.push_back(EnvelopeKind(body));
+    });
     panel.ImportButton()->do_callback();
     Settle();
+    CCurl_Util::SetPostObserver(nullptr);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "INSERT"), 1) << "the new contacts go in one request";
 
     EXPECT_EQ(m_filters, (std::vector<std::string>{"Contacts\t*.{vcf,vcard,csv}\nvCard\t*.{vcf,vcard}\nCSV\t*.csv\n"}));
     EXPECT_EQ(seen.summary, "import.vcf: 3 contacts read; 1 of them already in the book (they are skipped).\n"

@@ -79,6 +79,22 @@ TEST(ContactStatements, InsertAndUpdateTexts)
     EXPECT_EQ(update.find("user_image"), std::string::npos);
 }
 
+TEST(ContactStatements, OneInsertOfSeveralRecords)
+{
+    auto first = MakeContact();
+    auto second = MakeContact();
+    std::string error;
+    ASSERT_TRUE(SetContactField(*second, "CLSID", "c-2", error));
+    // A value that looks like the start of the values does not confuse the joining.
+    ASSERT_TRUE(SetContactField(*second, "firstName", "Bo values( 'x'", error));
+    const std::string one = Ctallowpine_addressbookTable::ComposeInsert(*first, error);
+    const std::string other = Ctallowpine_addressbookTable::ComposeInsert(*second, error);
+    const std::string both = Ctallowpine_addressbookTable::ComposeInsertMany({first.get(), second.get()}, error);
+    EXPECT_EQ(both, one + ", " + other.substr(other.find("( 'c-2'")));
+    ASSERT_TRUE(SetContactField(*second, "birthday", "2024-9-22 00:00:00", error));
+    EXPECT_EQ(Ctallowpine_addressbookTable::ComposeInsertMany({first.get(), second.get()}, error), "");
+}
+
 TEST(ContactStatements, BirthdayCheckStopsWrites)
 {
     struct Row {
