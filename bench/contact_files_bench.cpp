@@ -1,6 +1,6 @@
 // Contacts in from a vCard file and out again, timed against their references: 10,000 cards (one
 // in ten with a photo) imported by the endpoint's administration command and by the client's
-// import (through the endpoint process, one insert per contact) beside sqlite3 inserting the same
+// import (through the endpoint process, 50 contacts a request) beside sqlite3 inserting the same
 // rows from a prepared SQL file in one transaction; the vCard export beside the CSV export of the
 // same contacts. Medians of three rounds, each on fresh databases.
 #include "BenchTiming.h"
@@ -183,7 +183,7 @@ int main()
     };
     std::printf("| sqlite3, the same rows from a prepared SQL file in one transaction | %.2f s | | | |\n", reference);
     row("import-contacts (administration command)", Median(command), Median(command) / reference, "sqlite3", 2.0);
-    row("Import through the client (one insert per contact)", Median(client), Median(client) / reference, "sqlite3",
+    row("Import through the client (groups of 50 contacts a request)", Median(client), Median(client) / reference, "sqlite3",
         4.0);
     row("export-contacts as vCard 4.0", Median(vcardOut), Median(vcardOut) / Median(csvOut), "the CSV export", 2.0);
     return 0;
