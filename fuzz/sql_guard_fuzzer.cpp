@@ -1,6 +1,6 @@
 // The endpoint's statement guard: a statement that passes is rendered for both dialects, without and
 // with a page anchor. A rendered statement holds no literal text: no quote, no statement separator,
-// and exactly one placeholder per bound value.
+// and exactly one placeholder per bound value, also for each further row of an insert.
 #include "FuzzSupport.h"
 #include "server/SqlGuard.h"
 
@@ -39,8 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const server::PageAnchor* given : anchors) {
             std::string sql;
             std::vector<server::SqlValue> values;
-            if (server::RenderStatement(statement, dialect, sql, values, error, given))
+            if (server::RenderStatement(statement, dialect, sql, values, error, given)) {
                 CheckRendered(sql, values);
+                // Further rows of an insert bind as many values as the rendered statement has places.
+                std::vector<std::vector<server::SqlValue>> rows;
+                if (!statement.moreRows.empty() && server::BindMoreRows(statement, rows, error))
+                    for (const auto& row : rows)
+                        FUZZ_CHECK(row.size() == values.size());
+            }
         }
         if (statement.kind == server::StatementKind::Select) {
             std::string sql;
