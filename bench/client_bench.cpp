@@ -21,6 +21,7 @@
 #include "net/CCurl_Util.h"
 #include "server/Schema.h"
 #include "support/ServerProcess.h"
+#include "widgets/CExportChoice.h"
 #include "widgets/CSVExportFLTK.h"
 
 #include <FL/Fl.H>
@@ -476,15 +477,27 @@ void CClientBench::ExportRound(bool counted)
         dialogs.ask = [](const std::string&) { return false; };
         dialogs.chooseFile = [&file](const std::string&, const std::string&, const std::string&) { return file; };
         panel.SetDialogs(dialogs);
-        // The field dialog: every column, then Exit.
-        Fl::add_timeout(0, [](void*) {
-            for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        // The format choice: CSV (its default), then the field dialog: every column, then Exit. Each
+        // is looked for until it shows (for at most five seconds).
+        static int looks;
+        looks = 0;
+        static void (*answer)(void*) = [](void*) {
+            for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+                if (auto* choice = dynamic_cast<CExportChoice*>(w)) {
+                    choice->OkButton()->do_callback();
+                    Fl::add_timeout(0.01, answer);
+                    return;
+                }
                 if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
                     dialog->AddAllButton()->do_callback();
                     dialog->ExitButton()->do_callback();
                     return;
                 }
-        });
+            }
+            if (++looks < 500)
+                Fl::add_timeout(0.01, answer);
+        };
+        Fl::add_timeout(0, answer);
         const auto start = Clock::now();
         panel.ExportButton()->do_callback();
         DrawNow();
