@@ -6,6 +6,7 @@
 #include "contactio/ContactImport.h"
 #include "contacts/ContactTransfer.h"
 #include "contacts/Ctallowpine_addressbookTable.h"
+#include "contacts/ReaderTexts.h"
 #include "widgets/CImportPreview.h"
 
 #include <FL/Fl.H>
@@ -138,7 +139,7 @@ void Ctallowpine_addressbook_GUI::OnImport()
         contactio::ReadContactFile(text, contactio::FormatFromName(path), contactio::CaptionAliases(languages));
     text.clear();
     if (!read.failure.empty()) {
-        Alert(uitext::Format(notRead, {path, read.failure}));
+        Alert(uitext::Format(notRead, {path, ShownReaderText(read.failure)}));
         return;
     }
 
@@ -165,6 +166,8 @@ void Ctallowpine_addressbook_GUI::OnImport()
         content.read = read.contacts.size();
         content.present = plan.present;
         content.refused = read.refused;
+        for (vcard::Refusal& refusal : content.refused)
+            refusal.reason = ShownReaderText(refusal.reason);
         CImportPreview preview(content);
         while (preview.shown())
             Fl::wait();
