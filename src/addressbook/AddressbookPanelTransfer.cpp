@@ -11,6 +11,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
+#include <boost/filesystem.hpp>
 #include <cctype>
 #include <fstream>
 
@@ -25,8 +26,9 @@ std::string FileName(const std::string& path)
 // A file's whole content unless it is larger than the readers take; false with the reason.
 bool ReadImportFile(const std::string& path, std::string& text, std::string& reason)
 {
+    boost::system::error_code kind;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!boost::filesystem::is_regular_file(path, kind) || !in) {
         reason = uitext::Tr("Import_CannotOpen", "the file cannot be opened.");
         return false;
     }

@@ -8,6 +8,7 @@
 #include "server/HttpServer.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/filesystem.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -274,6 +275,9 @@ int ImportContacts(server::IDatabase& database, uint64_t owner, const Options& o
     } else {
         format = contactio::FormatFromName(path);
     }
+    boost::system::error_code kind;
+    if (!boost::filesystem::is_regular_file(path, kind))
+        return Fail("cannot read " + path + " (not a file)");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Fail("cannot read " + path);

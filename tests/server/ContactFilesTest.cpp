@@ -141,6 +141,7 @@ TEST_F(ContactFiles, BadFilesSayWhyAndStoreNothing)
         {"an empty file", "empty.csv", "", 2, "The file is empty."},
         {"a 300 MB file", "big.vcf", "", 2, "the file is larger than 256 MB and was not read"},
         {"a missing file", "missing.vcf", "", 2, "cannot read"},
+        {"a folder", ".", "", 2, "(not a file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
