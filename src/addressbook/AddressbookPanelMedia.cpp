@@ -197,8 +197,8 @@ bool Ctallowpine_addressbook_GUI::RunInBackground(const std::function<bool()>& w
             deactivated.push_back(widget);
         }
     }
-    m_exportCancelled = false;
-    m_exporting = true;
+    m_backgroundCancelled = false;
+    m_inBackground = true;
     m_stop->show();
     if (Fl_Window* shown = window())
         shown->cursor(FL_CURSOR_WAIT);
@@ -231,7 +231,7 @@ bool Ctallowpine_addressbook_GUI::RunInBackground(const std::function<bool()>& w
     }
     worker.join();
     showStatus(true);
-    m_exporting = false;
+    m_inBackground = false;
     m_stop->hide();
     if (Fl_Window* shown = window())
         shown->cursor(FL_CURSOR_DEFAULT);
@@ -251,7 +251,7 @@ bool Ctallowpine_addressbook_GUI::RunExportFetch(const FieldPairList& fields, co
         selected.emplace_back(pair.first, "");
     const bool ok = RunInBackground([&] {
         return m_table->FindAllRecordsCSVInt("user_id", static_cast<int64_t>(static_cast<uint32_t>(m_ownerId)), "=",
-                                             selected, lines, delimiter, kExportChunkRows, &m_exportCancelled);
+                                             selected, lines, delimiter, kExportChunkRows, &m_backgroundCancelled);
     });
     if (!ok)
         failure = m_table->ExportFailure();

@@ -11,7 +11,6 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
-#include <boost/filesystem.hpp>
 #include <cctype>
 #include <fstream>
 
@@ -21,32 +20,6 @@ std::string FileName(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file's whole content unless it is larger than the readers take; false with the reason.
-bool ReadImportFile(const std::string& path, std::string& text, std::string& reason)
-{
-    boost::system::error_code kind;
-    std::ifstream in(path, std::ios::binary);
-    if (!boost::filesystem::is_regular_file(path, kind) || !in) {
-        reason = uitext::Tr("Import_CannotOpen", "the file cannot be opened.");
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    const size_t limit = vcard::Limits().fileBytes;
-    if (size < 0 || static_cast<unsigned long long>(size) > limit) {
-        reason = uitext::Format(uitext::Tr("Import_TooLarge", "the file is larger than {1} MB."),
-                                {std::to_string(limit >> 20)});
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    text.assign(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), size)) {
-        reason = uitext::Tr("Import_CannotOpen", "the file cannot be opened.");
-        return false;
-    }
-    return true;
 }
 
 bool WriteText(const std::string& path, const std::string& text)
@@ -82,7 +55,7 @@ void Ctallowpine_addressbook_GUI::ExportVCards(bool selectedOnly)
         std::string failure;
         const bool found =
             RunInBackground([&] { return m_table->FindRecords("CLSID", "=", id, rows, &failure) && !rows.empty(); });
-        if (!found && m_exportCancelled) {
+        if (!found && m_backgroundCancelled) {
             m_status->value(uitext::Tr("Export_Cancelled", "The export was cancelled: nothing was written.").c_str());
             return;
         }
@@ -96,7 +69,7 @@ void Ctallowpine_addressbook_GUI::ExportVCards(bool selectedOnly)
     } else {
         const uint32_t owner = static_cast<uint32_t>(m_ownerId);
         const bool read = RunInBackground(
-            [&] { return contacttransfer::ExportCards(*m_table, owner, cards, count, &m_exportCancelled); });
+            [&] { return contacttransfer::ExportCards(*m_table, owner, cards, count, &m_backgroundCancelled); });
         const std::string failure = m_table->ExportFailure();
         if (!read && failure == Ctallowpine_addressbookTable::kExportCancelled) {
             m_status->value(uitext::Tr("Export_Cancelled", "The export was cancelled: nothing was written.").c_str());
@@ -122,7 +95,7 @@ void Ctallowpine_addressbook_GUI::ExportVCards(bool selectedOnly)
 
 void Ctallowpine_addressbook_GUI::OnImport()
 {
-    if (!m_requests.Idle() || m_exporting)
+    if (!m_requests.Idle() || m_inBackground)
         return;
     const std::string path =
         ChooseFile(uitext::Tr("Import_ChooserTitle", "Choose a vCard or CSV file to import"),
@@ -130,9 +103,16 @@ void Ctallowpine_addressbook_GUI::OnImport()
     if (path.empty())
         return;
     const std::string notRead = uitext::Tr("Import_NotRead", "Nothing was imported from {1}: {2}");
-    std::string text, reason;
-    if (!ReadImportFile(path, text, reason)) {
-        Alert(uitext::Format(notRead, {path, reason}));
+    std::string text;
+    switch (contactio::ReadFileText(path, text)) {
+    case contactio::FileText::Read: break;
+    case contactio::FileText::TooLarge:
+        Alert(uitext::Format(notRead, {path, uitext::Format(uitext::Tr("Import_TooLarge", "the file is larger than {1} MB."),
+                                                            {std::to_string(vcard::Limits().fileBytes >> 20)})}));
+        return;
+    case contactio::FileText::NotAFile:
+    case contactio::FileText::Unreadable:
+        Alert(uitext::Format(notRead, {path, uitext::Tr("Import_CannotOpen", "the file cannot be opened.")}));
         return;
     }
     // A CSV file of the program's own export has the captions of whichever language made it.
@@ -148,7 +128,7 @@ void Ctallowpine_addressbook_GUI::OnImport()
     // The contacts already in the book are told by the book's identifying columns.
     const uint32_t owner = static_cast<uint32_t>(m_ownerId);
     contactio::CDuplicateIndex book;
-    if (!RunInBackground([&] { return contacttransfer::ReadBook(*m_table, owner, book, &m_exportCancelled); })) {
+    if (!RunInBackground([&] { return contacttransfer::ReadBook(*m_table, owner, book, &m_backgroundCancelled); })) {
         const std::string failure = m_table->ExportFailure();
         if (failure == Ctallowpine_addressbookTable::kExportCancelled)
             m_status->value(uitext::Tr("Import_Cancelled", "The import was cancelled: nothing was added.").c_str());
@@ -184,7 +164,7 @@ void Ctallowpine_addressbook_GUI::OnImport()
         outcome = contacttransfer::Import(
             *m_table, owner, read.contacts, plan,
             [&](size_t done) { m_table->ReportProgress(uitext::Format(progress, {std::to_string(done), total})); },
-            &m_exportCancelled);
+            &m_backgroundCancelled);
         return true;
     });
     std::string summary = uitext::Format(

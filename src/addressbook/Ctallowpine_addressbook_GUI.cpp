@@ -281,7 +281,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
 int Ctallowpine_addressbook_GUI::handle(int event)
 {
     if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && m_table) {
-        if (Fl::event_key() == FL_Escape && (Busy() || m_exporting)) {
+        if (Fl::event_key() == FL_Escape && (Busy() || m_inBackground)) {
             CancelRequest();
             return 1;
         }
@@ -691,8 +691,8 @@ void Ctallowpine_addressbook_GUI::ShowBusy(bool busy)
 
 void Ctallowpine_addressbook_GUI::CancelRequest()
 {
-    if (m_exporting) {
-        m_exportCancelled = true;
+    if (m_inBackground) {
+        m_backgroundCancelled = true;
         m_table->Client().CancelRequests();
         return;
     }

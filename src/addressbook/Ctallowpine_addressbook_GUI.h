@@ -78,8 +78,9 @@ public:
     void LoadPage();
     // A request to the endpoint is outstanding.
     bool Busy() const { return m_requests.Busy(); }
-    // Whether an export is reading the contacts (the Cancel button and Escape stop it).
-    bool Exporting() const { return m_exporting; }
+    // Whether an export or an import is at work off the toolkit's thread (the Cancel button and
+    // Escape stop it).
+    bool Exporting() const { return m_inBackground; }
     // Stops waiting for the outstanding request, or stops the export, and ends the transfer; the
     // panel stays as it was.
     void CancelRequest();
@@ -192,7 +193,7 @@ private:
     // The column name of a field choice's current entry; empty for "None".
     std::string ChoiceColumn(const Fl_Choice* choice) const;
     // Runs work on a helper thread while this thread shows the table's progress texts and keeps
-    // handling events; only Cancel and Escape work meanwhile (work sees m_exportCancelled).
+    // handling events; only Cancel and Escape work meanwhile (work sees m_backgroundCancelled).
     bool RunInBackground(const std::function<bool()>& work);
     bool RunExportFetch(const FieldPairList& fields, const std::string& delimiter, CsvLineList& lines,
                         std::string& failure);
@@ -274,8 +275,8 @@ private:
     Fl_Box* m_modeLine = nullptr;
     Fl_Button* m_stop = nullptr;
     Fl_Button* m_import = nullptr;
-    bool m_exporting = false;
-    std::atomic<bool> m_exportCancelled{false};
+    bool m_inBackground = false;
+    std::atomic<bool> m_backgroundCancelled{false};
     std::string m_statusBeforeBusy;
     std::string m_chosenWhileBusy;
     // Last: it is destroyed first, so no request outlives the table and the pager it uses.

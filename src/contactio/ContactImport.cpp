@@ -1,25 +1,13 @@
 #include "contactio/ContactImport.h"
 
 #include <algorithm>
+#include <boost/filesystem.hpp>
+#include <fstream>
 #include <cctype>
 
 namespace contactio {
 
 namespace {
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Value(const ContactValues& contact, const char* column)
-{
-    const auto found = contact.find(column);
-    return found == contact.end() ? std::string() : found->second;
-}
 
 std::string Phone(const std::string& number)
 {
@@ -37,7 +25,7 @@ std::optional<FileFormat> FormatFromName(std::string_view path)
     const size_t dot = path.find_last_of('.');
     if (dot == std::string_view::npos)
         return std::nullopt;
-    const std::string extension = Lower(path.substr(dot + 1));
+    const std::string extension = LowerText(path.substr(dot + 1));
     if (extension == "vcf" || extension == "vcard")
         return FileFormat::VCard;
     if (extension == "csv")
@@ -47,12 +35,29 @@ std::optional<FileFormat> FormatFromName(std::string_view path)
 
 std::optional<FileFormat> FormatFromWord(std::string_view word)
 {
-    const std::string lower = Lower(word);
+    const std::string lower = LowerText(word);
     if (lower == "vcard" || lower == "vcf")
         return FileFormat::VCard;
     if (lower == "csv")
         return FileFormat::Csv;
     return std::nullopt;
+}
+
+FileText ReadFileText(const std::string& path, std::string& text)
+{
+    boost::system::error_code kind;
+    if (!boost::filesystem::is_regular_file(path, kind))
+        return FileText::NotAFile;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return FileText::Unreadable;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<unsigned long long>(size) > vcard::Limits().fileBytes)
+        return FileText::TooLarge;
+    in.seekg(0, std::ios::beg);
+    text.assign(static_cast<size_t>(size), '\0');
+    return in.read(text.data(), size) ? FileText::Read : FileText::Unreadable;
 }
 
 ImportRead ReadContactFile(std::string_view text, std::optional<FileFormat> format,
@@ -77,15 +82,15 @@ const std::vector<std::string>& DuplicateColumns()
 
 std::vector<std::string> CDuplicateIndex::Keys(const ContactValues& contact)
 {
-    const std::string name = Lower(Value(contact, "firstName")) + '\x1f' + Lower(Value(contact, "lastName")) + '\x1f';
+    const std::string name = LowerText(ValueOf(contact, "firstName")) + '\x1f' + LowerText(ValueOf(contact, "lastName")) + '\x1f';
     std::vector<std::string> keys;
     for (const char* column : {"mobile", "comp_phone", "comp_Mobile"}) {
-        const std::string phone = Phone(Value(contact, column));
+        const std::string phone = Phone(ValueOf(contact, column));
         if (!phone.empty())
             keys.push_back(name + "tel:" + phone);
     }
     for (const char* column : {"email", "comp_Email"}) {
-        const std::string mail = Lower(Value(contact, column));
+        const std::string mail = LowerText(ValueOf(contact, column));
         if (!mail.empty())
             keys.push_back(name + "mail:" + mail);
     }
@@ -97,7 +102,7 @@ std::vector<std::string> CDuplicateIndex::Keys(const ContactValues& contact)
 
 void CDuplicateIndex::Add(const ContactValues& contact)
 {
-    const std::string id = Lower(Value(contact, "CLSID"));
+    const std::string id = LowerText(ValueOf(contact, "CLSID"));
     if (!id.empty())
         m_ids.insert(id);
     for (std::string& key : Keys(contact))
@@ -106,7 +111,7 @@ void CDuplicateIndex::Add(const ContactValues& contact)
 
 bool CDuplicateIndex::Contains(const ContactValues& contact) const
 {
-    const std::string id = Lower(Value(contact, "CLSID"));
+    const std::string id = LowerText(ValueOf(contact, "CLSID"));
     if (!id.empty() && m_ids.count(id))
         return true;
     const std::vector<std::string> keys = Keys(contact);

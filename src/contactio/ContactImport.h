@@ -18,6 +18,11 @@ std::optional<FileFormat> FormatFromName(std::string_view path);
 // "vcard" or "csv" as a command line gives it; none for others.
 std::optional<FileFormat> FormatFromWord(std::string_view word);
 
+// Reading a contact file whole: refused before anything is read when the path is not a regular
+// file or the file is larger than the readers take (vcard::Limits().fileBytes).
+enum class FileText { Read, NotAFile, TooLarge, Unreadable };
+FileText ReadFileText(const std::string& path, std::string& text);
+
 // Every contact of a file: as the format says, or, without one, a vCard when the text starts like
 // one and a CSV file otherwise.
 ImportRead ReadContactFile(std::string_view text, std::optional<FileFormat> format,

@@ -10,23 +10,9 @@ namespace contactio {
 
 namespace {
 
-std::string Value(const ContactValues& contact, const char* column)
-{
-    const auto found = contact.find(column);
-    return found == contact.end() ? std::string() : found->second;
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
+    return text.size() >= prefix.size() && LowerText(text.substr(0, prefix.size())) == prefix;
 }
 
 // Joins the non-empty parts.
@@ -41,12 +27,6 @@ std::string Join(const std::vector<std::string>& parts, const char* separator)
         out += part;
     }
     return out;
-}
-
-bool IsJpeg(const std::string& bytes)
-{
-    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-           static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
 }
 
 bool UuidShaped(std::string_view text)
@@ -83,7 +63,7 @@ std::string Label(const vcard::Property& property)
     for (const vcard::Parameter& parameter : property.parameters)
         if (parameter.name == "TYPE")
             for (const std::string& value : parameter.values)
-                types += (types.empty() ? "" : ",") + Lower(value);
+                types += (types.empty() ? "" : ",") + LowerText(value);
     return types.empty() ? property.name : property.name + " (" + types + ")";
 }
 
@@ -99,9 +79,9 @@ bool Bookkeeping(const std::string& name)
 std::string PhoneNumber(const vcard::Property& property)
 {
     std::string value = property.value;
-    if (Lower(property.Param("VALUE")) == "uri" && StartsWithNoCase(value, "tel:")) {
+    if (LowerText(property.Param("VALUE")) == "uri" && StartsWithNoCase(value, "tel:")) {
         value = value.substr(4);
-        const size_t extension = Lower(value).find(";ext=");
+        const size_t extension = LowerText(value).find(";ext=");
         std::string rest;
         if (extension != std::string::npos)
             rest = " ext. " + value.substr(extension + 5, value.find(';', extension + 5) - (extension + 5));
@@ -116,7 +96,7 @@ struct CardReader {
     std::vector<std::string> extras;
     std::string reason;
 
-    bool Free(const char* column) const { return Value(contact, column).empty(); }
+    bool Free(const char* column) const { return ValueOf(contact, column).empty(); }
 
     void Put(const char* column, const std::string& value, const vcard::Property& property)
     {
@@ -196,10 +176,10 @@ struct CardReader {
         const std::string& value = property.value;
         if (StartsWithNoCase(value, "data:")) {
             const size_t comma = value.find(',');
-            if (comma != std::string::npos && Lower(value.substr(0, comma)).find(";base64") != std::string::npos)
+            if (comma != std::string::npos && LowerText(value.substr(0, comma)).find(";base64") != std::string::npos)
                 bytes = DecodeBase64(std::string_view(value).substr(comma + 1));
         } else {
-            const std::string encoding = Lower(property.Param("ENCODING"));
+            const std::string encoding = LowerText(property.Param("ENCODING"));
             if (encoding == "b" || encoding == "base64")
                 bytes = DecodeBase64(value);
         }
@@ -269,7 +249,7 @@ struct CardReader {
             Put("comp_Web", TrimmedText(vcard::Unescape(property.value)), property);
         } else if (name == "NOTE") {
             const std::string note = vcard::Unescape(property.value);
-            const std::string before = Value(contact, "Notes");
+            const std::string before = ValueOf(contact, "Notes");
             contact["Notes"] = before.empty() ? note : before + "\n" + note;
         } else if (name == "BDAY") {
             Birthday(property);
@@ -319,6 +299,26 @@ const std::vector<ColumnLimit>& ImportedColumns()
         {"comp_web_LogPwd", 512}, {"Notes", 4500},
     };
     return columns;
+}
+
+std::string LowerText(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string ValueOf(const ContactValues& contact, const std::string& column)
+{
+    const auto found = contact.find(column);
+    return found == contact.end() ? std::string() : found->second;
+}
+
+bool IsJpeg(const std::string& bytes)
+{
+    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
 }
 
 std::string TrimmedText(std::string_view text)
@@ -399,14 +399,14 @@ std::string CardFromContact(const ContactValues& contact, CardVersion version)
     const bool v4 = version == CardVersion::V4;
     std::string out = "BEGIN:VCARD\r\n";
     out += v4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
-    const std::string first = Value(contact, "firstName");
-    const std::string last = Value(contact, "lastName");
+    const std::string first = ValueOf(contact, "firstName");
+    const std::string last = ValueOf(contact, "lastName");
     std::string fn = Join({first, last}, " ");
     if (fn.empty())
-        fn = Value(contact, "company");
+        fn = ValueOf(contact, "company");
     vcard::AppendLine(out, "FN", {}, vcard::Escape(fn));
     vcard::AppendLine(out, "N", {}, vcard::Escape(last) + ";" + vcard::Escape(first) + ";;;");
-    const std::string clsid = Value(contact, "CLSID");
+    const std::string clsid = ValueOf(contact, "CLSID");
     if (!clsid.empty()) {
         std::string uid = clsid;
         if (uid.size() == 38 && uid.front() == '{' && uid.back() == '}')
@@ -416,8 +416,8 @@ std::string CardFromContact(const ContactValues& contact, CardVersion version)
     }
     const auto address = [&](const char* type, const char* street, const char* city, const char* postal,
                              const char* rest) {
-        const std::vector<std::string> parts = {Value(contact, street), Value(contact, city), Value(contact, postal),
-                                                Value(contact, rest)};
+        const std::vector<std::string> parts = {ValueOf(contact, street), ValueOf(contact, city), ValueOf(contact, postal),
+                                                ValueOf(contact, rest)};
         if (Join(parts, "").empty())
             return;
         vcard::AppendLine(out, "ADR", {Types({type})},
@@ -426,19 +426,19 @@ std::string CardFromContact(const ContactValues& contact, CardVersion version)
     };
     address("home", "street", "city", "postalCode", "address");
     address("work", "comp_street", "comp_city", "comp_postalcode", "comp_country");
-    AddText(out, "TEL", {Types({"cell"})}, Value(contact, "mobile"));
-    AddText(out, "TEL", {Types({"work", "voice"})}, Value(contact, "comp_phone"));
-    AddText(out, "TEL", {Types({"work", "cell"})}, Value(contact, "comp_Mobile"));
-    AddText(out, "EMAIL", {Types({"home"})}, Value(contact, "email"));
-    AddText(out, "EMAIL", {Types({"work"})}, Value(contact, "comp_Email"));
-    AddText(out, "ORG", {}, Value(contact, "company"));
-    AddText(out, "TITLE", {}, Value(contact, "comp_job_title"));
-    AddText(out, "URL", {}, Value(contact, "comp_Web"));
-    AddText(out, "NOTE", {}, Value(contact, "Notes"));
-    const std::string birthday = CardBirthday(Value(contact, "birthday"), version);
+    AddText(out, "TEL", {Types({"cell"})}, ValueOf(contact, "mobile"));
+    AddText(out, "TEL", {Types({"work", "voice"})}, ValueOf(contact, "comp_phone"));
+    AddText(out, "TEL", {Types({"work", "cell"})}, ValueOf(contact, "comp_Mobile"));
+    AddText(out, "EMAIL", {Types({"home"})}, ValueOf(contact, "email"));
+    AddText(out, "EMAIL", {Types({"work"})}, ValueOf(contact, "comp_Email"));
+    AddText(out, "ORG", {}, ValueOf(contact, "company"));
+    AddText(out, "TITLE", {}, ValueOf(contact, "comp_job_title"));
+    AddText(out, "URL", {}, ValueOf(contact, "comp_Web"));
+    AddText(out, "NOTE", {}, ValueOf(contact, "Notes"));
+    const std::string birthday = CardBirthday(ValueOf(contact, "birthday"), version);
     if (!birthday.empty())
         vcard::AppendLine(out, "BDAY", {}, birthday);
-    const std::string photo = Value(contact, "user_image");
+    const std::string photo = ValueOf(contact, "user_image");
     if (!photo.empty()) {
         if (v4)
             vcard::AppendLine(out, "PHOTO", {}, "data:image/jpeg;base64," + base64::Encode(photo));
@@ -465,14 +465,14 @@ bool FitContact(ContactValues& contact, std::string& reason)
     }
     for (auto entry = contact.begin(); entry != contact.end();)
         entry = entry->second.empty() ? contact.erase(entry) : std::next(entry);
-    if (Value(contact, "firstName").empty()) {
+    if (ValueOf(contact, "firstName").empty()) {
         // The table needs a first name: a card of a company, or with a family name alone, uses what it has.
-        std::string name = Value(contact, "lastName");
+        std::string name = ValueOf(contact, "lastName");
         if (!name.empty())
             contact.erase("lastName");
         for (const char* column : {"company", "email", "comp_Email", "mobile", "comp_phone"})
             if (name.empty())
-                name = Value(contact, column);
+                name = ValueOf(contact, column);
         if (name.empty()) {
             reason = "it has no name, company, e-mail address or phone number";
             return false;
@@ -508,19 +508,19 @@ bool ContactFromCard(const vcard::Card& card, ContactValues& contact, std::strin
         if (reader.Free("firstName") && reader.Free("lastName") && !full.empty()) {
             // No structured name: the last word is the family name.
             const size_t space = full.find_last_of(' ');
-            if (space == std::string::npos || full == Value(contact, "company")) {
+            if (space == std::string::npos || full == ValueOf(contact, "company")) {
                 contact["firstName"] = full;
             } else {
                 contact["firstName"] = TrimmedText(full.substr(0, space));
                 contact["lastName"] = TrimmedText(full.substr(space + 1));
             }
-        } else if (!full.empty() && full != Join({Value(contact, "firstName"), Value(contact, "lastName")}, " ") &&
-                   full != Value(contact, "company")) {
+        } else if (!full.empty() && full != Join({ValueOf(contact, "firstName"), ValueOf(contact, "lastName")}, " ") &&
+                   full != ValueOf(contact, "company")) {
             reader.Extra(*fn, full);
         }
     }
     if (!reader.extras.empty()) {
-        std::string notes = Value(contact, "Notes");
+        std::string notes = ValueOf(contact, "Notes");
         if (!notes.empty())
             notes += "\n\n";
         notes += kAlsoInCardLine;

@@ -67,6 +67,12 @@ std::string StoredBirthday(std::string_view text);
 
 // The text without blanks and line breaks at either end.
 std::string TrimmedText(std::string_view text);
+// ASCII letters in lower case, every other byte as it is.
+std::string LowerText(std::string_view text);
+// The value of a column; empty when the contact has none.
+std::string ValueOf(const ContactValues& contact, const std::string& column);
+// Whether the bytes start as a JPEG file does.
+bool IsJpeg(const std::string& bytes);
 
 // The table's birthday in a card: a date alone when its time is 00:00:00.
 std::string CardBirthday(std::string_view stored, CardVersion version);

@@ -101,6 +101,24 @@ std::string Windows1252ToUtf8(std::string_view text)
 
 } // namespace
 
+void AppendCsvField(std::string& out, const std::string& value, const std::string& delimiter)
+{
+    const bool needsQuotes = (!delimiter.empty() && value.find(delimiter) != std::string::npos) ||
+                             value.find_first_of("\"\r\n") != std::string::npos;
+    if (!needsQuotes) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char c : value) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    out += '"';
+}
+
+
 std::string ColumnForHeading(std::string_view heading, const std::vector<HeadingAlias>& aliases)
 {
     const std::string normal = Normal(heading);
@@ -263,8 +281,7 @@ ImportRead ReadCsvContacts(std::string_view text, const std::vector<HeadingAlias
                 extras.push_back(TrimmedText(headings.fields[f]) + ": " + value);
             } else if (column == "user_image") {
                 const std::string bytes = base64::Decode(value);
-                if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                    static_cast<unsigned char>(bytes[1]) == 0xD8)
+                if (IsJpeg(bytes))
                     contact.values[column] = bytes;
                 else
                     extras.push_back(TrimmedText(headings.fields[f]) + ": a picture that could not be read");

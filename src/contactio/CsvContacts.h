@@ -24,6 +24,10 @@ std::vector<HeadingAlias> CaptionAliases(const std::string& languageFolder);
 // The column a heading stands for; empty when none. Case, blanks and punctuation do not count.
 std::string ColumnForHeading(std::string_view heading, const std::vector<HeadingAlias>& aliases);
 
+// Appends a field as RFC 4180 writes it: quoted when it holds the delimiter, a quote or a line
+// break, with its quotes doubled, so that every value reads back as the same value.
+void AppendCsvField(std::string& out, const std::string& value, const std::string& delimiter);
+
 // The fields of a CSV text (RFC 4180: quoted fields with doubled quotes and line breaks inside),
 // split at the delimiter; each record with the line it starts on. An unterminated quote ends the
 // text: that record is returned with unterminated set.

@@ -1,36 +1,14 @@
 #include "contacts/CsvExportFields.h"
 
 #include "config/CUiTextCatalog.h"
+#include "contactio/CsvContacts.h"
 
 #include <fstream>
-
-namespace {
-
-// Appends the field as RFC 4180 writes it: quoted when it holds the delimiter, a quote or a line
-// break, with its quotes doubled, so that every value reads back as the same value.
-void AppendCsvField(std::string& out, const std::string& value, const std::string& delimiter)
-{
-    const bool needsQuotes = (!delimiter.empty() && value.find(delimiter) != std::string::npos) ||
-                             value.find_first_of("\"\r\n") != std::string::npos;
-    if (!needsQuotes) {
-        out += value;
-        return;
-    }
-    out += '"';
-    for (char c : value) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    out += '"';
-}
-
-} // namespace
 
 std::string QuoteCsvField(const std::string& value, const std::string& delimiter)
 {
     std::string out;
-    AppendCsvField(out, value, delimiter);
+    contactio::AppendCsvField(out, value, delimiter);
     return out;
 }
 
@@ -44,7 +22,7 @@ std::string CsvLine(const FieldPairList& pairs, const std::string& delimiter)
     for (size_t i = 0; i < pairs.size(); ++i) {
         if (i)
             line += delimiter;
-        AppendCsvField(line, pairs[i].second, delimiter);
+        contactio::AppendCsvField(line, pairs[i].second, delimiter);
     }
     return line;
 }

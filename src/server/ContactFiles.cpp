@@ -81,7 +81,6 @@ bool CContactFiles::Import(uint64_t owner, const std::string& text, std::optiona
     // The rows to store, each checked as the statement guard checks a stored value.
     const std::vector<std::string> columns = StoredColumns();
     std::vector<std::vector<SqlValue>> rows;
-    std::vector<size_t> lines;
     for (contactio::ImportedContact& contact : read.contacts) {
         if (book.Contains(contact.values)) {
             ++counts.skipped;
@@ -108,7 +107,6 @@ bool CContactFiles::Import(uint64_t owner, const std::string& text, std::optiona
         }
         book.Add(contact.values);
         rows.push_back(std::move(row));
-        lines.push_back(contact.line);
     }
 
     // An identifier from the file is kept unless another contact has it (another owner's, say):
@@ -187,30 +185,21 @@ bool CContactFiles::Export(uint64_t owner, contactio::FileFormat format, contact
         if (rows.empty())
             break;
         for (const auto& row : rows) {
-            contactio::ContactValues contact;
-            for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
-                contact[columns[i]] = row[i];
             if (csv) {
                 std::string line;
-                bool first = true;
+                const char* separator = "";
                 for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
                     if (columns[i] == "user_id")
                         continue;
-                    if (!first)
-                        line += ',';
-                    first = false;
-                    const std::string& value = row[i];
-                    if (value.find_first_of(",\"\r\n") == std::string::npos) {
-                        line += value;
-                        continue;
-                    }
-                    line += '"';
-                    for (char c : value)
-                        line += c == '"' ? std::string("\"\"") : std::string(1, c);
-                    line += '"';
+                    line += separator;
+                    separator = ",";
+                    contactio::AppendCsvField(line, row[i], ",");
                 }
                 out << line << "\r\n";
             } else {
+                contactio::ContactValues contact;
+                for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
+                    contact[columns[i]] = row[i];
                 if (!contact["user_image"].empty())
                     contact["user_image"] = base64::Decode(contact["user_image"]);
                 out << contactio::CardFromContact(contact, version);

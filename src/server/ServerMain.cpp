@@ -8,7 +8,6 @@
 #include "server/HttpServer.h"
 
 #include <boost/asio/ip/address.hpp>
-#include <boost/filesystem.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -275,22 +274,15 @@ int ImportContacts(server::IDatabase& database, uint64_t owner, const Options& o
     } else {
         format = contactio::FormatFromName(path);
     }
-    boost::system::error_code kind;
-    if (!boost::filesystem::is_regular_file(path, kind))
-        return Fail("cannot read " + path + " (not a file)");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Fail("cannot read " + path);
-    // A larger file than the readers take is refused before it is read.
-    const size_t limit = vcard::Limits().fileBytes;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<unsigned long long>(size) > limit)
-        return Fail(path + ": the file is larger than " + std::to_string(limit >> 20) + " MB and was not read");
-    in.seekg(0, std::ios::beg);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), size))
-        return Fail("cannot read " + path);
+    std::string text;
+    switch (contactio::ReadFileText(path, text)) {
+    case contactio::FileText::Read: break;
+    case contactio::FileText::NotAFile: return Fail("cannot read " + path + " (not a file)");
+    case contactio::FileText::TooLarge:
+        return Fail(path + ": the file is larger than " + std::to_string(vcard::Limits().fileBytes >> 20) +
+                    " MB and was not read");
+    case contactio::FileText::Unreadable: return Fail("cannot read " + path);
+    }
     const std::string languages = platform::ProgramFolder() + "/server-data/UserAppLanguage";
     server::CContactFiles files(database);
     server::ImportCounts counts;

@@ -368,6 +368,20 @@ private:
         return true;
     }
 
+    // "(" values ")" of an insert: each value read for the column in its place.
+    bool ValueRow(const std::vector<const ColumnInfo*>& columns, std::vector<Literal>& row)
+    {
+        if (!Expect("("))
+            return false;
+        do {
+            Literal literal;
+            if (!Value(literal, row.size() < columns.size() ? columns[row.size()] : nullptr))
+                return false;
+            row.push_back(std::move(literal));
+        } while (Accept(","));
+        return Expect(")");
+    }
+
     bool Insert()
     {
         m_out.kind = StatementKind::Insert;
@@ -383,16 +397,10 @@ private:
                     return Fail("column " + column->name + " is named twice");
             columns.push_back(column);
         } while (Accept(","));
-        if (!Expect(")") || !ExpectWord("VALUES") || !Expect("("))
+        if (!Expect(")") || !ExpectWord("VALUES"))
             return false;
         std::vector<Literal> values;
-        do {
-            Literal literal;
-            if (!Value(literal, values.size() < columns.size() ? columns[values.size()] : nullptr))
-                return false;
-            values.push_back(std::move(literal));
-        } while (Accept(","));
-        if (!Expect(")"))
+        if (!ValueRow(columns, values))
             return false;
         if (values.size() != columns.size())
             return Fail("the insert names " + std::to_string(columns.size()) + " columns but gives " +
@@ -403,16 +411,8 @@ private:
         while (Accept(",")) {
             if (m_out.moreRows.size() + 1 >= kMostInsertRows)
                 return Fail("an insert gives at most " + std::to_string(kMostInsertRows) + " rows");
-            if (!Expect("("))
-                return false;
             std::vector<Literal> row;
-            do {
-                Literal literal;
-                if (!Value(literal, row.size() < columns.size() ? columns[row.size()] : nullptr))
-                    return false;
-                row.push_back(std::move(literal));
-            } while (Accept(","));
-            if (!Expect(")"))
+            if (!ValueRow(columns, row))
                 return false;
             if (row.size() != columns.size())
                 return Fail("a row of the insert gives " + std::to_string(row.size()) + " values for " +

@@ -15,12 +15,6 @@ void Forward(Fl_Widget*, void* data)
     (static_cast<CImportPreview*>(data)->*Action)();
 }
 
-std::string Value(const contactio::ContactValues& values, const char* column)
-{
-    const auto found = values.find(column);
-    return found == values.end() ? std::string() : found->second;
-}
-
 // A browser column shows its text as it is: it starts with "@." (no format codes follow), and a tab,
 // which would end the column, becomes a blank.
 std::string Cell(std::string text)
@@ -60,13 +54,13 @@ CImportPreview::CImportPreview(const Content& content) : Fl_Double_Window(640, 4
                  "\t@b" + uitext::Tr("Import_ColumnPhone", "Phone"))
                     .c_str());
     for (const contactio::ImportedContact& contact : content.sample) {
-        std::string phone = Value(contact.values, "mobile");
+        std::string phone = contactio::ValueOf(contact.values, "mobile");
         if (phone.empty())
-            phone = Value(contact.values, "comp_phone");
-        std::string mail = Value(contact.values, "email");
+            phone = contactio::ValueOf(contact.values, "comp_phone");
+        std::string mail = contactio::ValueOf(contact.values, "email");
         if (mail.empty())
-            mail = Value(contact.values, "comp_Email");
-        m_rows->add((Cell(Value(contact.values, "firstName")) + "\t" + Cell(Value(contact.values, "lastName")) + "\t" +
+            mail = contactio::ValueOf(contact.values, "comp_Email");
+        m_rows->add((Cell(contactio::ValueOf(contact.values, "firstName")) + "\t" + Cell(contactio::ValueOf(contact.values, "lastName")) + "\t" +
                      Cell(mail) + "\t" + Cell(phone))
                         .c_str());
     }
