@@ -188,6 +188,8 @@ bool CAdministration::DeleteAccount(const std::string& username, DeletedAccount&
     std::vector<WriteStep> steps = {
         {"DELETE FROM " + Q(kContactTable, d) + " WHERE " + Q("user_id", d) + " = :p0", owner, 0},
         {"DELETE FROM " + Q(kSessionTable, d) + " WHERE user_id = :p0", owner, 0},
+        // The deletions the triggers have just stamped: nobody syncs this book any more.
+        {"DELETE FROM " + Q(kCardChangeTable, d) + " WHERE " + Q("user_id", d) + " = :p0", owner, 0},
         {"DELETE FROM " + Q(kAccountTable, d) + " WHERE " + Q("user_id", d) + " = :p0", owner, 0},
     };
     DbError failure;

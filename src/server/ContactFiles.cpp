@@ -20,18 +20,26 @@ std::string Describe(const DbError& error)
                                                : "the database refused the statement (" + error.detail + ")";
 }
 
-// The columns an import stores, in statement order: the identifier, the owner, the text columns
-// a file may fill, the photo.
 std::vector<std::string> StoredColumns()
 {
-    std::vector<std::string> columns = {"CLSID", "user_id"};
-    for (const contactio::ColumnLimit& limit : contactio::ImportedColumns())
-        columns.emplace_back(limit.column);
-    columns.emplace_back("user_image");
+    return StoredContactColumns();
+}
+
+} // namespace
+
+const std::vector<std::string>& StoredContactColumns()
+{
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names = {"CLSID", "user_id"};
+        for (const contactio::ColumnLimit& limit : contactio::ImportedColumns())
+            names.emplace_back(limit.column);
+        names.emplace_back("user_image");
+        return names;
+    }();
     return columns;
 }
 
-std::string Placeholders(size_t count, size_t first = 0)
+std::string Placeholders(size_t count, size_t first)
 {
     std::string out;
     for (size_t i = 0; i < count; ++i)
@@ -39,7 +47,32 @@ std::string Placeholders(size_t count, size_t first = 0)
     return out;
 }
 
-} // namespace
+std::string QuotedNames(const std::vector<std::string>& columns, Dialect dialect, const std::string& prefix)
+{
+    std::string names;
+    for (const std::string& column : columns)
+        names += (names.empty() ? "" : ", ") + prefix + QuoteName(column, dialect);
+    return names;
+}
+
+contactio::ContactValues ContactFromRow(const std::vector<std::string>& columns, const std::vector<std::string>& row)
+{
+    contactio::ContactValues contact;
+    for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
+        contact[columns[i]] = row[i];
+    auto photo = contact.find("user_image");
+    if (photo != contact.end() && !photo->second.empty())
+        photo->second = base64::Decode(photo->second);
+    return contact;
+}
+
+bool StoredContactValue(const std::string& column, std::string& value, std::string& reason)
+{
+    if (column == "user_image" && !value.empty())
+        value = base64::Encode(value);
+    const ColumnInfo* info = FindTable(kContactTable)->Find(column);
+    return !info || column == "CLSID" || column == "user_id" || CheckStoredValue(*info, value, reason);
+}
 
 bool CContactFiles::Import(uint64_t owner, const std::string& text, std::optional<contactio::FileFormat> format,
                            const std::vector<contactio::HeadingAlias>& aliases, ImportCounts& counts,
@@ -53,7 +86,6 @@ bool CContactFiles::Import(uint64_t owner, const std::string& text, std::optiona
     }
     counts.refusals = std::move(read.refused);
     const Dialect d = m_database.GetDialect();
-    const TableInfo& table = *FindTable(kContactTable);
     const std::string quotedTable = QuoteName(kContactTable, d);
     DbError failure;
 
@@ -94,10 +126,7 @@ bool CContactFiles::Import(uint64_t owner, const std::string& text, std::optiona
                 continue;
             }
             std::string value = contact.values[column];
-            if (column == "user_image" && !value.empty())
-                value = base64::Encode(value);
-            const ColumnInfo* info = table.Find(column);
-            if (info && column != "CLSID" && !CheckStoredValue(*info, value, reason))
+            if (!StoredContactValue(column, value, reason))
                 break;
             row.push_back(TextValue(value));
         }
@@ -197,12 +226,7 @@ bool CContactFiles::Export(uint64_t owner, contactio::FileFormat format, contact
                 }
                 out << line << "\r\n";
             } else {
-                contactio::ContactValues contact;
-                for (size_t i = 0; i < columns.size() && i < row.size(); ++i)
-                    contact[columns[i]] = row[i];
-                if (!contact["user_image"].empty())
-                    contact["user_image"] = base64::Decode(contact["user_image"]);
-                out << contactio::CardFromContact(contact, version);
+                out << contactio::CardFromContact(ContactFromRow(columns, row), version);
             }
             ++counted;
         }

@@ -10,6 +10,19 @@
 
 namespace server {
 
+// The contact columns a contact file gives, in statement order: the identifier, the owner, the
+// text columns a file may fill, the photo.
+const std::vector<std::string>& StoredContactColumns();
+// ":pF, :pF+1, …" for count placeholders.
+std::string Placeholders(size_t count, size_t first = 0);
+// The quoted names joined by ", ", each after the prefix (a table alias and its dot, say).
+std::string QuotedNames(const std::vector<std::string>& columns, Dialect dialect, const std::string& prefix = "");
+// A contact from a row of those columns; the photo's Base64 becomes its bytes.
+contactio::ContactValues ContactFromRow(const std::vector<std::string>& columns, const std::vector<std::string>& row);
+// A mapped contact's value as the column stores it (a photo in Base64), checked as the statement
+// guard checks a stored value; false with the reason otherwise.
+[[nodiscard]] bool StoredContactValue(const std::string& column, std::string& value, std::string& reason);
+
 // What an import did.
 struct ImportCounts {
     size_t imported = 0;

@@ -42,6 +42,54 @@ std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
     return name;
 }
 
+// The card changes: a row per contact identifier with the change counter of the contact's last
+// write, kept by triggers so that every way of writing contacts (the command route, the address
+// book service, the administration commands) stamps it in its own transaction. A deleted contact
+// keeps its row, marked deleted, so that a client's next sync hears of it.
+void AddCardChangeStatements(Dialect dialect, std::vector<std::string>& statements)
+{
+    const bool mysql = dialect == Dialect::MySQL;
+    const std::string changes = QuoteName(kCardChangeTable, dialect);
+    const std::string contacts = QuoteName(kContactTable, dialect);
+    const ColumnInfo& clsid = *FindTable(kContactTable)->Find("CLSID");
+    const std::string id = QuoteName("CLSID", dialect), owner = QuoteName("user_id", dialect);
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + changes + " (" + id + " " + ColumnType(clsid, dialect) +
+                         " PRIMARY KEY, " + owner + " BIGINT NOT NULL, version BIGINT NOT NULL, deleted INTEGER "
+                         "NOT NULL DEFAULT 0)" +
+                         (mysql ? " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci" : ""));
+    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kCardChangeTable) + "_owner", dialect) +
+                         " ON " + changes + " (" + owner + ", version)");
+    const std::string version = "(SELECT version FROM " + QuoteName(kVersionTable, dialect) + " WHERE id = 1)";
+    // Contacts written before the table existed are stamped once, with the counter of that moment.
+    statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") + changes + " (" +
+                         id + ", " + owner + ", version, deleted) SELECT " + id + ", " + owner + ", " + version +
+                         ", 0 FROM " + contacts + " WHERE NOT EXISTS (SELECT 1 FROM " + changes + ")");
+    const std::string stamp = "INSERT INTO " + changes + " (" + id + ", " + owner + ", version, deleted) VALUES (NEW." +
+                              id + ", NEW." + owner + ", " + version + ", 0)" +
+                              (mysql ? " ON DUPLICATE KEY UPDATE " + owner + " = VALUES(" + owner +
+                                           "), version = VALUES(version), deleted = 0"
+                                     : " ON CONFLICT(" + id + ") DO UPDATE SET " + owner + " = excluded." + owner +
+                                           ", version = excluded.version, deleted = 0");
+    const std::string gone = "UPDATE " + changes + " SET deleted = 1, version = " + version + " WHERE " + id +
+                             " = OLD." + id;
+    auto trigger = [&](const char* name, const char* event, const std::string& body) {
+        const std::string head = "CREATE TRIGGER IF NOT EXISTS " +
+                                 QuoteName(std::string(kCardChangeTable) + "_" + name, dialect) + " AFTER " + event +
+                                 " ON " + contacts + (mysql ? " FOR EACH ROW " : " ");
+        statements.push_back(head + body);
+    };
+    if (mysql) {
+        trigger("insert", "INSERT", stamp);
+        trigger("update", "UPDATE", "BEGIN IF OLD." + id + " <> NEW." + id + " THEN " + gone + "; END IF; " + stamp +
+                                        "; END");
+        trigger("delete", "DELETE", gone);
+    } else {
+        trigger("insert", "INSERT", "BEGIN " + stamp + "; END");
+        trigger("update", "UPDATE", "BEGIN " + gone + " AND OLD." + id + " <> NEW." + id + "; " + stamp + "; END");
+        trigger("delete", "DELETE", "BEGIN " + gone + "; END");
+    }
+}
+
 } // namespace
 
 bool IndexedWhole(const ColumnInfo& column, Dialect dialect)
@@ -129,6 +177,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
             }
         }
     }
+    AddCardChangeStatements(dialect, statements);
     return statements;
 }
 
@@ -224,33 +273,28 @@ public:
 
     bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows, DbError& error) override
     {
-        return Run(error, [&](soci::session& session) {
-            rows.clear();
-            soci::row row;
-            soci::statement statement(session);
-            Bind(statement, values);
-            statement.exchange(soci::into(row));
-            statement.alloc();
-            statement.prepare(sql);
-            statement.define_and_bind();
-            statement.execute(false);
-            while (statement.fetch()) {
-                std::vector<std::string> texts;
-                texts.reserve(row.size());
-                for (std::size_t i = 0; i < row.size(); ++i)
-                    texts.push_back(ToText(row, i));
-                rows.push_back(std::move(texts));
-            }
-        });
+        return Run(error, [&](soci::session& session) { ReadRows(session, sql, values, rows); });
     }
 
 private:
     bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) override
     {
-        return Run(error, [&](soci::session& session) {
+        bool changed = false;
+        const bool ran = Run(error, [&](soci::session& session) {
             soci::transaction transaction(session);
+            if (raiseVersion)
+                session << VersionBump(Dialect::MySQL);
             for (WriteStep& step : steps) {
                 step.affected = 0;
+                if (step.read) {
+                    ReadRows(session, step.sql, step.rows.empty() ? std::vector<SqlValue>() : step.rows[0],
+                             *step.read);
+                    if (step.expect && *step.read != *step.expect) {
+                        changed = true;
+                        return; // the transaction's end undoes what was written
+                    }
+                    continue;
+                }
                 for (const std::vector<SqlValue>& values : step.rows) {
                     soci::statement statement(session);
                     Bind(statement, values);
@@ -261,10 +305,34 @@ private:
                     step.affected += statement.get_affected_rows();
                 }
             }
-            if (raiseVersion)
-                session << VersionBump(Dialect::MySQL);
             transaction.commit();
         });
+        if (ran && changed) {
+            error = GuardChanged();
+            return false;
+        }
+        return ran;
+    }
+
+    static void ReadRows(soci::session& session, const std::string& sql, const std::vector<SqlValue>& values,
+                         DbRows& rows)
+    {
+        rows.clear();
+        soci::row row;
+        soci::statement statement(session);
+        Bind(statement, values);
+        statement.exchange(soci::into(row));
+        statement.alloc();
+        statement.prepare(sql);
+        statement.define_and_bind();
+        statement.execute(false);
+        while (statement.fetch()) {
+            std::vector<std::string> texts;
+            texts.reserve(row.size());
+            for (std::size_t i = 0; i < row.size(); ++i)
+                texts.push_back(ToText(row, i));
+            rows.push_back(std::move(texts));
+        }
     }
 
     struct Slot {

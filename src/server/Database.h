@@ -8,7 +8,8 @@
 
 namespace server {
 
-enum class DbFailure { None, Constraint, Connection, Other };
+// Changed: a guard step of a write read something else than it expected (the write was undone).
+enum class DbFailure { None, Constraint, Connection, Changed, Other };
 
 struct DbError {
     DbFailure kind = DbFailure::None;
@@ -19,11 +20,23 @@ struct DbError {
 using DbRows = std::vector<std::vector<std::string>>;
 
 // One statement of a write, run once per set of values; affected receives the rows it changed.
+// A step with read set is a query inside the write's transaction (after the change counter was
+// raised, so that every other write has ended or waits): it runs once, with the first set of
+// values or none, and its rows go to read. With expect set too it is a guard: when the rows are
+// not the ones expected, the whole write is undone and fails as Changed.
 struct WriteStep {
     std::string sql;
     std::vector<std::vector<SqlValue>> rows;
     long long affected = 0;
+    DbRows* read = nullptr;
+    const DbRows* expect = nullptr;
 };
+
+// The failure of a guard step whose rows were not the ones expected.
+inline DbError GuardChanged()
+{
+    return {DbFailure::Changed, "the rows a write depends on were written meanwhile"};
+}
 
 // The database behind the endpoint. Implementations are safe to call from several threads.
 class IDatabase {
@@ -56,8 +69,9 @@ public:
     [[nodiscard]] bool ExecuteAll(std::vector<WriteStep>& steps, DbError& error) { return Write(steps, error, true); }
 
 protected:
-    // Runs every step's statement once per set of values and, when asked, raises the change
-    // counter, all in one transaction; each step's changed rows go to its affected.
+    // When asked, raises the change counter first, then runs every step's statement once per set of
+    // values, all in one transaction; each step's changed rows go to its affected. Rows written by
+    // the steps are stamped with the raised counter (the card change triggers read it).
     [[nodiscard]] virtual bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) = 0;
 
 private:
@@ -94,6 +108,9 @@ std::string VersionBump(Dialect dialect);
 inline constexpr const char* kVersionTable = "endpoint_version";
 // Sessions of logged-in users; never served to clients.
 inline constexpr const char* kSessionTable = "endpoint_sessions";
+// The change counter of every contact's last write, and of its deletion (deleted = 1), kept by
+// triggers on the contact table; the address book service's tags and sync tokens come from it.
+inline constexpr const char* kCardChangeTable = "endpoint_card_changes";
 
 // The embedded database in a file, with prepared statements kept per connection.
 std::unique_ptr<IDatabase> OpenSqliteDatabase(const std::string& path, size_t connections, std::string& error);

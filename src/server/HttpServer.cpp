@@ -2,6 +2,7 @@
 
 #include "config/JsonNesting.h"
 #include "platform/Hex.h"
+#include "server/DavService.h"
 #include "server/Sessions.h"
 #include "server/WorkPool.h"
 
@@ -192,7 +193,7 @@ std::string LogSafe(const std::string& text, size_t limit)
 // "?" for anything else a client wrote there.
 std::string LoggedKind(const std::string& kind)
 {
-    for (const char* known : {"QUERY", "COUNT", "INSERT", "DELETE", "TABLEINFO", "LOGIN", "LOGOUT", "-", ""})
+    for (const char* known : {"QUERY", "COUNT", "INSERT", "DELETE", "TABLEINFO", "LOGIN", "LOGOUT", "DAV", "-", ""})
         if (kind == known)
             return kind;
     return "?";
@@ -329,6 +330,7 @@ struct Shared {
     CLoginThrottle throttle;
     CAccountLogin accounts;
     CWorkPool& hashing;
+    std::unique_ptr<dav::CDavService> dav; // made once the members it uses are
 };
 
 http::response<http::string_body> MakeResponse(unsigned version, bool keepAlive, int status,
@@ -516,6 +518,57 @@ http::response<http::string_body> Login(Shared& shared, const http::request<http
     return {};
 }
 
+std::string HeaderOf(const http::request<http::string_body>& request, http::field field)
+{
+    const auto found = request.find(field);
+    return found == request.end() ? std::string() : std::string(found->value());
+}
+
+http::response<http::string_body> DavAnswer(unsigned version, bool keepAlive, dav::DavResponse answer, bool head)
+{
+    http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
+    response.set(http::field::server, "orrindale-server");
+    response.set("DAV", "1, 3, addressbook");
+    if (!answer.contentType.empty())
+        response.set(http::field::content_type, answer.contentType);
+    for (const auto& header : answer.headers)
+        response.set(header.first, header.second);
+    response.keep_alive(keepAlive);
+    response.body() = std::move(answer.body);
+    response.prepare_payload();
+    if (head)
+        response.body().clear();
+    return response;
+}
+
+// A request of the address book service; the password check, when one is needed, is deferred.
+http::response<http::string_body> Dav(Shared& shared, const http::request<http::string_body>& request,
+                                      const std::string& peer, Deferred& deferred)
+{
+    const unsigned version = request.version();
+    const bool keepAlive = request.keep_alive();
+    dav::DavRequest davRequest;
+    davRequest.method = std::string(request.method_string());
+    davRequest.target = std::string(request.target());
+    davRequest.depth = HeaderOf(request, http::field::depth);
+    davRequest.ifMatch = HeaderOf(request, http::field::if_match);
+    davRequest.ifNoneMatch = HeaderOf(request, http::field::if_none_match);
+    davRequest.accept = HeaderOf(request, http::field::accept);
+    davRequest.contentType = HeaderOf(request, http::field::content_type);
+    davRequest.body = request.body();
+    const bool head = request.method() == http::verb::head;
+    std::function<dav::DavResponse()> slow;
+    dav::DavResponse answer =
+        shared.dav->Serve(davRequest, HeaderOf(request, http::field::authorization), peer, slow);
+    if (slow) {
+        deferred = [slow = std::move(slow), version, keepAlive, head]() {
+            return DavAnswer(version, keepAlive, slow(), head);
+        };
+        return {};
+    }
+    return DavAnswer(version, keepAlive, std::move(answer), head);
+}
+
 // Answers one request for its normalised path; kind and table are filled for the access log. When
 // the answer needs slow work, deferred is set instead: it gives the answer on a hashing thread.
 http::response<http::string_body> Route(Shared& shared, const http::request<http::string_body>& request,
@@ -577,6 +630,10 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
         if (request.method() == http::verb::head)
             response.body().clear();
         return response;
+    }
+    if (dav::IsDavPath(path)) {
+        kind = "DAV";
+        return Dav(shared, request, peer, deferred);
     }
     return ErrorResponse(version, keepAlive, 404, "Not found", "Nothing is served at this address.");
 }
@@ -922,7 +979,12 @@ int RunServer(const ServerOptions& options, IDatabase& database)
                       CSessionStore(database, options.sessionSeconds),
                       CLoginThrottle(options.loginDelay, options.loginsPerMinute),
                       CAccountLogin(database),
-                      hashing};
+                      hashing,
+                      nullptr};
+        dav::DavLimits davLimits;
+        davLimits.cardBytes = options.bodyLimit;
+        davLimits.xmlBytes = std::min(davLimits.xmlBytes, options.bodyLimit);
+        shared.dav = std::make_unique<dav::CDavService>(database, shared.accounts, shared.throttle, davLimits);
         // One context for accepting and signals, and one single-threaded context per worker.
         asio::io_context io(1);
         std::vector<std::unique_ptr<asio::io_context>> workers;
@@ -937,7 +999,7 @@ int RunServer(const ServerOptions& options, IDatabase& database)
         listener->Accept();
         std::cerr << "orrindale-server: listening on " << (tls ? "https" : "http") << "://" << options.host << ":"
                   << listener->Port() << " (commands at " << shared.postPath << ", login at " << shared.loginPath
-                  << ", files at " << shared.filePath << "/)" << std::endl;
+                  << ", files at " << shared.filePath << "/, address books at " << dav::kRoot << "/)" << std::endl;
 
         asio::signal_set signals(io, SIGINT, SIGTERM);
         asio::steady_timer grace(io);

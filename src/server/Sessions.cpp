@@ -275,6 +275,7 @@ bool CAccountLogin::Find(const std::string& username, Account& account)
         account.known = true;
         account.userId = std::stoll(rows[0][0]);
         account.stored = rows[0][1];
+        account.username = rows[0][2];
         account.throttleKey = FoldedUserName(rows[0][2]);
     } else {
         account.throttleKey = FoldedUserName(username);

@@ -124,6 +124,7 @@ public:
         bool known = false;
         long long userId = 0;
         std::string stored;     // the stored password (hash)
+        std::string username;   // as the row stores it
         std::string throttleKey; // the folded name of the row a name reaches, or of the name itself
     };
     // False when the database cannot be asked.

@@ -295,8 +295,25 @@ private:
             return false;
         }
         bool ok = true;
+        if (raiseVersion) {
+            sqlite3_stmt* bump = lease->Prepare(VersionBump(Dialect::SQLite), {}, error);
+            ok = bump && lease->Step(bump, nullptr, error);
+        }
         for (WriteStep& step : steps) {
+            if (!ok)
+                break;
             step.affected = 0;
+            if (step.read) {
+                step.read->clear();
+                sqlite3_stmt* statement =
+                    lease->Prepare(step.sql, step.rows.empty() ? std::vector<SqlValue>() : step.rows[0], error);
+                ok = statement && lease->Step(statement, step.read, error);
+                if (ok && step.expect && *step.read != *step.expect) {
+                    error = GuardChanged();
+                    ok = false;
+                }
+                continue;
+            }
             for (const auto& values : step.rows) {
                 sqlite3_stmt* statement = lease->Prepare(step.sql, values, error);
                 if (!statement || !lease->Step(statement, nullptr, error)) {
@@ -305,12 +322,6 @@ private:
                 }
                 step.affected += lease->Changes();
             }
-            if (!ok)
-                break;
-        }
-        if (ok && raiseVersion) {
-            sqlite3_stmt* bump = lease->Prepare(VersionBump(Dialect::SQLite), {}, error);
-            ok = bump && lease->Step(bump, nullptr, error);
         }
         if (ok) {
             ok = lease->Exec("COMMIT", text);

@@ -1,0 +1,170 @@
+#include "server/DavService.h"
+
+#include "security/Base64.h"
+
+#include <iostream>
+#include <memory>
+#include <openssl/evp.h>
+#include <strings.h>
+
+namespace server::dav {
+
+namespace {
+
+std::string CredentialKey(const std::string& peer, const std::string& authorization)
+{
+    const std::string text = peer + '\n' + authorization;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+DavResponse LoginNeeded()
+{
+    DavResponse response;
+    response.status = 401;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = "The user name or password is not correct.\n";
+    response.headers.emplace_back("WWW-Authenticate",
+                                  std::string("Basic realm=\"") + CDavService::kRealm + "\", charset=\"UTF-8\"");
+    return response;
+}
+
+// Settles a throttled attempt once, as not counted when it ends without a verdict.
+class CAttempt {
+public:
+    CAttempt(CLoginThrottle& throttle, std::string account, std::string address)
+        : m_throttle(throttle), m_account(std::move(account)), m_address(std::move(address))
+    {
+    }
+    ~CAttempt()
+    {
+        if (!m_settled)
+            m_throttle.Settle(m_account, m_address, CLoginThrottle::Outcome::Unavailable);
+    }
+    CAttempt(const CAttempt&) = delete;
+    CAttempt& operator=(const CAttempt&) = delete;
+    void Settle(CLoginThrottle::Outcome outcome)
+    {
+        m_settled = true;
+        m_throttle.Settle(m_account, m_address, outcome);
+    }
+
+private:
+    CLoginThrottle& m_throttle;
+    std::string m_account, m_address;
+    bool m_settled = false;
+};
+
+} // namespace
+
+bool CBasicLoginCache::Find(const std::string& peer, const std::string& authorization, DavAccount& account)
+{
+    const std::string key = CredentialKey(peer, authorization);
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return false;
+    if (found->second.expires <= Clock::now()) {
+        m_entries.erase(found);
+        return false;
+    }
+    account = found->second.account;
+    return true;
+}
+
+void CBasicLoginCache::Store(const std::string& peer, const std::string& authorization, const DavAccount& account)
+{
+    const std::string key = CredentialKey(peer, authorization);
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_entries.size() >= kMostEntries) {
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+            it = it->second.expires <= now ? m_entries.erase(it) : std::next(it);
+        if (m_entries.size() >= kMostEntries)
+            m_entries.clear();
+    }
+    m_entries[key] = {account, now + kRemember};
+}
+
+bool ReadBasicCredentials(const std::string& authorization, std::string& username, std::string& password)
+{
+    if (authorization.size() < 6 || strncasecmp(authorization.c_str(), "Basic ", 6) != 0 ||
+        authorization.size() > 4096)
+        return false;
+    const size_t first = authorization.find_first_not_of(' ', 6);
+    if (first == std::string::npos)
+        return false;
+    const std::string encoded = authorization.substr(first, authorization.find_last_not_of(' ') - first + 1);
+    if (encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+        std::string::npos)
+        return false;
+    const std::string decoded = base64::Decode(encoded);
+    const size_t colon = decoded.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    username = decoded.substr(0, colon);
+    password = decoded.substr(colon + 1);
+    return username.size() <= 512 && password.size() <= 1024 && username.find('\0') == std::string::npos;
+}
+
+DavResponse CDavService::Serve(const DavRequest& request, const std::string& authorization, const std::string& peer,
+                               std::function<DavResponse()>& deferred)
+{
+    if (request.method == "OPTIONS")
+        return CDavHandler::Options();
+    if (request.target.rfind(kWellKnown, 0) == 0)
+        return CDavHandler::WellKnown();
+    DavAccount known;
+    if (!authorization.empty() && m_logins.Find(peer, authorization, known))
+        return m_handler.Handle(request, known);
+    std::string username, password;
+    if (!ReadBasicCredentials(authorization, username, password))
+        return LoginNeeded();
+    CAccountLogin::Account account;
+    if (!m_accounts.Find(username, account)) {
+        DavResponse response;
+        response.status = 503;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "The database cannot be reached. Please try again shortly.\n";
+        return response;
+    }
+    const CLoginThrottle::Decision decision = m_throttle.Begin(account.throttleKey, peer);
+    if (decision.verdict != CLoginThrottle::Verdict::Go) {
+        const long long seconds = (decision.wait.count() + 999) / 1000;
+        DavResponse response;
+        response.status = 429;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "Too many logins. Please wait " + std::to_string(seconds) + " seconds and try again.\n";
+        response.headers.emplace_back("Retry-After", std::to_string(seconds));
+        return response;
+    }
+    auto attempt = std::make_shared<CAttempt>(m_throttle, account.throttleKey, peer);
+    deferred = [this, request, authorization, peer, username, password, account, attempt]() {
+        switch (m_accounts.Verify(account, password)) {
+        case CAccountLogin::Result::Unavailable: {
+            attempt->Settle(CLoginThrottle::Outcome::Unavailable);
+            DavResponse response;
+            response.status = 503;
+            response.contentType = "text/plain; charset=utf-8";
+            response.body = "The database cannot be reached. Please try again shortly.\n";
+            return response;
+        }
+        case CAccountLogin::Result::Refused:
+            attempt->Settle(CLoginThrottle::Outcome::Refused);
+            std::cerr << "orrindale-server: failed address book login from " << peer << std::endl;
+            return LoginNeeded();
+        case CAccountLogin::Result::Accepted:
+            break;
+        }
+        attempt->Settle(CLoginThrottle::Outcome::Accepted);
+        const DavAccount verified{account.userId, account.username};
+        m_logins.Store(peer, authorization, verified);
+        return m_handler.Handle(request, verified);
+    };
+    return DavResponse();
+}
+
+} // namespace server::dav

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "server/DavHandler.h"
+#include "server/Sessions.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace server::dav {
+
+// Basic logins of the address book service that were verified, remembered for a short time by the
+// client's address and its exact credentials, so that a sync of many cards over several
+// connections costs one password check. Only a digest of the credentials is kept.
+class CBasicLoginCache {
+public:
+    static constexpr std::chrono::seconds kRemember{60};
+    static constexpr size_t kMostEntries = 10000;
+
+    bool Find(const std::string& peer, const std::string& authorization, DavAccount& account);
+    void Store(const std::string& peer, const std::string& authorization, const DavAccount& account);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        DavAccount account;
+        Clock::time_point expires;
+    };
+    std::mutex m_lock;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+// The user name and password of an "Authorization: Basic …" header; false for any other.
+bool ReadBasicCredentials(const std::string& authorization, std::string& username, std::string& password);
+
+// The address book service behind the HTTP server: requests without an account (OPTIONS, the
+// well-known address) are answered at once; every other request needs HTTP Basic with an account's
+// user name and password, checked as the login route checks them (the same throttle, the same
+// hashing threads, the same answer for an unknown name and a wrong password).
+class CDavService {
+public:
+    CDavService(IDatabase& database, CAccountLogin& accounts, CLoginThrottle& throttle, DavLimits limits)
+        : m_handler(database, limits), m_accounts(accounts), m_throttle(throttle)
+    {
+    }
+
+    // Answers the request, or leaves the slow part (the password check and then the answer) in
+    // deferred, to be run away from the threads that read requests.
+    DavResponse Serve(const DavRequest& request, const std::string& authorization, const std::string& peer,
+                      std::function<DavResponse()>& deferred);
+
+    static constexpr const char* kRealm = "Orrindale contacts";
+
+private:
+    CDavHandler m_handler;
+    CBasicLoginCache m_logins;
+    CAccountLogin& m_accounts;
+    CLoginThrottle& m_throttle;
+};
+
+} // namespace server::dav
