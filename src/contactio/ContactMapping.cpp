@@ -520,12 +520,22 @@ bool ContactFromCard(const vcard::Card& card, ContactValues& contact, std::strin
         }
     }
     if (!reader.extras.empty()) {
+        // A card that comes back (a phone sends an edit of a card this mapping wrote) has the
+        // section in its note already: only what it does not list yet is added, so that the note
+        // does not grow with every edit.
         std::string notes = ValueOf(contact, "Notes");
-        if (!notes.empty())
-            notes += "\n\n";
-        notes += kAlsoInCardLine;
+        const std::string heading = kAlsoInCardLine;
+        const size_t section = notes.rfind(heading);
+        const bool listed = section != std::string::npos && (section == 0 || notes[section - 1] == '\n');
+        if (!listed) {
+            if (!notes.empty())
+                notes += "\n\n";
+            notes += heading;
+        }
+        const std::string known = listed ? notes.substr(section) + "\n" : std::string();
         for (const std::string& extra : reader.extras)
-            notes += "\n" + extra;
+            if (known.find("\n" + extra + "\n") == std::string::npos)
+                notes += "\n" + extra;
         contact["Notes"] = notes;
     }
     return FitContact(contact, reason);
