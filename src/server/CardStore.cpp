@@ -145,7 +145,11 @@ CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid, c
                                     DbError& error)
 {
     const Dialect d = m_database.GetDialect();
-    const std::vector<std::string>& columns = StoredContactColumns();
+    // A card never carries the web login and its password: a write of a card leaves them as they are.
+    std::vector<std::string> columns;
+    for (const std::string& column : StoredContactColumns())
+        if (column != "comp_web_Login_ID" && column != "comp_web_LogPwd")
+            columns.push_back(column);
     std::vector<SqlValue> stored;
     for (const std::string& column : columns) {
         if (column == "user_id") {

@@ -796,9 +796,11 @@ DavResponse CDavHandler::Handle(const DavRequest& request, const DavAccount& acc
         return Text(400, "The address is not one of this service.");
     if (target.known && target.foreign)
         return Text(403, "This address belongs to another account.");
+    const std::string& method = request.method;
+    if (method == "MKCOL" || method == "PROPPATCH" || method == "MKCALENDAR")
+        return Text(403, "Every account has one address book, named \"contacts\"; it cannot be changed.");
     if (!target.known)
         return Text(404, "Nothing is served at this address.");
-    const std::string& method = request.method;
     if (method == "PROPFIND")
         return Propfind(request, account, target);
     if (method == "REPORT")
@@ -809,8 +811,6 @@ DavResponse CDavHandler::Handle(const DavRequest& request, const DavAccount& acc
         return Put(request, account, target);
     if (method == "DELETE")
         return Delete(request, account, target);
-    if (method == "MKCOL" || method == "PROPPATCH" || method == "MKCALENDAR")
-        return Text(403, "Every account has one address book, named \"contacts\"; it cannot be changed.");
     DavResponse refused = Text(405, "This method is not served here.");
     refused.headers = Options().headers;
     return refused;

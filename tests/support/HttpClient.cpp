@@ -1,5 +1,7 @@
 #include "support/HttpClient.h"
 
+#include <strings.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -44,6 +46,14 @@ HttpHeaders Bearer(const std::string& token)
     return {{"Authorization", "Bearer " + token}};
 }
 
+std::string HttpAnswer::Header(const std::string& name) const
+{
+    for (const auto& header : headers)
+        if (header.first.size() == name.size() && strncasecmp(header.first.c_str(), name.c_str(), name.size()) == 0)
+            return header.second;
+    return std::string();
+}
+
 HttpAnswer HttpRequest(int port, const std::string& method, const std::string& target, const std::string& body,
                        const HttpHeaders& headers, const std::string& source)
 {
@@ -74,6 +84,8 @@ HttpAnswer HttpRequest(int port, const std::string& method, const std::string& t
         answer.body = parser.get().body();
         answer.contentType = std::string(parser.get()[http::field::content_type]);
         answer.retryAfter = std::string(parser.get()[http::field::retry_after]);
+        for (const auto& field : parser.get())
+            answer.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         Filter(answer.body);
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -11,6 +11,10 @@ struct HttpAnswer {
     std::string body;
     std::string contentType;
     std::string retryAfter; // the Retry-After header, when there is one
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The value of a header (its name in any case); empty when it is not there.
+    std::string Header(const std::string& name) const;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
