@@ -158,6 +158,8 @@ std::string Open(const PropName& prop)
         return "card:" + prop.name;
     if (prop.space == kCalendarServerSpace)
         return "cs:" + prop.name;
+    if (prop.space.empty()) // no namespace: no prefix may be bound to it
+        return prop.name + " xmlns=\"\"";
     return "x:" + prop.name + " xmlns:x=\"" + XmlEscape(prop.space) + "\"";
 }
 
