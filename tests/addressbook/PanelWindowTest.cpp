@@ -5,6 +5,7 @@
 #include "contacts/Ctallowpine_addressbookTable.h"
 #include "contacts/RecordValidation.h"
 #include "imaging/DShowCamera.h"
+#include "security/Base64.h"
 #include "NetTestSupport.h"
 #include "ScriptedEndpoint.h"
 #include "support/KeyEvents.h"
@@ -1497,6 +1498,33 @@ TEST_F(AddressBookPanel, PhotosOfEveryShapeKeepTheirProportionsInThePhotoBox)
 }
 
 // Opening the address book reads the table description once and counts the contacts once.
+// A contact a phone adds through the endpoint's address book service (CardDAV, with the account's
+// own user name and password) shows in the grid when the page is loaded again.
+TEST_F(AddressBookPanel, AContactFromTheAddressBookServiceShowsAtTheNextPageLoad)
+{
+    AddContact("own-1", 7, "Alma");
+    Panel& panel = OpenPanel();
+    ASSERT_EQ(panel.Total(), 1u);
+    const std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:from-phone\r\nFN:Pia Phone\r\nN:Phone;Pia;;;\r\n"
+                             "TEL;TYPE=cell:+1 555 0100\r\nEND:VCARD\r\n";
+    const HttpAnswer put = HttpRequest(
+        m_server->Port(), "PUT", "/dav/addressbooks/" + m_login->Username() + "/contacts/from-phone.vcf", card,
+        {{"Authorization", "Basic " + base64::Encode(m_login->Username() + ":" + m_login->Password())},
+         {"Content-Type", "text/vcard"}});
+    ASSERT_EQ(put.status, 201) << put.body;
+    EXPECT_EQ(panel.Grid()->rows(), 1) << "the grid shows what it loaded";
+
+    panel.LastButton()->do_callback();
+    Settle();
+    EXPECT_EQ(panel.Total(), 2u);
+    ASSERT_EQ(panel.Grid()->rows(), 2);
+    EXPECT_EQ(panel.Grid()->RowClsid(1), "from-phone");
+    EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 1–2 of 2");
+    panel.Grid()->ChooseRow(1);
+    Settle();
+    EXPECT_EQ(panel.SelectedClsid(), "from-phone");
+}
+
 TEST_F(AddressBookPanel, OpeningAsksForTheDescriptionAndTheCountOnce)
 {
     AddContact("o-1", 7, "Once");
