@@ -3,6 +3,7 @@
 // import (through the endpoint process, 50 contacts a request) beside sqlite3 inserting the same
 // rows from a prepared SQL file in one transaction; the vCard export beside the CSV export of the
 // same contacts. Medians of three rounds, each on fresh databases.
+#include "BenchContacts.h"
 #include "BenchTiming.h"
 #include "NetTestSupport.h"
 #include "contactio/ContactImport.h"
@@ -24,39 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kContacts = 10000;
 constexpr int kRounds = 3;
-
-std::vector<contactio::ContactValues> MakeContacts()
-{
-    static const char* const first[] = {"Amelia", "Bruno", "Chiara", "Ольга", "Elena", "अनन्या", "Greta", "Hiroshi"};
-    static const char* const last[] = {"Albers", "Brennan", "Castillo", "Петрова", "Eriksen", "शर्मा", "Gallo", "Haddad"};
-    std::mt19937 random(7);
-    std::vector<contactio::ContactValues> contacts;
-    for (size_t i = 0; i < kContacts; ++i) {
-        contactio::ContactValues c;
-        c["CLSID"] = "bench-" + std::to_string(i);
-        c["firstName"] = first[random() % 8];
-        c["lastName"] = last[random() % 8];
-        c["street"] = std::to_string(1 + random() % 200) + " Harbour Road";
-        c["postalCode"] = std::to_string(1000 + random() % 9000);
-        c["city"] = "Lisbon";
-        c["mobile"] = "+351 9" + std::to_string(10000000 + random() % 89999999);
-        c["email"] = "contact" + std::to_string(i) + "@example.org";
-        c["company"] = "Kestrel Freight";
-        c["comp_job_title"] = "Engineer";
-        c["Notes"] = "Met at the fair; asked about rates,\nthen about dates.";
-        c["birthday"] = "19" + std::to_string(50 + random() % 50) + "-0" + std::to_string(1 + random() % 9) + "-1" +
-                        std::to_string(random() % 9) + " 00:00:00";
-        if (i % 10 == 0) {
-            // A photo-sized JPEG stand-in: the markers and 12 KB of bytes.
-            std::string photo = "\xFF\xD8\xFF\xE0";
-            for (int b = 0; b < 12000; ++b)
-                photo += static_cast<char>(random());
-            c["user_image"] = photo + "\xFF\xD9";
-        }
-        contacts.push_back(std::move(c));
-    }
-    return contacts;
-}
 
 std::string Quote(const std::string& text)
 {
@@ -114,7 +82,7 @@ double Timed(const std::vector<std::string>& command, std::string* output = null
 
 int main()
 {
-    const std::vector<contactio::ContactValues> contacts = MakeContacts();
+    const std::vector<contactio::ContactValues> contacts = bench::MakeContacts(kContacts);
     CTempFolder files;
     std::string cards;
     for (const contactio::ContactValues& contact : contacts)
