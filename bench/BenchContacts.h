@@ -2,6 +2,7 @@
 
 #include "contactio/ContactMapping.h"
 
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@ namespace bench {
 // notes with a line break, birthdays), one in ten with a 12 KB photo; the same for every seed.
 inline std::vector<contactio::ContactValues> MakeContacts(size_t count, unsigned seed = 7)
 {
-    static const char* const first[] = {"Amelia", "Bruno", "Chiara", "Ольга", "Elena", "अनन्या", "Greta", "Hiroshi"};
-    static const char* const last[] = {"Albers", "Brennan", "Castillo", "Петрова", "Eriksen", "शर्मा", "Gallo", "Haddad"};
+    static const char* const first[] = {"Amelia", "Bruno", "Chiara", "Ольга",
+                                        "Elena",  "अनन्या", "Greta",  "Hiroshi"};
+    static const char* const last[] = {"Albers",  "Brennan", "Castillo", "Петрова",
+                                       "Eriksen", "शर्मा",    "Gallo",    "Haddad"};
     std::mt19937 random(seed);
     std::vector<contactio::ContactValues> contacts;
     for (size_t i = 0; i < count; ++i) {
@@ -29,8 +32,8 @@ inline std::vector<contactio::ContactValues> MakeContacts(size_t count, unsigned
         c["company"] = "Kestrel Freight";
         c["comp_job_title"] = "Engineer";
         c["Notes"] = "Met at the fair; asked about rates,\nthen about dates.";
-        c["birthday"] = "19" + std::to_string(50 + random() % 50) + "-0" + std::to_string(1 + random() % 9) + "-1" +
-                        std::to_string(random() % 9) + " 00:00:00";
+        c["birthday"] = "19" + std::to_string(50 + random() % 50) + "-0" + std::to_string(1 + random() % 9) +
+                        "-1" + std::to_string(random() % 9) + " 00:00:00";
         if (i % 10 == 0) {
             // A photo-sized JPEG stand-in: the markers and 12 KB of bytes.
             std::string photo = "\xFF\xD8\xFF\xE0";
@@ -41,6 +44,24 @@ inline std::vector<contactio::ContactValues> MakeContacts(size_t count, unsigned
         contacts.push_back(std::move(c));
     }
     return contacts;
+}
+
+// The contacts as one vCard file.
+inline std::string CardsText(const std::vector<contactio::ContactValues>& contacts,
+                             contactio::CardVersion version)
+{
+    std::string cards;
+    for (const contactio::ContactValues& contact : contacts)
+        cards += contactio::CardFromContact(contact, version);
+    return cards;
+}
+
+// Writes the text to the file; false when it cannot.
+inline bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
 }
 
 } // namespace bench

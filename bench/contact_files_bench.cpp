@@ -59,13 +59,6 @@ std::string SqlFile(const std::vector<contactio::ContactValues>& contacts)
     return sql + "COMMIT;\n";
 }
 
-bool Write(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
-
 double Timed(const std::vector<std::string>& command, std::string* output = nullptr)
 {
     const auto start = Clock::now();
@@ -84,12 +77,10 @@ int main()
 {
     const std::vector<contactio::ContactValues> contacts = bench::MakeContacts(kContacts);
     CTempFolder files;
-    std::string cards;
-    for (const contactio::ContactValues& contact : contacts)
-        cards += contactio::CardFromContact(contact, contactio::CardVersion::V4);
+    const std::string cards = bench::CardsText(contacts, contactio::CardVersion::V4);
     const std::string cardFile = files.File("cards.vcf");
     const std::string sqlFile = files.File("rows.sql");
-    if (!Write(cardFile, cards) || !Write(sqlFile, SqlFile(contacts))) {
+    if (!bench::WriteText(cardFile, cards) || !bench::WriteText(sqlFile, SqlFile(contacts))) {
         std::fprintf(stderr, "cannot write the input files\n");
         return 1;
     }

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     server::dav::DavRequest request;
     request.method = methods[data[0] & 3];
     request.depth = depths[(data[0] >> 2) & 3];
-    request.target = (data[0] & 16) ? "/dav/addressbooks/ann/contacts/" : "/dav/addressbooks/ann/contacts/own-1.vcf";
+    request.target =
+        (data[0] & 16) ? "/dav/addressbooks/ann/contacts/" : "/dav/addressbooks/ann/contacts/own-1.vcf";
     if (request.method == std::string("PUT"))
         request.target = "/dav/addressbooks/ann/contacts/fuzzed.vcf";
     request.contentType = "text/vcard";

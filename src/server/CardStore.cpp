@@ -25,9 +25,9 @@ bool CCardStore::List(long long owner, std::vector<CardChange>& cards, DbError& 
     const Dialect d = m_database.GetDialect();
     DbRows rows;
     cards.clear();
-    if (!m_database.Query("SELECT " + QuoteName("CLSID", d) + ", version FROM " + QuoteName(kCardChangeTable, d) +
-                              " WHERE " + QuoteName("user_id", d) + " = :p0 AND deleted = 0 ORDER BY " +
-                              QuoteName("CLSID", d),
+    if (!m_database.Query("SELECT " + QuoteName("CLSID", d) + ", version FROM " +
+                              QuoteName(kCardChangeTable, d) + " WHERE " + QuoteName("user_id", d) +
+                              " = :p0 AND deleted = 0 ORDER BY " + QuoteName("CLSID", d),
                           {IntegerValue(owner)}, rows, error))
         return false;
     cards.reserve(rows.size());
@@ -63,15 +63,16 @@ bool CCardStore::Changes(long long owner, long long since, std::vector<CardChang
     return true;
 }
 
-bool CCardStore::Read(long long owner, const std::vector<std::string>& ids, std::map<std::string, StoredCard>& found,
-                      DbError& error)
+bool CCardStore::Read(long long owner, const std::vector<std::string>& ids,
+                      std::map<std::string, StoredCard>& found, DbError& error)
 {
     const Dialect d = m_database.GetDialect();
     const std::vector<std::string>& columns = StoredContactColumns();
     const std::string select = "SELECT " + QuotedNames(columns, d, "c.") + ", v.version FROM " +
                                QuoteName(kContactTable, d) + " c JOIN " + QuoteName(kCardChangeTable, d) +
-                               " v ON v." + QuoteName("CLSID", d) + " = c." + QuoteName("CLSID", d) + " WHERE c." +
-                               QuoteName("user_id", d) + " = :p0 AND c." + QuoteName("CLSID", d) + " IN (";
+                               " v ON v." + QuoteName("CLSID", d) + " = c." + QuoteName("CLSID", d) +
+                               " WHERE c." + QuoteName("user_id", d) + " = :p0 AND c." +
+                               QuoteName("CLSID", d) + " IN (";
     found.clear();
     // In groups, so that no statement has more placeholders than a database takes.
     constexpr size_t kGroup = 500;
@@ -102,8 +103,8 @@ bool CCardStore::ReadForSearch(long long owner, const std::vector<std::string>& 
     names.insert(names.end(), columns.begin(), columns.end());
     DbRows rows;
     contacts.clear();
-    if (!m_database.Query("SELECT " + QuotedNames(names, d) + " FROM " + QuoteName(kContactTable, d) + " WHERE " +
-                              QuoteName("user_id", d) + " = :p0",
+    if (!m_database.Query("SELECT " + QuotedNames(names, d) + " FROM " + QuoteName(kContactTable, d) +
+                              " WHERE " + QuoteName("user_id", d) + " = :p0",
                           {IntegerValue(owner)}, rows, error))
         return false;
     contacts.reserve(rows.size());
@@ -123,13 +124,15 @@ WriteStep CCardStore::Guard(const std::string& clsid, const DbRows& expected, Db
     return step;
 }
 
-bool CCardStore::Look(const std::string& clsid, bool& known, long long& owner, long long& version, DbError& error)
+bool CCardStore::Look(const std::string& clsid, bool& known, long long& owner, long long& version,
+                      DbError& error)
 {
     const Dialect d = m_database.GetDialect();
     DbRows rows;
-    if (!m_database.Query("SELECT c." + QuoteName("user_id", d) + ", v.version FROM " + QuoteName(kContactTable, d) +
-                              " c LEFT JOIN " + QuoteName(kCardChangeTable, d) + " v ON v." + QuoteName("CLSID", d) +
-                              " = c." + QuoteName("CLSID", d) + " WHERE c." + QuoteName("CLSID", d) + " = :p0",
+    if (!m_database.Query("SELECT c." + QuoteName("user_id", d) + ", v.version FROM " +
+                              QuoteName(kContactTable, d) + " c LEFT JOIN " + QuoteName(kCardChangeTable, d) +
+                              " v ON v." + QuoteName("CLSID", d) + " = c." + QuoteName("CLSID", d) +
+                              " WHERE c." + QuoteName("CLSID", d) + " = :p0",
                           {TextValue(clsid)}, rows, error))
         return false;
     known = !rows.empty();
@@ -140,9 +143,9 @@ bool CCardStore::Look(const std::string& clsid, bool& known, long long& owner, l
     return true;
 }
 
-CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid, contactio::ContactValues contact,
-                                    const CardPrecondition& precondition, long long& version, std::string& reason,
-                                    DbError& error)
+CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid,
+                                    contactio::ContactValues contact, const CardPrecondition& precondition,
+                                    long long& version, std::string& reason, DbError& error)
 {
     const Dialect d = m_database.GetDialect();
     // A card never carries the web login and its password: a write of a card leaves them as they are.
@@ -185,15 +188,17 @@ CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid, c
             for (size_t i = 0; i < columns.size(); ++i) {
                 if (columns[i] == "CLSID" || columns[i] == "user_id")
                     continue;
-                sets += (sets.empty() ? "" : ", ") + QuoteName(columns[i], d) + " = :p" + std::to_string(values.size());
+                sets += (sets.empty() ? "" : ", ") + QuoteName(columns[i], d) + " = :p" +
+                        std::to_string(values.size());
                 values.push_back(stored[i]);
             }
             const size_t n = values.size();
             values.push_back(TextValue(clsid));
             values.push_back(IntegerValue(owner));
             steps.push_back(Guard(clsid, expected, read));
-            steps.push_back({"UPDATE " + table + " SET " + sets + " WHERE " + id + " = :p" + std::to_string(n) +
-                                 " AND " + QuoteName("user_id", d) + " = :p" + std::to_string(n + 1),
+            steps.push_back({"UPDATE " + table + " SET " + sets + " WHERE " + id + " = :p" +
+                                 std::to_string(n) + " AND " + QuoteName("user_id", d) + " = :p" +
+                                 std::to_string(n + 1),
                              {values}});
         } else {
             steps.push_back({"INSERT INTO " + table + " (" + QuotedNames(columns, d) + ") VALUES (" +
@@ -201,8 +206,10 @@ CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid, c
                              {stored}});
         }
         DbRows written;
-        steps.push_back(
-            {"SELECT version FROM " + changes + " WHERE " + id + " = :p0", {{TextValue(clsid)}}, 0, &written});
+        steps.push_back({"SELECT version FROM " + changes + " WHERE " + id + " = :p0",
+                         {{TextValue(clsid)}},
+                         0,
+                         &written});
         if (!m_database.ExecuteAll(steps, error)) {
             if ((error.kind == DbFailure::Constraint && !known) || error.kind == DbFailure::Changed)
                 continue; // made or written meanwhile: looked at again
@@ -214,8 +221,8 @@ CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid, c
     return Outcome::PreconditionFailed;
 }
 
-CCardStore::Outcome CCardStore::Remove(long long owner, const std::string& clsid, const CardPrecondition& precondition,
-                                       DbError& error)
+CCardStore::Outcome CCardStore::Remove(long long owner, const std::string& clsid,
+                                       const CardPrecondition& precondition, DbError& error)
 {
     const Dialect d = m_database.GetDialect();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -231,8 +238,8 @@ CCardStore::Outcome CCardStore::Remove(long long owner, const std::string& clsid
         const DbRows expected = {{std::to_string(owner), std::to_string(seen)}};
         std::vector<WriteStep> steps = {
             Guard(clsid, expected, read),
-            {"DELETE FROM " + QuoteName(kContactTable, d) + " WHERE " + QuoteName("CLSID", d) + " = :p0 AND " +
-                 QuoteName("user_id", d) + " = :p1",
+            {"DELETE FROM " + QuoteName(kContactTable, d) + " WHERE " + QuoteName("CLSID", d) +
+                 " = :p0 AND " + QuoteName("user_id", d) + " = :p1",
              {{TextValue(clsid), IntegerValue(owner)}}},
         };
         if (m_database.ExecuteAll(steps, error))

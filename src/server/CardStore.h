@@ -50,7 +50,8 @@ public:
     // was never written.
     [[nodiscard]] bool Token(long long owner, long long& token, DbError& error);
     // The owner's contacts written or deleted after the counter since, in counter order.
-    [[nodiscard]] bool Changes(long long owner, long long since, std::vector<CardChange>& changes, DbError& error);
+    [[nodiscard]] bool Changes(long long owner, long long since, std::vector<CardChange>& changes,
+                               DbError& error);
     // The owner's contacts with these identifiers, by identifier in lower case; the others are
     // missing from found.
     [[nodiscard]] bool Read(long long owner, const std::vector<std::string>& ids,
@@ -59,14 +60,25 @@ public:
     [[nodiscard]] bool ReadForSearch(long long owner, const std::vector<std::string>& columns,
                                      std::vector<contactio::ContactValues>& contacts, DbError& error);
 
-    enum class Outcome { Created, Replaced, Deleted, PreconditionFailed, NotFound, TakenElsewhere, Refused, Failed };
+    enum class Outcome {
+        Created,
+        Replaced,
+        Deleted,
+        PreconditionFailed,
+        NotFound,
+        TakenElsewhere,
+        Refused,
+        Failed
+    };
     // Stores the mapped contact under the identifier for the owner: created when it is new,
     // otherwise its mapped columns replaced (the columns a card never carries, such as the web
     // login, stay). version receives the change counter of the write; reason says why a contact
     // is refused (a value that does not fit its column).
     Outcome Put(long long owner, const std::string& clsid, contactio::ContactValues contact,
-                const CardPrecondition& precondition, long long& version, std::string& reason, DbError& error);
-    Outcome Remove(long long owner, const std::string& clsid, const CardPrecondition& precondition, DbError& error);
+                const CardPrecondition& precondition, long long& version, std::string& reason,
+                DbError& error);
+    Outcome Remove(long long owner, const std::string& clsid, const CardPrecondition& precondition,
+                   DbError& error);
 
 private:
     // The owner and the version of a contact; false in known when there is none.

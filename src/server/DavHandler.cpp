@@ -2,7 +2,10 @@
 
 #include "contactio/ContactMapping.h"
 #include "platform/Hex.h"
+#include "server/DavProps.h"
+#include "server/DavQuery.h"
 #include "server/DavXml.h"
+#include "server/HttpServer.h"
 #include "server/Sessions.h"
 #include "vcard/VCard.h"
 
@@ -16,7 +19,6 @@ namespace server::dav {
 
 namespace {
 
-constexpr const char* kSyncPrefix = "urn:orrindale:sync:";
 constexpr const char* kBookName = "contacts";
 constexpr const char* kCardExtension = ".vcf";
 constexpr size_t kLongestId = 255;
@@ -27,55 +29,6 @@ std::string Lower(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-bool PercentDecode(const std::string& text, std::string& out)
-{
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || hex::DigitValue(text[i + 1]) < 0 || hex::DigitValue(text[i + 2]) < 0)
-            return false;
-        out += static_cast<char>(hex::DigitValue(text[i + 1]) * 16 + hex::DigitValue(text[i + 2]));
-        i += 2;
-    }
-    return true;
-}
-
-// A path segment as an href writes it: letters, digits and "-._~@" as they are, the rest as %XX.
-std::string Encode(const std::string& segment)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : segment) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '@') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
-// Folds runs of "/" into one, drops a query string and a trailing "/".
-std::string FoldPath(const std::string& target)
-{
-    std::string path = target.substr(0, target.find_first_of("?#"));
-    std::string out;
-    for (char c : path) {
-        if (c == '/' && !out.empty() && out.back() == '/')
-            continue;
-        out += c;
-    }
-    if (out.size() > 1 && out.back() == '/')
-        out.pop_back();
-    return out;
 }
 
 std::vector<std::string> Segments(const std::string& path)
@@ -95,21 +48,6 @@ std::vector<std::string> Segments(const std::string& path)
 bool SameUser(const std::string& a, const std::string& b)
 {
     return FoldedUserName(a) == FoldedUserName(b);
-}
-
-std::string CardPath(const std::string& username, const std::string& clsid)
-{
-    return BookPath(username) + Encode(clsid) + kCardExtension;
-}
-
-std::string ETag(long long version)
-{
-    return "\"" + std::to_string(version) + "\"";
-}
-
-std::string SyncToken(long long token)
-{
-    return kSyncPrefix + std::to_string(token);
 }
 
 DavResponse Text(int status, const std::string& text)
@@ -138,280 +76,6 @@ DavResponse Unavailable()
     response.headers.emplace_back("Retry-After", "5");
     return response;
 }
-
-// A property a request names.
-struct PropName {
-    std::string space, name;
-    bool operator<(const PropName& other) const
-    {
-        return std::tie(space, name) < std::tie(other.space, other.name);
-    }
-};
-
-// The element of a property: with the prefixes of the multistatus for the namespaces it declares,
-// with a prefix of its own for any other.
-std::string Open(const PropName& prop)
-{
-    if (prop.space == kDavSpace)
-        return "d:" + prop.name;
-    if (prop.space == kCardDavSpace)
-        return "card:" + prop.name;
-    if (prop.space == kCalendarServerSpace)
-        return "cs:" + prop.name;
-    if (prop.space.empty()) // no namespace: no prefix may be bound to it
-        return prop.name + " xmlns=\"\"";
-    return "x:" + prop.name + " xmlns:x=\"" + XmlEscape(prop.space) + "\"";
-}
-
-std::string Close(const PropName& prop)
-{
-    const std::string open = Open(prop);
-    return open.substr(0, open.find(' '));
-}
-
-std::string Element(const PropName& prop, const std::string& inner)
-{
-    if (inner.empty())
-        return "<" + Open(prop) + "/>";
-    return "<" + Open(prop) + ">" + inner + "</" + Close(prop) + ">";
-}
-
-// What PROPFIND or a report asks of each resource.
-struct PropRequest {
-    bool all = false;   // allprop
-    bool names = false; // propname
-    std::vector<PropName> props;
-    bool addressData = false;
-    contactio::CardVersion version = contactio::CardVersion::V3;
-};
-
-contactio::CardVersion VersionOf(const std::string& text, contactio::CardVersion fallback)
-{
-    if (text.find("4.0") != std::string::npos)
-        return contactio::CardVersion::V4;
-    if (text.find("3.0") != std::string::npos)
-        return contactio::CardVersion::V3;
-    return fallback;
-}
-
-void ReadProps(const XmlElement* prop, PropRequest& request)
-{
-    if (!prop)
-        return;
-    for (const XmlElement& child : prop->children) {
-        request.props.push_back({child.space, child.name});
-        if (child.Is(kCardDavSpace, "address-data")) {
-            request.addressData = true;
-            request.version = VersionOf(child.Attribute("version"), contactio::CardVersion::V3);
-        }
-    }
-}
-
-enum class Kind { Root, Principal, Home, Book, Card };
-
-// One resource as a multistatus response shows it.
-struct Resource {
-    Kind kind = Kind::Root;
-    std::string href;
-    long long version = 0;                 // of a card
-    const contactio::ContactValues* contact = nullptr; // of a card, when its data was read
-    long long token = 0;                   // of the book
-};
-
-class CMultistatus {
-public:
-    CMultistatus()
-    {
-        m_out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:multistatus xmlns:d=\"DAV:\" xmlns:card=\"" +
-                std::string(kCardDavSpace) + "\" xmlns:cs=\"" + kCalendarServerSpace + "\">\n";
-    }
-    void Status(const std::string& href, const char* status)
-    {
-        m_out += "<d:response><d:href>" + XmlEscape(href) + "</d:href><d:status>HTTP/1.1 " + status +
-                 "</d:status></d:response>\n";
-    }
-    void Found(const std::string& href, const std::string& found, const std::string& missing)
-    {
-        m_out += "<d:response><d:href>" + XmlEscape(href) + "</d:href>";
-        if (!found.empty())
-            m_out += "<d:propstat><d:prop>" + found + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>";
-        if (!missing.empty())
-            m_out += "<d:propstat><d:prop>" + missing +
-                     "</d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>";
-        m_out += "</d:response>\n";
-    }
-    void Append(const std::string& xml) { m_out += xml; }
-    DavResponse Finish()
-    {
-        DavResponse response;
-        response.status = 207;
-        response.contentType = "application/xml; charset=utf-8";
-        response.body = std::move(m_out) + "</d:multistatus>\n";
-        return response;
-    }
-
-private:
-    std::string m_out;
-};
-
-const PropName kResourceType{kDavSpace, "resourcetype"};
-
-// The properties allprop gives (address data only when asked by name).
-const std::vector<PropName>& AllProps()
-{
-    static const std::vector<PropName> props = {
-        {kDavSpace, "resourcetype"},
-        {kDavSpace, "displayname"},
-        {kDavSpace, "getetag"},
-        {kDavSpace, "getcontenttype"},
-        {kDavSpace, "current-user-principal"},
-        {kDavSpace, "principal-URL"},
-        {kDavSpace, "owner"},
-        {kDavSpace, "sync-token"},
-        {kCalendarServerSpace, "getctag"},
-        {kCardDavSpace, "addressbook-home-set"},
-        {kCardDavSpace, "addressbook-description"},
-        {kCardDavSpace, "supported-address-data"},
-        {kCardDavSpace, "max-resource-size"},
-        {kDavSpace, "supported-report-set"},
-        {kDavSpace, "current-user-privilege-set"},
-    };
-    return props;
-}
-
-std::string Privileges(std::initializer_list<const char*> names)
-{
-    std::string out;
-    for (const char* name : names)
-        out += std::string("<d:privilege><d:") + name + "/></d:privilege>";
-    return out;
-}
-
-class CPropWriter {
-public:
-    CPropWriter(const DavAccount& account, const DavLimits& limits) : m_account(account), m_limits(limits) {}
-
-    // The value of a property of the resource; false when the resource has no such property.
-    bool Value(const PropName& prop, const Resource& resource, contactio::CardVersion version, std::string& xml) const
-    {
-        const std::string principal = PrincipalPath(m_account.username);
-        const bool dav = prop.space == kDavSpace, card = prop.space == kCardDavSpace;
-        const Kind kind = resource.kind;
-        const bool collection = kind != Kind::Card;
-        if (dav && prop.name == "resourcetype") {
-            xml = collection ? "<d:collection/>" : "";
-            if (kind == Kind::Principal)
-                xml += "<d:principal/>";
-            if (kind == Kind::Book)
-                xml += "<card:addressbook/>";
-            return true;
-        }
-        if (dav && prop.name == "displayname" && kind != Kind::Card) {
-            xml = XmlEscape(kind == Kind::Book ? "Contacts" : kind == Kind::Root ? "Orrindale" : m_account.username);
-            return true;
-        }
-        if (dav && prop.name == "current-user-principal") {
-            xml = "<d:href>" + XmlEscape(principal) + "</d:href>";
-            return true;
-        }
-        if (dav && prop.name == "principal-URL" && kind == Kind::Principal) {
-            xml = "<d:href>" + XmlEscape(principal) + "</d:href>";
-            return true;
-        }
-        if (dav && prop.name == "owner" && (kind == Kind::Home || kind == Kind::Book)) {
-            xml = "<d:href>" + XmlEscape(principal) + "</d:href>";
-            return true;
-        }
-        if (card && prop.name == "addressbook-home-set" && (kind == Kind::Principal || kind == Kind::Root)) {
-            xml = "<d:href>" + XmlEscape(HomePath(m_account.username)) + "</d:href>";
-            return true;
-        }
-        if (kind == Kind::Book) {
-            if (dav && prop.name == "sync-token") {
-                xml = XmlEscape(SyncToken(resource.token));
-                return true;
-            }
-            if (prop.space == kCalendarServerSpace && prop.name == "getctag") {
-                xml = XmlEscape(SyncToken(resource.token));
-                return true;
-            }
-            if (card && prop.name == "addressbook-description") {
-                xml = XmlEscape("The contacts of " + m_account.username);
-                return true;
-            }
-            if (card && prop.name == "supported-address-data") {
-                xml = "<card:address-data-type content-type=\"text/vcard\" version=\"3.0\"/>"
-                      "<card:address-data-type content-type=\"text/vcard\" version=\"4.0\"/>";
-                return true;
-            }
-            if (card && prop.name == "max-resource-size") {
-                xml = std::to_string(m_limits.cardBytes);
-                return true;
-            }
-            if (dav && prop.name == "supported-report-set") {
-                for (const char* report : {"card:addressbook-multiget", "card:addressbook-query", "d:sync-collection"})
-                    xml += std::string("<d:supported-report><d:report><") + report + "/></d:report></d:supported-report>";
-                return true;
-            }
-        }
-        if (dav && prop.name == "current-user-privilege-set" && kind != Kind::Root && kind != Kind::Principal) {
-            xml = kind == Kind::Book ? Privileges({"read", "write", "write-content", "bind", "unbind"})
-                  : kind == Kind::Card ? Privileges({"read", "write", "write-content"})
-                                       : Privileges({"read"});
-            return true;
-        }
-        if (kind == Kind::Card) {
-            if (dav && prop.name == "getetag") {
-                xml = XmlEscape(ETag(resource.version));
-                return true;
-            }
-            if (dav && prop.name == "getcontenttype") {
-                xml = "text/vcard; charset=utf-8";
-                return true;
-            }
-            if (card && prop.name == "address-data" && resource.contact) {
-                xml = XmlEscape(contactio::CardFromContact(*resource.contact, version));
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // The multistatus response of the resource for what was asked.
-    void Write(CMultistatus& out, const Resource& resource, const PropRequest& request) const
-    {
-        std::string found, missing;
-        if (request.names) {
-            for (const PropName& prop : AllProps()) {
-                std::string ignored;
-                if (Value(prop, resource, request.version, ignored))
-                    found += Element(prop, "");
-            }
-            out.Found(resource.href, found, missing);
-            return;
-        }
-        std::set<PropName> done;
-        auto take = [&](const PropName& prop, bool reportMissing) {
-            if (!done.insert(prop).second)
-                return;
-            std::string xml;
-            if (Value(prop, resource, request.version, xml))
-                found += Element(prop, xml);
-            else if (reportMissing)
-                missing += Element(prop, "");
-        };
-        if (request.all)
-            for (const PropName& prop : AllProps())
-                take(prop, false);
-        for (const PropName& prop : request.props)
-            take(prop, true);
-        out.Found(resource.href, found, missing);
-    }
-
-private:
-    const DavAccount& m_account;
-    const DavLimits& m_limits;
-};
 
 // An If-Match or If-None-Match header: "*", or tags; the versions of our tags among them.
 struct TagList {
@@ -465,220 +129,16 @@ bool FiniteDepth(const std::string& depth, int& value)
     return false;
 }
 
-// ---- addressbook-query --------------------------------------------------------------------------
-
-// Decodes one UTF-8 character at i (invalid bytes are taken one by one as they are).
-uint32_t NextCodePoint(const std::string& text, size_t& i)
-{
-    const auto c = static_cast<unsigned char>(text[i]);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (i + static_cast<size_t>(extra) >= text.size())
-        extra = 0;
-    uint32_t value = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k)
-        value = (value << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
-    i += 1 + static_cast<size_t>(extra);
-    return value;
-}
-
-// Simple case folding for the scripts our users write: Latin, Greek and Cyrillic capitals.
-uint32_t FoldCase(uint32_t c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
-        (c >= 0x410 && c <= 0x42F))
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    if ((c >= 0x100 && c <= 0x17F && c % 2 == 0 && c != 0x130 && c != 0x138) || (c >= 0x460 && c <= 0x4FF && c % 2 == 0))
-        return c + 1;
-    return c;
-}
-
-std::u32string Folded(const std::string& text, const std::string& collation)
-{
-    std::u32string out;
-    for (size_t i = 0; i < text.size();) {
-        const uint32_t c = NextCodePoint(text, i);
-        out += collation == "i;octet" ? c : collation == "i;ascii-casemap" ? (c >= 'A' && c <= 'Z' ? c + 0x20 : c)
-                                                                             : FoldCase(c);
-    }
-    return out;
-}
-
-struct TextMatch {
-    std::u32string text;
-    std::string collation, matchType;
-    bool negate = false;
-};
-
-struct PropFilter {
-    std::vector<std::string> columns; // the contact columns that hold the property
-    bool fullName = false;            // FN: the name as cards write it
-    bool allOf = false;
-    bool isNotDefined = false;
-    std::vector<TextMatch> matches;
-};
-
-struct Filter {
-    bool allOf = false;
-    std::vector<PropFilter> props;
-};
-
-bool PropertyColumns(const std::string& name, PropFilter& filter)
-{
-    const std::string upper = [&] {
-        std::string out = name;
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }();
-    if (upper == "FN") {
-        filter.fullName = true;
-        filter.columns = {"firstName", "lastName", "company"};
-    } else if (upper == "N") {
-        filter.columns = {"firstName", "lastName"};
-    } else if (upper == "EMAIL") {
-        filter.columns = {"email", "comp_Email"};
-    } else if (upper == "TEL") {
-        filter.columns = {"mobile", "comp_phone", "comp_Mobile"};
-    } else if (upper == "ORG") {
-        filter.columns = {"company"};
-    } else if (upper == "TITLE") {
-        filter.columns = {"comp_job_title"};
-    } else if (upper == "NOTE") {
-        filter.columns = {"Notes"};
-    } else if (upper == "UID") {
-        filter.columns = {"CLSID"};
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool TextMatches(const TextMatch& match, const std::string& value)
-{
-    const std::u32string folded = Folded(value, match.collation);
-    bool hit;
-    if (match.matchType == "equals")
-        hit = folded == match.text;
-    else if (match.matchType == "starts-with")
-        hit = folded.compare(0, match.text.size(), match.text) == 0;
-    else if (match.matchType == "ends-with")
-        hit = folded.size() >= match.text.size() &&
-              folded.compare(folded.size() - match.text.size(), match.text.size(), match.text) == 0;
-    else
-        hit = folded.find(match.text) != std::u32string::npos;
-    return hit != match.negate;
-}
-
-bool PropMatches(const PropFilter& filter, const contactio::ContactValues& contact)
-{
-    std::vector<std::string> values;
-    if (filter.fullName) {
-        std::string name = contactio::ValueOf(contact, "firstName");
-        const std::string last = contactio::ValueOf(contact, "lastName");
-        if (!last.empty())
-            name += (name.empty() ? "" : " ") + last;
-        if (name.empty())
-            name = contactio::ValueOf(contact, "company");
-        if (!name.empty())
-            values.push_back(name);
-    } else {
-        for (const std::string& column : filter.columns)
-            if (!contactio::ValueOf(contact, column).empty())
-                values.push_back(contactio::ValueOf(contact, column));
-    }
-    if (filter.isNotDefined)
-        return values.empty();
-    if (values.empty())
-        return false;
-    if (filter.matches.empty())
-        return true;
-    for (const TextMatch& match : filter.matches) {
-        const bool hit =
-            std::any_of(values.begin(), values.end(), [&](const std::string& value) { return TextMatches(match, value); });
-        if (hit && !filter.allOf)
-            return true;
-        if (!hit && filter.allOf)
-            return false;
-    }
-    return filter.allOf;
-}
-
-bool FilterMatches(const Filter& filter, const contactio::ContactValues& contact)
-{
-    if (filter.props.empty())
-        return true;
-    for (const PropFilter& prop : filter.props) {
-        const bool hit = PropMatches(prop, contact);
-        if (hit && !filter.allOf)
-            return true;
-        if (!hit && filter.allOf)
-            return false;
-    }
-    return filter.allOf;
-}
-
-// The filter of a query; false with the precondition element it fails otherwise.
-bool ReadFilter(const XmlElement* element, Filter& filter, std::string& failed)
-{
-    if (!element)
-        return true;
-    filter.allOf = element->Attribute("test") == "allof";
-    for (const XmlElement& child : element->children) {
-        if (!child.Is(kCardDavSpace, "prop-filter"))
-            continue;
-        PropFilter prop;
-        if (!PropertyColumns(child.Attribute("name"), prop)) {
-            failed = "card:supported-filter";
-            return false;
-        }
-        prop.allOf = child.Attribute("test") == "allof";
-        for (const XmlElement& part : child.children) {
-            if (part.Is(kCardDavSpace, "is-not-defined")) {
-                prop.isNotDefined = true;
-            } else if (part.Is(kCardDavSpace, "text-match")) {
-                TextMatch match;
-                match.collation = part.Attribute("collation");
-                if (match.collation.empty())
-                    match.collation = "i;unicode-casemap";
-                if (match.collation != "i;unicode-casemap" && match.collation != "i;ascii-casemap" &&
-                    match.collation != "i;octet") {
-                    failed = "card:supported-collation";
-                    return false;
-                }
-                match.matchType = part.Attribute("match-type");
-                if (match.matchType.empty())
-                    match.matchType = "contains";
-                if (match.matchType != "contains" && match.matchType != "equals" && match.matchType != "starts-with" &&
-                    match.matchType != "ends-with") {
-                    failed = "card:supported-filter";
-                    return false;
-                }
-                match.negate = part.Attribute("negate-condition") == "yes";
-                match.text = Folded(part.text, match.collation);
-                prop.matches.push_back(std::move(match));
-            } else if (part.Is(kCardDavSpace, "param-filter")) {
-                failed = "card:supported-filter";
-                return false;
-            }
-        }
-        filter.props.push_back(std::move(prop));
-    }
-    return true;
-}
-
 } // namespace
 
 std::string PrincipalPath(const std::string& username)
 {
-    return std::string(kRoot) + "/principals/" + Encode(username) + "/";
+    return std::string(kRoot) + "/principals/" + EncodeSegment(username) + "/";
 }
 
 std::string HomePath(const std::string& username)
 {
-    return std::string(kRoot) + "/addressbooks/" + Encode(username) + "/";
+    return std::string(kRoot) + "/addressbooks/" + EncodeSegment(username) + "/";
 }
 
 std::string BookPath(const std::string& username)
@@ -694,10 +154,10 @@ bool IsDavPath(const std::string& path)
 
 struct CDavHandler::Target {
     Kind kind = Kind::Root;
-    bool known = true;   // a resource the service has
+    bool known = true;    // a resource the service has
     bool foreign = false; // of another account
     bool malformed = false;
-    std::string clsid;   // of a card
+    std::string clsid; // of a card
 };
 
 namespace {
@@ -709,7 +169,7 @@ void ReadTarget(const std::string& path, const DavAccount& account, Kind& kind, 
     known = false;
     foreign = false;
     malformed = false;
-    const std::vector<std::string> parts = Segments(FoldPath(path));
+    const std::vector<std::string> parts = Segments(NormalisePath(path));
     if (parts.empty() || parts[0] != "dav")
         return;
     if (parts.size() == 1) {
@@ -743,7 +203,8 @@ void ReadTarget(const std::string& path, const DavAccount& account, Kind& kind, 
                 return;
             clsid = name.substr(0, name.size() - extension.size());
             if (clsid.size() > kLongestId || !vcard::ValidUtf8(clsid) ||
-                std::any_of(clsid.begin(), clsid.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+                std::any_of(clsid.begin(), clsid.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
                 malformed = true;
                 return;
             }
@@ -790,10 +251,11 @@ DavResponse CDavHandler::Handle(const DavRequest& request, const DavAccount& acc
 {
     if (request.method == "OPTIONS")
         return Options();
-    if (FoldPath(request.target) == kWellKnown)
+    if (NormalisePath(request.target) == kWellKnown)
         return WellKnown();
     Target target;
-    ReadTarget(request.target, account, target.kind, target.known, target.foreign, target.malformed, target.clsid);
+    ReadTarget(request.target, account, target.kind, target.known, target.foreign, target.malformed,
+               target.clsid);
     if (target.malformed)
         return Text(400, "The address is not one of this service.");
     if (target.known && target.foreign)
@@ -899,8 +361,9 @@ DavResponse CDavHandler::Propfind(const DavRequest& request, const DavAccount& a
         if (data.empty())
             return Text(404, "There is no such card.");
         const StoredCard& card = data.begin()->second;
-        writer.Write(out, {Kind::Card, CardPath(account.username, contactio::ValueOf(card.values, "CLSID")),
-                           card.version, &card.values},
+        writer.Write(out,
+                     {Kind::Card, CardPath(account.username, contactio::ValueOf(card.values, "CLSID")),
+                      card.version, &card.values},
                      props);
         break;
     }
@@ -938,7 +401,8 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
                 continue;
             }
             writer.Write(out,
-                         {Kind::Card, CardPath(account.username, contactio::ValueOf(found->second.values, "CLSID")),
+                         {Kind::Card,
+                          CardPath(account.username, contactio::ValueOf(found->second.values, "CLSID")),
                           found->second.version, &found->second.values},
                          props);
         }
@@ -952,7 +416,8 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
             if (!child.Is(kDavSpace, "href"))
                 continue;
             if (ids.size() + others.size() >= m_limits.multigetHrefs)
-                return Text(413, "A multiget may name at most " + std::to_string(m_limits.multigetHrefs) + " cards.");
+                return Text(413, "A multiget may name at most " + std::to_string(m_limits.multigetHrefs) +
+                                     " cards.");
             std::string decoded, clsid;
             if (CardOfHref(child.text, account, clsid))
                 ids.push_back(clsid);
@@ -968,24 +433,21 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
     }
 
     if (root.Is(kCardDavSpace, "addressbook-query")) {
-        Filter filter;
+        CardFilter filter;
         std::string failed;
-        if (!ReadFilter(root.Child(kCardDavSpace, "filter"), filter, failed))
+        if (!ReadCardFilter(root.Child(kCardDavSpace, "filter"), filter, failed))
             return Precondition(403, failed);
         size_t limit = SIZE_MAX;
         if (const XmlElement* element = root.Child(kCardDavSpace, "limit"))
             if (const XmlElement* count = element->Child(kCardDavSpace, "nresults"))
                 limit = static_cast<size_t>(std::max(0L, std::strtol(count->text.c_str(), nullptr, 10)));
         std::vector<contactio::ContactValues> contacts;
-        if (!m_store.ReadForSearch(owner,
-                                   {"firstName", "lastName", "company", "email", "comp_Email", "mobile", "comp_phone",
-                                    "comp_Mobile", "comp_job_title", "Notes"},
-                                   contacts, failure))
+        if (!m_store.ReadForSearch(owner, CardFilterColumns(), contacts, failure))
             return Unavailable();
         std::vector<std::string> ids;
         bool truncated = false;
         for (const contactio::ContactValues& contact : contacts) {
-            if (!FilterMatches(filter, contact))
+            if (!CardFilterMatches(filter, contact))
                 continue;
             if (ids.size() >= limit) {
                 truncated = true;
@@ -1010,15 +472,18 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
         long long since = 0;
         if (!initial) {
             const std::string prefix = kSyncPrefix;
-            const std::string number = given.compare(0, prefix.size(), prefix) == 0 ? given.substr(prefix.size()) : "";
-            if (number.empty() || number.size() > 18 || number.find_first_not_of("0123456789") != std::string::npos)
+            const std::string number =
+                given.compare(0, prefix.size(), prefix) == 0 ? given.substr(prefix.size()) : "";
+            if (number.empty() || number.size() > 18 ||
+                number.find_first_not_of("0123456789") != std::string::npos)
                 return Precondition(403, "d:valid-sync-token");
             since = std::stoll(number);
             if (since > token)
                 return Precondition(403, "d:valid-sync-token");
         }
         std::vector<CardChange> changes;
-        if (!(initial ? m_store.List(owner, changes, failure) : m_store.Changes(owner, since, changes, failure)))
+        if (!(initial ? m_store.List(owner, changes, failure)
+                      : m_store.Changes(owner, since, changes, failure)))
             return Unavailable();
         long long newest = token;
         std::vector<std::string> live;
@@ -1029,7 +494,8 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
             else if (props.addressData)
                 live.push_back(change.clsid);
             else
-                writer.Write(out, {Kind::Card, CardPath(account.username, change.clsid), change.version}, props);
+                writer.Write(out, {Kind::Card, CardPath(account.username, change.clsid), change.version},
+                             props);
         }
         if (!live.empty() && !writeCards(live, false))
             return Unavailable();
@@ -1039,10 +505,12 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
     return Precondition(403, "d:supported-report");
 }
 
-DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& account, const Target& target, bool head)
+DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& account, const Target& target,
+                             bool head)
 {
     if (target.kind != Kind::Card) {
-        DavResponse response = Text(200, "The CardDAV service of Orrindale. Add this address to a CardDAV client.");
+        DavResponse response =
+            Text(200, "The CardDAV service of Orrindale. Add this address to a CardDAV client.");
         if (head)
             response.body.clear();
         return response;
@@ -1057,8 +525,8 @@ DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& accoun
     DavResponse response;
     response.headers.emplace_back("ETag", ETag(card.version));
     const TagList unchanged = ReadTags(request.ifNoneMatch);
-    if (unchanged.any ||
-        std::find(unchanged.versions.begin(), unchanged.versions.end(), card.version) != unchanged.versions.end()) {
+    if (unchanged.any || std::find(unchanged.versions.begin(), unchanged.versions.end(), card.version) !=
+                             unchanged.versions.end()) {
         response.status = 304;
         return response;
     }

@@ -27,36 +27,10 @@ DavResponse LoginNeeded()
     response.status = 401;
     response.contentType = "text/plain; charset=utf-8";
     response.body = "The user name or password is not correct.\n";
-    response.headers.emplace_back("WWW-Authenticate",
-                                  std::string("Basic realm=\"") + CDavService::kRealm + "\", charset=\"UTF-8\"");
+    response.headers.emplace_back("WWW-Authenticate", std::string("Basic realm=\"") + CDavService::kRealm +
+                                                          "\", charset=\"UTF-8\"");
     return response;
 }
-
-// Settles a throttled attempt once, as not counted when it ends without a verdict.
-class CAttempt {
-public:
-    CAttempt(CLoginThrottle& throttle, std::string account, std::string address)
-        : m_throttle(throttle), m_account(std::move(account)), m_address(std::move(address))
-    {
-    }
-    ~CAttempt()
-    {
-        if (!m_settled)
-            m_throttle.Settle(m_account, m_address, CLoginThrottle::Outcome::Unavailable);
-    }
-    CAttempt(const CAttempt&) = delete;
-    CAttempt& operator=(const CAttempt&) = delete;
-    void Settle(CLoginThrottle::Outcome outcome)
-    {
-        m_settled = true;
-        m_throttle.Settle(m_account, m_address, outcome);
-    }
-
-private:
-    CLoginThrottle& m_throttle;
-    std::string m_account, m_address;
-    bool m_settled = false;
-};
 
 } // namespace
 
@@ -75,7 +49,8 @@ bool CBasicLoginCache::Find(const std::string& peer, const std::string& authoriz
     return true;
 }
 
-void CBasicLoginCache::Store(const std::string& peer, const std::string& authorization, const DavAccount& account)
+void CBasicLoginCache::Store(const std::string& peer, const std::string& authorization,
+                             const DavAccount& account)
 {
     const std::string key = CredentialKey(peer, authorization);
     const Clock::time_point now = Clock::now();
@@ -110,8 +85,8 @@ bool ReadBasicCredentials(const std::string& authorization, std::string& usernam
     return username.size() <= 512 && password.size() <= 1024 && username.find('\0') == std::string::npos;
 }
 
-DavResponse CDavService::Serve(const DavRequest& request, const std::string& authorization, const std::string& peer,
-                               std::function<DavResponse()>& deferred)
+DavResponse CDavService::Serve(const DavRequest& request, const std::string& authorization,
+                               const std::string& peer, std::function<DavResponse()>& deferred)
 {
     if (request.method == "OPTIONS")
         return CDavHandler::Options();
@@ -137,11 +112,12 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
         DavResponse response;
         response.status = 429;
         response.contentType = "text/plain; charset=utf-8";
-        response.body = "Too many logins. Please wait " + std::to_string(seconds) + " seconds and try again.\n";
+        response.body =
+            "Too many logins. Please wait " + std::to_string(seconds) + " seconds and try again.\n";
         response.headers.emplace_back("Retry-After", std::to_string(seconds));
         return response;
     }
-    auto attempt = std::make_shared<CAttempt>(m_throttle, account.throttleKey, peer);
+    auto attempt = std::make_shared<CLoginAttempt>(m_throttle, account.throttleKey, peer);
     deferred = [this, request, authorization, peer, username, password, account, attempt]() {
         switch (m_accounts.Verify(account, password)) {
         case CAccountLogin::Result::Unavailable: {

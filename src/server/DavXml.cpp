@@ -60,11 +60,13 @@ void XMLCALL OnStart(void* data, const XML_Char* qualified, const XML_Char** att
 {
     auto* reading = static_cast<Reading*>(data);
     if (reading->open.size() >= reading->limits->depth) {
-        reading->Refuse("the XML body is nested deeper than " + std::to_string(reading->limits->depth) + " elements");
+        reading->Refuse("the XML body is nested deeper than " + std::to_string(reading->limits->depth) +
+                        " elements");
         return;
     }
     if (++reading->elements > reading->limits->elements) {
-        reading->Refuse("the XML body has more than " + std::to_string(reading->limits->elements) + " elements");
+        reading->Refuse("the XML body has more than " + std::to_string(reading->limits->elements) +
+                        " elements");
         return;
     }
     XmlElement element;
@@ -104,8 +106,8 @@ void XMLCALL OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_C
     static_cast<Reading*>(data)->Refuse("document type declarations and entities are refused");
 }
 
-void XMLCALL OnEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                      const XML_Char*, const XML_Char*)
+void XMLCALL OnEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                      const XML_Char*, const XML_Char*, const XML_Char*)
 {
     static_cast<Reading*>(data)->Refuse("document type declarations and entities are refused");
 }
@@ -133,8 +135,7 @@ bool ReadXml(std::string_view body, XmlElement& root, std::string& error, const 
     XML_SetStartDoctypeDeclHandler(parser.get(), OnDoctype);
     XML_SetEntityDeclHandler(parser.get(), OnEntity);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    const XML_Status status =
-        XML_Parse(parser.get(), body.data(), static_cast<int>(body.size()), XML_TRUE);
+    const XML_Status status = XML_Parse(parser.get(), body.data(), static_cast<int>(body.size()), XML_TRUE);
     if (!reading.refusal.empty()) {
         error = reading.refusal;
         return false;

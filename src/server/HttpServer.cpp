@@ -65,8 +65,6 @@ std::string SiblingPath(const std::string& postPath, const std::string& name)
     return (slash == std::string::npos ? std::string() : path.substr(0, slash)) + "/" + name;
 }
 
-namespace {
-
 bool PercentDecode(const std::string& text, std::string& out)
 {
     out.clear();
@@ -82,6 +80,8 @@ bool PercentDecode(const std::string& text, std::string& out)
     }
     return true;
 }
+
+namespace {
 
 std::string ContentType(const std::string& file)
 {
@@ -426,34 +426,6 @@ bool ReadLogin(const std::string& body, std::string& username, std::string& pass
         return false;
     }
 }
-
-// A login attempt that the throttle let start. One that ends without a verdict (its work was
-// dropped: no hashing thread took it, or the endpoint stopped) is settled as not counted.
-class CLoginAttempt {
-public:
-    CLoginAttempt(CLoginThrottle& throttle, std::string account, std::string address)
-        : m_throttle(throttle), m_account(std::move(account)), m_address(std::move(address))
-    {
-    }
-    ~CLoginAttempt()
-    {
-        if (!m_settled)
-            m_throttle.Settle(m_account, m_address, CLoginThrottle::Outcome::Unavailable);
-    }
-    CLoginAttempt(const CLoginAttempt&) = delete;
-    CLoginAttempt& operator=(const CLoginAttempt&) = delete;
-
-    void Settle(CLoginThrottle::Outcome outcome)
-    {
-        m_settled = true;
-        m_throttle.Settle(m_account, m_address, outcome);
-    }
-
-private:
-    CLoginThrottle& m_throttle;
-    std::string m_account, m_address;
-    bool m_settled = false;
-};
 
 // The answer to a login that must wait, with the seconds in Retry-After.
 http::response<http::string_body> LoginWait(unsigned version, bool keepAlive, const CLoginThrottle::Decision& decision)

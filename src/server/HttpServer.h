@@ -40,6 +40,9 @@ std::string SiblingPath(const std::string& postPath, const std::string& name);
 // Folds runs of "/" into one and drops a query string: "//api//x?y" gives "/api/x".
 std::string NormalisePath(const std::string& target);
 
+// Undoes %XX escapes; false for a "%" not followed by two hexadecimal digits.
+[[nodiscard]] bool PercentDecode(const std::string& text, std::string& out);
+
 // Maps a path below the file location to a file under the data root. False with an HTTP status
 // and reason for paths that would leave the root or are not plain names. Symbolic links are
 // followed only as far as the real path stays inside the real data root.

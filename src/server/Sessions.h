@@ -112,6 +112,34 @@ private:
     std::map<std::string, Entry> m_byAddress;
 };
 
+// A login attempt that the throttle let start. One that ends without a verdict (its work was
+// dropped: no hashing thread took it, or the endpoint stopped) is settled as not counted.
+class CLoginAttempt {
+public:
+    CLoginAttempt(CLoginThrottle& throttle, std::string account, std::string address)
+        : m_throttle(throttle), m_account(std::move(account)), m_address(std::move(address))
+    {
+    }
+    ~CLoginAttempt()
+    {
+        if (!m_settled)
+            m_throttle.Settle(m_account, m_address, CLoginThrottle::Outcome::Unavailable);
+    }
+    CLoginAttempt(const CLoginAttempt&) = delete;
+    CLoginAttempt& operator=(const CLoginAttempt&) = delete;
+
+    void Settle(CLoginThrottle::Outcome outcome)
+    {
+        m_settled = true;
+        m_throttle.Settle(m_account, m_address, outcome);
+    }
+
+private:
+    CLoginThrottle& m_throttle;
+    std::string m_account, m_address;
+    bool m_settled = false;
+};
+
 // Checks a user name and password against the accounts table, in two steps: Find looks the
 // account up as the database compares names, so that every spelling of a name that reaches one
 // row gets that row's throttle key; Verify does the slow work of the password hash. Unknown names

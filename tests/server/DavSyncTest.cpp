@@ -46,21 +46,23 @@ public:
     CSyncedFolder(const std::string& baseUrl, const std::string& username, const std::string& password)
     {
         m_local = m_folder.File("local");
-        WriteFile(m_folder.File("config"), "[general]\nstatus_path = \"" + m_folder.File("status") +
-                                               "/\"\n\n[pair book]\na = \"local\"\nb = \"remote\"\n"
-                                               "collections = [\"from b\"]\n\n[storage local]\ntype = \"filesystem\"\n"
-                                               "path = \"" +
-                                               m_local + "/\"\nfileext = \".vcf\"\n\n[storage remote]\ntype = "
-                                                         "\"carddav\"\nurl = \"" +
-                                               baseUrl + "/dav/\"\nusername = \"" + username +
-                                               "\"\npassword = \"" + password + "\"\n");
+        WriteFile(m_folder.File("config"),
+                  "[general]\nstatus_path = \"" + m_folder.File("status") +
+                      "/\"\n\n[pair book]\na = \"local\"\nb = \"remote\"\n"
+                      "collections = [\"from b\"]\n\n[storage local]\ntype = \"filesystem\"\n"
+                      "path = \"" +
+                      m_local +
+                      "/\"\nfileext = \".vcf\"\n\n[storage remote]\ntype = "
+                      "\"carddav\"\nurl = \"" +
+                      baseUrl + "/dav/\"\nusername = \"" + username + "\"\npassword = \"" + password +
+                      "\"\n");
     }
 
     // Runs a vdirsyncer command; its exit status, with what it printed in output.
     int Run(const std::string& command, std::string& output, const std::string& input = "")
     {
-        return RunCommand({"sh", "-c", "vdirsyncer -c " + m_folder.File("config") + " " + command + " 2>&1"}, &output,
-                          input);
+        return RunCommand({"sh", "-c", "vdirsyncer -c " + m_folder.File("config") + " " + command + " 2>&1"},
+                          &output, input);
     }
 
     // Discovers the address book (creating the local folder) and syncs; false with the output.
@@ -118,7 +120,8 @@ TEST(DavSync, AFolderAndTheBookStayTheSameBothWays)
     auto cards = ann.Cards();
     ASSERT_EQ(cards.size(), 3u) << output;
     EXPECT_NE(cards["ann-1.vcf"].find("FN:Anna Lind"), std::string::npos);
-    EXPECT_NE(Unfolded(cards["ann-1.vcf"]).find("PHOTO;ENCODING=b;TYPE=JPEG:" + base64::Encode(photo)), std::string::npos);
+    EXPECT_NE(Unfolded(cards["ann-1.vcf"]).find("PHOTO;ENCODING=b;TYPE=JPEG:" + base64::Encode(photo)),
+              std::string::npos);
     EXPECT_NE(cards["ann-2.vcf"].find("EMAIL;TYPE=home:oleg@example.org"), std::string::npos);
     EXPECT_NE(cards["ann-3.vcf"].find("N:शर्मा;राज;;;"), std::string::npos);
 
@@ -152,13 +155,12 @@ TEST(DavSync, AFolderAndTheBookStayTheSameBothWays)
     stored = dav.Stored(7);
     EXPECT_EQ(stored.count("ann-2"), 0u) << output;
     EXPECT_EQ(ann.Cards().count("ann-3.vcf"), 0u) << output;
-    EXPECT_EQ((std::set<std::string>{"ann-1", "phone-made"}),
-              [&] {
-                  std::set<std::string> ids;
-                  for (const auto& contact : stored)
-                      ids.insert(contact.first);
-                  return ids;
-              }());
+    EXPECT_EQ((std::set<std::string>{"ann-1", "phone-made"}), [&] {
+        std::set<std::string> ids;
+        for (const auto& contact : stored)
+            ids.insert(contact.first);
+        return ids;
+    }());
 
     // An edit on both sides is a conflict the client reports; neither edit is lost.
     const std::string file = ann.CardFile("ann-1.vcf");

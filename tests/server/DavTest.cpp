@@ -19,8 +19,8 @@ std::string Photo()
 std::string CardText(const std::string& uid, const std::string& given, const std::string& family,
                      const std::string& extra = "")
 {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " " + family + "\r\nN:" + family + ";" +
-           given + ";;;\r\n" + extra + "END:VCARD\r\n";
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " " + family + "\r\nN:" + family +
+           ";" + given + ";;;\r\n" + extra + "END:VCARD\r\n";
 }
 
 const HttpHeaders kVCard = {{"Content-Type", "text/vcard; charset=utf-8"}};
@@ -31,11 +31,13 @@ HttpHeaders With(HttpHeaders headers, const std::string& name, const std::string
     return headers;
 }
 
-const char kPropfindEtags[] = "<?xml version=\"1.0\"?><propfind xmlns=\"DAV:\"><prop><getetag/></prop></propfind>";
+const char kPropfindEtags[] =
+    "<?xml version=\"1.0\"?><propfind xmlns=\"DAV:\"><prop><getetag/></prop></propfind>";
 
 std::string SyncBody(const std::string& token, bool data = false)
 {
-    return "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+    return "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\" "
+           "xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
            "<d:sync-token>" +
            token + "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/>" +
            (data ? "<c:address-data/>" : "") + "</d:prop></d:sync-collection>";
@@ -45,8 +47,9 @@ std::string TokenOf(const std::string& multistatus)
 {
     const size_t start = multistatus.find("<d:sync-token>");
     const size_t end = multistatus.find("</d:sync-token>");
-    return start == std::string::npos || end == std::string::npos ? std::string()
-                                                                   : multistatus.substr(start + 14, end - start - 14);
+    return start == std::string::npos || end == std::string::npos
+               ? std::string()
+               : multistatus.substr(start + 14, end - start - 14);
 }
 
 class DavTest : public ::testing::TestWithParam<std::string> {
@@ -65,30 +68,35 @@ TEST_P(DavTest, RawRequestsReachOnlyTheAccountsOwnCards)
 {
     CDavEndpoint& dav = *m_endpoint;
     dav.Insert(8, "bob-card", {{"firstName", "Bobby"}, {"lastName", "Secret"}, {"mobile", "+1 555 0199"}});
-    const HttpAnswer put = dav.Dav(7, "PUT", dav.Card(7, "ann-card"), CardText("ann-card", "Ann", "Own"), kVCard);
+    const HttpAnswer put =
+        dav.Dav(7, "PUT", dav.Card(7, "ann-card"), CardText("ann-card", "Ann", "Own"), kVCard);
     ASSERT_EQ(put.status, 201) << put.body;
     const std::string etag = put.Header("ETag");
     ASSERT_FALSE(etag.empty());
 
     const std::string bobBook = "/dav/addressbooks/bob/contacts/";
-    const std::string multigetBob = "<?xml version=\"1.0\"?><c:addressbook-multiget xmlns:d=\"DAV:\" "
-                                    "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop><d:getetag/><c:address-data/>"
-                                    "</d:prop><d:href>/dav/addressbooks/bob/contacts/bob-card.vcf</d:href>"
-                                    "<d:href>/dav/addressbooks/ann/contacts/bob-card.vcf</d:href>"
-                                    "<d:href>http://elsewhere/dav/addressbooks/BOB/contacts/bob-card.vcf</d:href>"
-                                    "</c:addressbook-multiget>";
+    const std::string multigetBob =
+        "<?xml version=\"1.0\"?><c:addressbook-multiget xmlns:d=\"DAV:\" "
+        "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop><d:getetag/><c:address-data/>"
+        "</d:prop><d:href>/dav/addressbooks/bob/contacts/bob-card.vcf</d:href>"
+        "<d:href>/dav/addressbooks/ann/contacts/bob-card.vcf</d:href>"
+        "<d:href>http://elsewhere/dav/addressbooks/BOB/contacts/bob-card.vcf</d:href>"
+        "</c:addressbook-multiget>";
     std::string deep;
     for (int i = 0; i < 200; ++i)
         deep += "<prop xmlns=\"DAV:\">";
-    std::string manyHrefs = "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">";
+    std::string manyHrefs =
+        "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">";
     for (int i = 0; i < 50001; ++i)
         manyHrefs += "<d:href>/dav/addressbooks/ann/contacts/x" + std::to_string(i) + ".vcf</d:href>";
     manyHrefs += "</c:addressbook-multiget>";
-    const std::string entities = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
-                                 "\"&lol;&lol;&lol;&lol;\">]><propfind xmlns=\"DAV:\"><prop><displayname>&lol2;"
-                                 "</displayname></prop></propfind>";
-    const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                                 "<propfind xmlns=\"DAV:\"><prop><displayname>&e;</displayname></prop></propfind>";
+    const std::string entities =
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+        "\"&lol;&lol;&lol;&lol;\">]><propfind xmlns=\"DAV:\"><prop><displayname>&lol2;"
+        "</displayname></prop></propfind>";
+    const std::string external =
+        "<?xml version=\"1.0\"?><!DOCTYPE p [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+        "<propfind xmlns=\"DAV:\"><prop><displayname>&e;</displayname></prop></propfind>";
     const HttpHeaders depth1 = {{"Depth", "1"}};
 
     struct Case {
@@ -100,8 +108,8 @@ TEST_P(DavTest, RawRequestsReachOnlyTheAccountsOwnCards)
     };
     const std::vector<Case> cases = {
         {"another's book", 7, "PROPFIND", bobBook, kPropfindEtags, depth1, 403},
-        {"another's book, name in other case", 7, "PROPFIND", "/dav/addressbooks/BOB/contacts", kPropfindEtags, depth1,
-         403},
+        {"another's book, name in other case", 7, "PROPFIND", "/dav/addressbooks/BOB/contacts",
+         kPropfindEtags, depth1, 403},
         {"another's card", 7, "GET", bobBook + "bob-card.vcf", "", {}, 403},
         {"another's principal", 7, "PROPFIND", "/dav/principals/bob/", kPropfindEtags, {{"Depth", "0"}}, 403},
         {"another's home", 7, "PROPFIND", "/dav/addressbooks/bob/", kPropfindEtags, depth1, 403},
@@ -109,26 +117,36 @@ TEST_P(DavTest, RawRequestsReachOnlyTheAccountsOwnCards)
         {"another's card deleted through the own book", 7, "DELETE", dav.Card(7, "bob-card"), "", {}, 404},
         {"another's card replaced through the own book", 7, "PUT", dav.Card(7, "bob-card"),
          CardText("bob-card", "Taken", "Over"), kVCard, 409},
-        {"another's card by a path with dots", 7, "GET", "/dav/addressbooks/ann/../bob/contacts/bob-card.vcf", "", {},
+        {"another's card by a path with dots",
+         7,
+         "GET",
+         "/dav/addressbooks/ann/../bob/contacts/bob-card.vcf",
+         "",
+         {},
          404},
         {"no password", 0, "PROPFIND", dav.Book(7), kPropfindEtags, depth1, 401},
         {"stale If-Match on PUT", 7, "PUT", dav.Card(7, "ann-card"), CardText("ann-card", "Ann", "Stale"),
          With(kVCard, "If-Match", "\"999999\""), 412},
         {"weak tag on PUT", 7, "PUT", dav.Card(7, "ann-card"), CardText("ann-card", "Ann", "Weak"),
          With(kVCard, "If-Match", "W/" + etag), 412},
-        {"If-None-Match * on an existing card", 7, "PUT", dav.Card(7, "ann-card"), CardText("ann-card", "Ann", "Again"),
-         With(kVCard, "If-None-Match", "*"), 412},
-        {"If-Match on a card that is not there", 7, "PUT", dav.Card(7, "nobody"), CardText("nobody", "No", "Body"),
-         With(kVCard, "If-Match", etag), 412},
+        {"If-None-Match * on an existing card", 7, "PUT", dav.Card(7, "ann-card"),
+         CardText("ann-card", "Ann", "Again"), With(kVCard, "If-None-Match", "*"), 412},
+        {"If-Match on a card that is not there", 7, "PUT", dav.Card(7, "nobody"),
+         CardText("nobody", "No", "Body"), With(kVCard, "If-Match", etag), 412},
         {"stale If-Match on DELETE", 7, "DELETE", dav.Card(7, "ann-card"), "", {{"If-Match", "\"1\""}}, 412},
         {"garbage as a card", 7, "PUT", dav.Card(7, "garbage"), "this is not a card\r\n", kVCard, 400},
-        {"two cards in one", 7, "PUT", dav.Card(7, "two"), CardText("two", "A", "B") + CardText("two", "C", "D"),
-         kVCard, 400},
-        {"a card whose UID is not its name", 7, "PUT", dav.Card(7, "name-one"), CardText("uid-two", "Un", "Like"),
-         kVCard, 400},
+        {"two cards in one", 7, "PUT", dav.Card(7, "two"),
+         CardText("two", "A", "B") + CardText("two", "C", "D"), kVCard, 400},
+        {"a card whose UID is not its name", 7, "PUT", dav.Card(7, "name-one"),
+         CardText("uid-two", "Un", "Like"), kVCard, 400},
         {"a card without any name", 7, "PUT", dav.Card(7, "nameless"),
          "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:nameless\r\nEND:VCARD\r\n", kVCard, 400},
-        {"JSON as a card", 7, "PUT", dav.Card(7, "json"), "{\"fn\": \"x\"}", {{"Content-Type", "application/json"}},
+        {"JSON as a card",
+         7,
+         "PUT",
+         dav.Card(7, "json"),
+         "{\"fn\": \"x\"}",
+         {{"Content-Type", "application/json"}},
          415},
         {"Depth infinity", 7, "PROPFIND", dav.Book(7), kPropfindEtags, {{"Depth", "infinity"}}, 403},
         {"no Depth (infinity)", 7, "PROPFIND", dav.Book(7), kPropfindEtags, {}, 403},
@@ -136,9 +154,13 @@ TEST_P(DavTest, RawRequestsReachOnlyTheAccountsOwnCards)
         {"an external entity", 7, "PROPFIND", dav.Book(7), external, {{"Depth", "0"}}, 400},
         {"deep nesting", 7, "PROPFIND", dav.Book(7), deep, {{"Depth", "0"}}, 400},
         {"not XML", 7, "REPORT", dav.Book(7), "<<<", {}, 400},
-        {"a body past the XML limit", 7, "PROPFIND", dav.Book(7),
+        {"a body past the XML limit",
+         7,
+         "PROPFIND",
+         dav.Book(7),
          "<propfind xmlns=\"DAV:\"><!--" + std::string(9 * 1024 * 1024, 'x') + "--><allprop/></propfind>",
-         {{"Depth", "0"}}, 400},
+         {{"Depth", "0"}},
+         400},
         {"too many multiget hrefs", 7, "REPORT", dav.Book(7), manyHrefs, {}, 413},
         {"an unknown report", 7, "REPORT", dav.Book(7), "<x:free-busy xmlns:x=\"DAV:\"/>", {}, 403},
         {"a second address book", 7, "MKCOL", dav.Book(7) + "more/", "", {}, 403},
@@ -152,14 +174,16 @@ TEST_P(DavTest, RawRequestsReachOnlyTheAccountsOwnCards)
         EXPECT_EQ(answer.body.find("Secret"), std::string::npos) << c.what;
         EXPECT_EQ(answer.body.find("0199"), std::string::npos) << c.what;
         if (c.status == 401) {
-            EXPECT_EQ(answer.Header("WWW-Authenticate"), "Basic realm=\"Orrindale contacts\", charset=\"UTF-8\"");
+            EXPECT_EQ(answer.Header("WWW-Authenticate"),
+                      "Basic realm=\"Orrindale contacts\", charset=\"UTF-8\"");
         }
     }
 
     // A body the endpoint would not take is refused by its declared length.
-    const std::string huge = RawExchange(dav.Port(), "PUT " + dav.Card(7, "huge") +
-                                                         " HTTP/1.1\r\nHost: x\r\nContent-Type: text/vcard\r\n"
-                                                         "Content-Length: 17825792\r\n\r\nBEGIN:VCARD\r\n");
+    const std::string huge =
+        RawExchange(dav.Port(), "PUT " + dav.Card(7, "huge") +
+                                    " HTTP/1.1\r\nHost: x\r\nContent-Type: text/vcard\r\n"
+                                    "Content-Length: 17825792\r\n\r\nBEGIN:VCARD\r\n");
     EXPECT_EQ(huge.rfind("HTTP/1.1 413", 0), 0u) << huge.substr(0, 200);
 
     // Every href of another account is answered as missing: the multistatus carries no card.
@@ -211,7 +235,8 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
     const std::string emptyToken = TokenOf(initial.body);
     EXPECT_TRUE(Responses(initial.body).empty());
 
-    const HttpAnswer created = dav.Dav(7, "PUT", dav.Card(7, "zoe-1"), card, With(kVCard, "If-None-Match", "*"));
+    const HttpAnswer created =
+        dav.Dav(7, "PUT", dav.Card(7, "zoe-1"), card, With(kVCard, "If-None-Match", "*"));
     ASSERT_EQ(created.status, 201) << created.body;
     const std::string firstTag = created.Header("ETag");
     EXPECT_NE(count(), before) << "the count the client asks for is not kept across a write of the service";
@@ -228,7 +253,8 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
     EXPECT_EQ(v3.Header("ETag"), firstTag);
     EXPECT_NE(v3.body.find("VERSION:3.0"), std::string::npos);
     EXPECT_NE(v3.body.find("PHOTO;ENCODING=b;TYPE=JPEG:"), std::string::npos);
-    const HttpAnswer v4 = dav.Dav(7, "GET", dav.Card(7, "zoe-1"), "", {{"Accept", "text/vcard; version=4.0"}});
+    const HttpAnswer v4 =
+        dav.Dav(7, "GET", dav.Card(7, "zoe-1"), "", {{"Accept", "text/vcard; version=4.0"}});
     EXPECT_NE(v4.body.find("VERSION:4.0"), std::string::npos);
     EXPECT_NE(v4.body.find("PHOTO:data:image/jpeg;base64,"), std::string::npos);
     EXPECT_EQ(dav.Dav(7, "GET", dav.Card(7, "zoe-1"), "", {{"If-None-Match", firstTag}}).status, 304);
@@ -236,7 +262,8 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
     // The card sent back as the phone would, with the note it got: the note does not grow.
     const HttpAnswer again =
         dav.Dav(7, "PUT", dav.Card(7, "zoe-1"),
-                CardText("zoe-1", "Зоя", "Петрова", "NOTE:Also in the imported card:\\nNICKNAME: Zo\r\nNICKNAME:Zo\r\n"),
+                CardText("zoe-1", "Зоя", "Петрова",
+                         "NOTE:Also in the imported card:\\nNICKNAME: Zo\r\nNICKNAME:Zo\r\n"),
                 With(kVCard, "If-Match", firstTag));
     ASSERT_EQ(again.status, 204) << again.body;
     EXPECT_EQ(dav.Stored(7)["zoe-1"]["Notes"], "Also in the imported card:\nNICKNAME: Zo");
@@ -295,29 +322,34 @@ TEST(DavService, DiscoveryAndSearches)
 {
     CDavEndpoint dav;
     ASSERT_TRUE(dav.Ready()) << dav.Error();
-    dav.Insert(7, "c1", {{"firstName", "Зоя"}, {"lastName", "Петрова"}, {"email", "zoe@example.org"},
-                         {"mobile", "+7 912 000"}});
+    dav.Insert(7, "c1",
+               {{"firstName", "Зоя"},
+                {"lastName", "Петрова"},
+                {"email", "zoe@example.org"},
+                {"mobile", "+7 912 000"}});
     dav.Insert(7, "c2", {{"firstName", "Bo"}, {"lastName", "Berg"}, {"comp_Email", "BO@Work.example"}});
     dav.Insert(7, "c3", {{"firstName", "Ann"}, {"lastName", "Other"}, {"comp_phone", "+44 20 7946 0000"}});
 
     EXPECT_EQ(HttpRequest(dav.Port(), "GET", "/.well-known/carddav").Header("Location"), "/dav/");
     const char principalBody[] = "<propfind xmlns=\"DAV:\"><prop><current-user-principal/></prop></propfind>";
     const HttpAnswer root = dav.Dav(7, "PROPFIND", "/dav/", principalBody, {{"Depth", "0"}});
-    EXPECT_NE(root.body.find("<d:current-user-principal><d:href>/dav/principals/ann/</d:href>"), std::string::npos)
+    EXPECT_NE(root.body.find("<d:current-user-principal><d:href>/dav/principals/ann/</d:href>"),
+              std::string::npos)
         << root.body;
-    const HttpAnswer principal =
-        dav.Dav(7, "PROPFIND", "/dav/principals/ann/",
-                "<propfind xmlns=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><prop><C:addressbook-home-set/>"
-                "</prop></propfind>",
-                {{"Depth", "0"}});
+    const HttpAnswer principal = dav.Dav(
+        7, "PROPFIND", "/dav/principals/ann/",
+        "<propfind xmlns=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><prop><C:addressbook-home-set/>"
+        "</prop></propfind>",
+        {{"Depth", "0"}});
     EXPECT_NE(principal.body.find("<card:addressbook-home-set><d:href>/dav/addressbooks/ann/</d:href>"),
               std::string::npos)
         << principal.body;
     const HttpAnswer home = dav.Dav(7, "PROPFIND", "/dav/addressbooks/ann/", "", {{"Depth", "1"}});
     const auto collections = Responses(home.body);
     EXPECT_EQ(collections.size(), 2u) << home.body;
-    for (const char* prop : {"<card:addressbook/>", "<card:address-data-type content-type=\"text/vcard\" version=\"4.0\"/>",
-                             "<d:sync-token>urn:orrindale:sync:", "<cs:getctag>", "<d:report><d:sync-collection/>"})
+    for (const char* prop :
+         {"<card:addressbook/>", "<card:address-data-type content-type=\"text/vcard\" version=\"4.0\"/>",
+          "<d:sync-token>urn:orrindale:sync:", "<cs:getctag>", "<d:report><d:sync-collection/>"})
         EXPECT_NE(home.body.find(prop), std::string::npos) << prop;
     const HttpAnswer options = HttpRequest(dav.Port(), "OPTIONS", "/dav/");
     EXPECT_EQ(options.Header("DAV"), "1, 3, addressbook");
@@ -328,40 +360,49 @@ TEST(DavService, DiscoveryAndSearches)
     };
     const std::vector<Search> searches = {
         {"<C:prop-filter name=\"FN\"><C:text-match>зоЯ</C:text-match></C:prop-filter>", {"c1"}},
-        {"<C:prop-filter name=\"FN\"><C:text-match match-type=\"starts-with\">b</C:text-match></C:prop-filter>", {"c2"}},
+        {"<C:prop-filter name=\"FN\"><C:text-match "
+         "match-type=\"starts-with\">b</C:text-match></C:prop-filter>",
+         {"c2"}},
         {"<C:prop-filter name=\"EMAIL\"><C:text-match match-type=\"equals\">bo@work.example</C:text-match>"
          "</C:prop-filter>",
          {"c2"}},
-        {"<C:prop-filter name=\"TEL\"><C:text-match match-type=\"ends-with\">0000</C:text-match></C:prop-filter>",
+        {"<C:prop-filter name=\"TEL\"><C:text-match "
+         "match-type=\"ends-with\">0000</C:text-match></C:prop-filter>",
          {"c3"}},
         {"<C:prop-filter name=\"EMAIL\"><C:is-not-defined/></C:prop-filter>", {"c3"}},
-        {"<C:prop-filter name=\"FN\"><C:text-match negate-condition=\"yes\">o</C:text-match></C:prop-filter>", {"c1"}},
+        {"<C:prop-filter name=\"FN\"><C:text-match negate-condition=\"yes\">o</C:text-match></C:prop-filter>",
+         {"c1"}},
         {"<C:prop-filter name=\"EMAIL\"><C:text-match>example</C:text-match></C:prop-filter>"
          "<C:prop-filter name=\"TEL\"><C:text-match>+7</C:text-match></C:prop-filter>",
          {"c1", "c2"}},
     };
     for (const Search& search : searches) {
-        const std::string body = "<C:addressbook-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">"
-                                 "<D:prop><D:getetag/></D:prop><C:filter>" +
-                                 std::string(search.filter) + "</C:filter></C:addressbook-query>";
+        const std::string body =
+            "<C:addressbook-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">"
+            "<D:prop><D:getetag/></D:prop><C:filter>" +
+            std::string(search.filter) + "</C:filter></C:addressbook-query>";
         const HttpAnswer answer = dav.Dav(7, "REPORT", dav.Book(7), body, {{"Depth", "1"}});
         ASSERT_EQ(answer.status, 207) << search.filter << answer.body;
         std::vector<std::string> found;
         for (const auto& entry : Responses(answer.body))
-            found.push_back(entry.first.substr(dav.Book(7).size(), entry.first.size() - dav.Book(7).size() - 4));
+            found.push_back(
+                entry.first.substr(dav.Book(7).size(), entry.first.size() - dav.Book(7).size() - 4));
         EXPECT_EQ(found, search.found) << search.filter;
     }
     // Every card matches all of two conditions only when both hold.
     const HttpAnswer allOf = dav.Dav(
         7, "REPORT", dav.Book(7),
-        "<C:addressbook-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:prop><D:getetag/>"
+        "<C:addressbook-query xmlns:D=\"DAV:\" "
+        "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><D:prop><D:getetag/>"
         "</D:prop><C:filter test=\"allof\"><C:prop-filter name=\"EMAIL\"><C:text-match>example</C:text-match>"
-        "</C:prop-filter><C:prop-filter name=\"TEL\"><C:text-match>+7</C:text-match></C:prop-filter></C:filter>"
+        "</C:prop-filter><C:prop-filter "
+        "name=\"TEL\"><C:text-match>+7</C:text-match></C:prop-filter></C:filter>"
         "</C:addressbook-query>");
     EXPECT_EQ(Responses(allOf.body).size(), 1u) << allOf.body;
-    for (const char* refused : {"<C:prop-filter name=\"X-SPOUSE\"/>",
-                                "<C:prop-filter name=\"FN\"><C:text-match collation=\"i;klingon\">a</C:text-match>"
-                                "</C:prop-filter>"}) {
+    for (const char* refused :
+         {"<C:prop-filter name=\"X-SPOUSE\"/>",
+          "<C:prop-filter name=\"FN\"><C:text-match collation=\"i;klingon\">a</C:text-match>"
+          "</C:prop-filter>"}) {
         const HttpAnswer answer = dav.Dav(7, "REPORT", dav.Book(7),
                                           "<C:addressbook-query xmlns:D=\"DAV:\" "
                                           "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><C:filter>" +

@@ -79,14 +79,18 @@ public:
     }
 
     // A request of the address book service as the account.
-    HttpAnswer Dav(unsigned owner, const std::string& method, const std::string& path, const std::string& body = "",
-                   HttpHeaders headers = {})
+    HttpAnswer Dav(unsigned owner, const std::string& method, const std::string& path,
+                   const std::string& body = "", HttpHeaders headers = {})
     {
         const auto& account = Accounts().at(owner);
-        return HttpRequest(Port(), method, path, body, Basic(account.first, account.second, std::move(headers)));
+        return HttpRequest(Port(), method, path, body,
+                           Basic(account.first, account.second, std::move(headers)));
     }
 
-    static std::string Book(unsigned owner) { return "/dav/addressbooks/" + Accounts().at(owner).first + "/contacts/"; }
+    static std::string Book(unsigned owner)
+    {
+        return "/dav/addressbooks/" + Accounts().at(owner).first + "/contacts/";
+    }
     static std::string Card(unsigned owner, const std::string& clsid) { return Book(owner) + clsid + ".vcf"; }
 
     // An envelope as the desktop client posts it, in the owner's session.
@@ -96,7 +100,8 @@ public:
             const auto& account = Accounts().at(owner);
             m_tokens[owner] = LogInToken(Port(), account.first, account.second);
         }
-        return HttpRequest(Port(), "POST", kPostPath, envelope::MakeRequestBody(kind, sql), Bearer(m_tokens[owner]));
+        return HttpRequest(Port(), "POST", kPostPath, envelope::MakeRequestBody(kind, sql),
+                           Bearer(m_tokens[owner]));
     }
 
     // Adds a contact as the desktop client does.
@@ -114,18 +119,18 @@ public:
         for (const auto& value : values)
             sets += (sets.empty() ? "" : ",\t") + value.first + "='" + value.second + "'";
         const HttpAnswer answer = Post("INSERT",
-                                       " update tallowpine_addressbook\tset   " + sets + " where clsid = '" + clsid +
-                                           "' and user_id = " + std::to_string(owner),
+                                       " update tallowpine_addressbook\tset   " + sets + " where clsid = '" +
+                                           clsid + "' and user_id = " + std::to_string(owner),
                                        owner);
         EXPECT_EQ(answer.status, 200) << answer.body;
     }
 
     void Delete(unsigned owner, const std::string& clsid)
     {
-        const HttpAnswer answer =
-            Post("DELETE",
-                 " DELETE FROM tallowpine_addressbook where CLSID ='" + clsid + "' and user_id = " + std::to_string(owner),
-                 owner);
+        const HttpAnswer answer = Post("DELETE",
+                                       " DELETE FROM tallowpine_addressbook where CLSID ='" + clsid +
+                                           "' and user_id = " + std::to_string(owner),
+                                       owner);
         EXPECT_EQ(answer.status, 200) << answer.body;
     }
 
@@ -140,16 +145,17 @@ public:
             ADD_FAILURE() << error;
             return contacts;
         }
-        const std::vector<std::string> columns = {"CLSID",  "firstName", "lastName", "mobile",   "email",
-                                                  "company", "city",      "Notes",    "user_image", "comp_web_LogPwd"};
+        const std::vector<std::string> columns = {"CLSID",      "firstName",      "lastName", "mobile",
+                                                  "email",      "company",        "city",     "Notes",
+                                                  "user_image", "comp_web_LogPwd"};
         std::string names;
         for (const std::string& column : columns)
             names += (names.empty() ? "" : ", ") + column;
         server::DbRows rows;
         server::DbError failure;
-        EXPECT_TRUE(m_direct->Query("SELECT " + names + " FROM tallowpine_addressbook WHERE user_id = " +
-                                        std::to_string(owner),
-                                    {}, rows, failure))
+        EXPECT_TRUE(m_direct->Query(
+            "SELECT " + names + " FROM tallowpine_addressbook WHERE user_id = " + std::to_string(owner), {},
+            rows, failure))
             << failure.detail;
         for (const auto& row : rows)
             for (size_t i = 1; i < columns.size(); ++i)
@@ -160,7 +166,8 @@ public:
 private:
     void Start()
     {
-        m_server = std::make_unique<CServerProcess>(std::vector<std::string>{"--db", m_target, "--threads", "4"});
+        m_server =
+            std::make_unique<CServerProcess>(std::vector<std::string>{"--db", m_target, "--threads", "4"});
         if (!m_server->Running())
             m_error = "the endpoint did not start: " + m_server->ErrorLog();
     }
@@ -200,8 +207,8 @@ inline std::map<std::string, DavEntry> Responses(const std::string& multistatus)
     static const std::regex status("<d:status>HTTP/1.1 ([0-9]+)");
     static const std::regex etag("<d:getetag>([^<]*)</d:getetag>");
     static const std::regex data("<card:address-data>([\\s\\S]*?)</card:address-data>");
-    for (auto it = std::sregex_iterator(multistatus.begin(), multistatus.end(), response); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(multistatus.begin(), multistatus.end(), response);
+         it != std::sregex_iterator(); ++it) {
         const std::string inner = (*it)[1];
         std::smatch match;
         if (!std::regex_search(inner, match, href))
