@@ -21,6 +21,16 @@ std::string CredentialKey(const std::string& peer, const std::string& authorizat
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
+DavResponse Unavailable()
+{
+    DavResponse response;
+    response.status = 503;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = "The database cannot be reached. Please try again shortly.\n";
+    response.headers.emplace_back("Retry-After", "5");
+    return response;
+}
+
 DavResponse LoginNeeded()
 {
     DavResponse response;
@@ -34,19 +44,38 @@ DavResponse LoginNeeded()
 
 } // namespace
 
-bool CBasicLoginCache::Find(const std::string& peer, const std::string& authorization, DavAccount& account)
+bool CBasicLoginCache::Find(const std::string& peer, const std::string& authorization, DavAccount& account,
+                            bool& recheck)
 {
     const std::string key = CredentialKey(peer, authorization);
+    const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = m_entries.find(key);
     if (found == m_entries.end())
         return false;
-    if (found->second.expires <= Clock::now()) {
+    if (found->second.expires <= now) {
         m_entries.erase(found);
         return false;
     }
     account = found->second.account;
+    recheck = now - found->second.checked >= kRecheck;
     return true;
+}
+
+void CBasicLoginCache::Confirmed(const std::string& peer, const std::string& authorization)
+{
+    const std::string key = CredentialKey(peer, authorization);
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_entries.find(key);
+    if (found != m_entries.end())
+        found->second.checked = Clock::now();
+}
+
+void CBasicLoginCache::Forget(const std::string& peer, const std::string& authorization)
+{
+    const std::string key = CredentialKey(peer, authorization);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.erase(key);
 }
 
 void CBasicLoginCache::Store(const std::string& peer, const std::string& authorization,
@@ -61,7 +90,7 @@ void CBasicLoginCache::Store(const std::string& peer, const std::string& authori
         if (m_entries.size() >= kMostEntries)
             m_entries.clear();
     }
-    m_entries[key] = {account, now + kRemember};
+    m_entries[key] = {account, now + kRemember, now};
 }
 
 bool ReadBasicCredentials(const std::string& authorization, std::string& username, std::string& password)
@@ -85,6 +114,19 @@ bool ReadBasicCredentials(const std::string& authorization, std::string& usernam
     return username.size() <= 512 && password.size() <= 1024 && username.find('\0') == std::string::npos;
 }
 
+bool CDavService::AccountExists(const DavAccount& account, bool& exists)
+{
+    const Dialect d = m_database.GetDialect();
+    DbRows rows;
+    DbError failure;
+    if (!m_database.Query("SELECT " + QuoteName("username", d) + " FROM " + QuoteName(kAccountTable, d) + " WHERE " +
+                              QuoteName("user_id", d) + " = :p0",
+                          {IntegerValue(account.userId)}, rows, failure))
+        return false;
+    exists = !rows.empty() && rows[0][0] == account.username;
+    return true;
+}
+
 DavResponse CDavService::Serve(const DavRequest& request, const std::string& authorization,
                                const std::string& peer, std::function<DavResponse()>& deferred)
 {
@@ -93,19 +135,24 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
     if (request.target.rfind(kWellKnown, 0) == 0)
         return CDavHandler::WellKnown();
     DavAccount known;
-    if (!authorization.empty() && m_logins.Find(peer, authorization, known))
-        return m_handler.Handle(request, known);
+    bool recheck = false;
+    if (!authorization.empty() && m_logins.Find(peer, authorization, known, recheck)) {
+        bool exists = true;
+        if (recheck && !AccountExists(known, exists))
+            return Unavailable();
+        if (exists) {
+            if (recheck)
+                m_logins.Confirmed(peer, authorization);
+            return m_handler.Handle(request, known);
+        }
+        m_logins.Forget(peer, authorization); // the account is gone: the login is checked again
+    }
     std::string username, password;
     if (!ReadBasicCredentials(authorization, username, password))
         return LoginNeeded();
     CAccountLogin::Account account;
-    if (!m_accounts.Find(username, account)) {
-        DavResponse response;
-        response.status = 503;
-        response.contentType = "text/plain; charset=utf-8";
-        response.body = "The database cannot be reached. Please try again shortly.\n";
-        return response;
-    }
+    if (!m_accounts.Find(username, account))
+        return Unavailable();
     const CLoginThrottle::Decision decision = m_throttle.Begin(account.throttleKey, peer);
     if (decision.verdict != CLoginThrottle::Verdict::Go) {
         const long long seconds = (decision.wait.count() + 999) / 1000;
@@ -120,14 +167,9 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
     auto attempt = std::make_shared<CLoginAttempt>(m_throttle, account.throttleKey, peer);
     deferred = [this, request, authorization, peer, username, password, account, attempt]() {
         switch (m_accounts.Verify(account, password)) {
-        case CAccountLogin::Result::Unavailable: {
+        case CAccountLogin::Result::Unavailable:
             attempt->Settle(CLoginThrottle::Outcome::Unavailable);
-            DavResponse response;
-            response.status = 503;
-            response.contentType = "text/plain; charset=utf-8";
-            response.body = "The database cannot be reached. Please try again shortly.\n";
-            return response;
-        }
+            return Unavailable();
         case CAccountLogin::Result::Refused:
             attempt->Settle(CLoginThrottle::Outcome::Refused);
             std::cerr << "orrindale-server: failed address book login from " << peer << std::endl;

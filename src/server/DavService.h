@@ -17,16 +17,24 @@ namespace server::dav {
 class CBasicLoginCache {
 public:
     static constexpr std::chrono::seconds kRemember{60};
+    // A remembered login whose account was last seen longer ago is looked up again first, so that
+    // a deleted account ends within this time, as a session does.
+    static constexpr std::chrono::milliseconds kRecheck{1000};
     static constexpr size_t kMostEntries = 10000;
 
-    bool Find(const std::string& peer, const std::string& authorization, DavAccount& account);
+    // The account of a remembered login; recheck says its account must be looked up again (then
+    // Confirmed or Forget).
+    bool Find(const std::string& peer, const std::string& authorization, DavAccount& account, bool& recheck);
     void Store(const std::string& peer, const std::string& authorization, const DavAccount& account);
+    void Confirmed(const std::string& peer, const std::string& authorization);
+    void Forget(const std::string& peer, const std::string& authorization);
 
 private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
         DavAccount account;
         Clock::time_point expires;
+        Clock::time_point checked;
     };
     std::mutex m_lock;
     std::unordered_map<std::string, Entry> m_entries;
@@ -42,7 +50,7 @@ bool ReadBasicCredentials(const std::string& authorization, std::string& usernam
 class CDavService {
 public:
     CDavService(IDatabase& database, CAccountLogin& accounts, CLoginThrottle& throttle, DavLimits limits)
-        : m_handler(database, limits), m_accounts(accounts), m_throttle(throttle)
+        : m_database(database), m_handler(database, limits), m_accounts(accounts), m_throttle(throttle)
     {
     }
 
@@ -54,6 +62,10 @@ public:
     static constexpr const char* kRealm = "Orrindale contacts";
 
 private:
+    // Whether the account still exists; false when the database cannot be asked.
+    bool AccountExists(const DavAccount& account, bool& exists);
+
+    IDatabase& m_database;
     CDavHandler m_handler;
     CBasicLoginCache m_logins;
     CAccountLogin& m_accounts;

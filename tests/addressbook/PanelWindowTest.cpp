@@ -1497,7 +1497,6 @@ TEST_F(AddressBookPanel, PhotosOfEveryShapeKeepTheirProportionsInThePhotoBox)
     }
 }
 
-// Opening the address book reads the table description once and counts the contacts once.
 // A contact a phone adds through the endpoint's address book service (CardDAV, with the account's
 // own user name and password) shows in the grid when the page is loaded again.
 TEST_F(AddressBookPanel, AContactFromTheAddressBookServiceShowsAtTheNextPageLoad)
@@ -1525,6 +1524,7 @@ TEST_F(AddressBookPanel, AContactFromTheAddressBookServiceShowsAtTheNextPageLoad
     EXPECT_EQ(panel.SelectedClsid(), "from-phone");
 }
 
+// Opening the address book reads the table description once and counts the contacts once.
 TEST_F(AddressBookPanel, OpeningAsksForTheDescriptionAndTheCountOnce)
 {
     AddContact("o-1", 7, "Once");

@@ -4,6 +4,7 @@
 #include "support/DavEndpoint.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -409,6 +410,24 @@ TEST(DavService, DiscoveryAndSearches)
                                               std::string(refused) + "</C:filter></C:addressbook-query>");
         EXPECT_EQ(answer.status, 403) << refused;
     }
+}
+
+// A login the service remembers ends within a second of its account's deletion, as a session does;
+// a wrong password is never remembered.
+TEST(DavService, ARememberedLoginEndsWithItsAccount)
+{
+    CDavEndpoint dav;
+    ASSERT_TRUE(dav.Ready()) << dav.Error();
+    const std::string body = "<propfind xmlns=\"DAV:\"><prop><getetag/></prop></propfind>";
+    ASSERT_EQ(dav.Dav(7, "PROPFIND", dav.Book(7), body, {{"Depth", "1"}}).status, 207);
+    std::string output;
+    ASSERT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "delete-account", "--username", "ann", "--db", dav.Target()}, &output),
+              0)
+        << output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(dav.Dav(7, "PROPFIND", dav.Book(7), body, {{"Depth", "1"}}).status, 401);
+    EXPECT_EQ(dav.Dav(7, "PUT", dav.Card(7, "orphan"), CardText("orphan", "Or", "Phan"), kVCard).status, 401);
+    EXPECT_TRUE(dav.Stored(7).empty()) << "no contact is left for a user number without an account";
 }
 
 // The XML reader's refusals, which the service answers with 400.
