@@ -42,6 +42,8 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <sstream>
 #include <sys/types.h>
 
 FL_EXPORT void fl_open_display();
@@ -1561,10 +1563,22 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     ASSERT_EQ(panel.Total(), 12u);
     std::mutex sentLock;
     std::vector<std::string> sent;
+    // Every post with the thread that made it and its statement, shown when a check of what was
+    // sent fails.
+    std::string trace;
     CCurl_Util::SetPostObserver([&](const std::string&, const std::string& body, const PostOptions&) {
         std::lock_guard<std::mutex> guard(sentLock);
         sent.push_back(EnvelopeKind(body));
+        std::ostringstream line;
+        const size_t statement = body.find("m_strFindSqlQuery");
+        line << "\n  " << std::this_thread::get_id() << " " << sent.back() << ": "
+             << body.substr(statement == std::string::npos ? 0 : statement, 160);
+        trace += line.str();
     });
+    const auto traced = [&] {
+        std::lock_guard<std::mutex> guard(sentLock);
+        return trace;
+    };
     const auto takeSent = [&] {
         std::lock_guard<std::mutex> guard(sentLock);
         return std::exchange(sent, {});
@@ -1583,7 +1597,7 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     Settle();
     EXPECT_EQ(panel.PageStart(), 5u);
     EXPECT_EQ(std::string(panel.PositionLine()->label()), "Contacts 6–10 of 12");
-    EXPECT_EQ(takeSent(), (std::vector<std::string>{"COUNT", "QUERY"})) << "the further clicks sent nothing";
+    EXPECT_EQ(takeSent(), (std::vector<std::string>{"COUNT", "QUERY"})) << "the further clicks sent nothing" << traced();
     EXPECT_TRUE(panel.NextButton()->active());
 
     // A row chosen while a contact is loading is loaded after it, once.
@@ -1596,7 +1610,7 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     for (int i = 0; i < 3; ++i)
         Settle();
     EXPECT_EQ(panel.SelectedClsid(), panel.Grid()->RowClsid(2));
-    EXPECT_EQ(takeSent(), (std::vector<std::string>{"QUERY", "QUERY"})) << "the first choice and the last";
+    EXPECT_EQ(takeSent(), (std::vector<std::string>{"QUERY", "QUERY"})) << "the first choice and the last" << traced();
 
     // Outstanding, typed into, shown as waiting, cancelled with Escape.
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
@@ -1641,7 +1655,7 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
         EXPECT_EQ(kinds.front(), "COUNT");
         kinds.erase(kinds.begin());
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"COUNT", "QUERY"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"COUNT", "QUERY"})) << traced();
     CCurl_Util::SetPostObserver(nullptr);
 }
 
