@@ -68,11 +68,11 @@ bool CCardStore::Read(long long owner, const std::vector<std::string>& ids,
 {
     const Dialect d = m_database.GetDialect();
     const std::vector<std::string>& columns = StoredContactColumns();
-    const std::string select = "SELECT " + QuotedNames(columns, d, "c.") + ", v.version FROM " +
-                               QuoteName(kContactTable, d) + " c JOIN " + QuoteName(kCardChangeTable, d) +
-                               " v ON v." + QuoteName("CLSID", d) + " = c." + QuoteName("CLSID", d) +
-                               " WHERE c." + QuoteName("user_id", d) + " = :p0 AND c." +
-                               QuoteName("CLSID", d) + " IN (";
+    const std::string select =
+        "SELECT " + QuotedNames(columns, d, "c.") + ", v.version FROM " + QuoteName(kContactTable, d) +
+        " c JOIN " + QuoteName(kCardChangeTable, d) + " v ON v." + QuoteName("user_id", d) + " = c." +
+        QuoteName("user_id", d) + " AND v." + QuoteName("CLSID", d) + " = c." + QuoteName("CLSID", d) +
+        " WHERE c." + QuoteName("user_id", d) + " = :p0 AND c." + QuoteName("CLSID", d) + " IN (";
     found.clear();
     // In groups, so that no statement has more placeholders than a database takes.
     constexpr size_t kGroup = 500;
@@ -113,12 +113,16 @@ bool CCardStore::ReadForSearch(long long owner, const std::vector<std::string>& 
     return true;
 }
 
-WriteStep CCardStore::Guard(const std::string& clsid, const DbRows& expected, DbRows& read) const
+WriteStep CCardStore::Guard(long long owner, const std::string& clsid, const DbRows& expected,
+                            DbRows& read) const
 {
     const Dialect d = m_database.GetDialect();
+    // On MariaDB the row is locked too, so that the guard does not depend on when the write's
+    // snapshot was taken.
     WriteStep step{"SELECT " + QuoteName("user_id", d) + ", version FROM " + QuoteName(kCardChangeTable, d) +
-                       " WHERE " + QuoteName("CLSID", d) + " = :p0 AND deleted = 0",
-                   {{TextValue(clsid)}}};
+                       " WHERE " + QuoteName("user_id", d) + " = :p0 AND " + QuoteName("CLSID", d) +
+                       " = :p1 AND deleted = 0" + (d == Dialect::MySQL ? " FOR UPDATE" : ""),
+                   {{IntegerValue(owner), TextValue(clsid)}}};
     step.read = &read;
     step.expect = &expected;
     return step;
@@ -131,7 +135,8 @@ bool CCardStore::Look(const std::string& clsid, bool& known, long long& owner, l
     DbRows rows;
     if (!m_database.Query("SELECT c." + QuoteName("user_id", d) + ", v.version FROM " +
                               QuoteName(kContactTable, d) + " c LEFT JOIN " + QuoteName(kCardChangeTable, d) +
-                              " v ON v." + QuoteName("CLSID", d) + " = c." + QuoteName("CLSID", d) +
+                              " v ON v." + QuoteName("user_id", d) + " = c." + QuoteName("user_id", d) +
+                              " AND v." + QuoteName("CLSID", d) + " = c." + QuoteName("CLSID", d) +
                               " WHERE c." + QuoteName("CLSID", d) + " = :p0",
                           {TextValue(clsid)}, rows, error))
         return false;
@@ -195,7 +200,7 @@ CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid,
             const size_t n = values.size();
             values.push_back(TextValue(clsid));
             values.push_back(IntegerValue(owner));
-            steps.push_back(Guard(clsid, expected, read));
+            steps.push_back(Guard(owner, clsid, expected, read));
             steps.push_back({"UPDATE " + table + " SET " + sets + " WHERE " + id + " = :p" +
                                  std::to_string(n) + " AND " + QuoteName("user_id", d) + " = :p" +
                                  std::to_string(n + 1),
@@ -206,8 +211,9 @@ CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid,
                              {stored}});
         }
         DbRows written;
-        steps.push_back({"SELECT version FROM " + changes + " WHERE " + id + " = :p0",
-                         {{TextValue(clsid)}},
+        steps.push_back({"SELECT version FROM " + changes + " WHERE " + QuoteName("user_id", d) +
+                             " = :p0 AND " + id + " = :p1",
+                         {{IntegerValue(owner), TextValue(clsid)}},
                          0,
                          &written});
         if (!m_database.ExecuteAll(steps, error)) {
@@ -237,7 +243,7 @@ CCardStore::Outcome CCardStore::Remove(long long owner, const std::string& clsid
         DbRows read;
         const DbRows expected = {{std::to_string(owner), std::to_string(seen)}};
         std::vector<WriteStep> steps = {
-            Guard(clsid, expected, read),
+            Guard(owner, clsid, expected, read),
             {"DELETE FROM " + QuoteName(kContactTable, d) + " WHERE " + QuoteName("CLSID", d) +
                  " = :p0 AND " + QuoteName("user_id", d) + " = :p1",
              {{TextValue(clsid), IntegerValue(owner)}}},

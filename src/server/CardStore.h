@@ -84,7 +84,7 @@ private:
     // The owner and the version of a contact; false in known when there is none.
     bool Look(const std::string& clsid, bool& known, long long& owner, long long& version, DbError& error);
     // A step that undoes a write unless the contact still has the owner and version looked at.
-    WriteStep Guard(const std::string& clsid, const DbRows& expected, DbRows& read) const;
+    WriteStep Guard(long long owner, const std::string& clsid, const DbRows& expected, DbRows& read) const;
 
     IDatabase& m_database;
 };

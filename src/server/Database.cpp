@@ -31,7 +31,8 @@ std::string ColumnType(const ColumnInfo& column, Dialect dialect)
         return (column.maxLength <= kLongestVarchar ? "VARCHAR(" + std::to_string(column.maxLength) + ")"
                                                     : std::string("TEXT")) +
                " NOT NULL DEFAULT ''";
-    return "TEXT NOT NULL DEFAULT '' COLLATE NOCASE"; // compares and sorts as the MySQL default collation does
+    return "TEXT NOT NULL DEFAULT '' COLLATE NOCASE"; // compares and sorts as the MySQL default collation
+                                                      // does
 }
 
 std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
@@ -53,41 +54,50 @@ void AddCardChangeStatements(Dialect dialect, std::vector<std::string>& statemen
     const std::string contacts = QuoteName(kContactTable, dialect);
     const ColumnInfo& clsid = *FindTable(kContactTable)->Find("CLSID");
     const std::string id = QuoteName("CLSID", dialect), owner = QuoteName("user_id", dialect);
-    statements.push_back("CREATE TABLE IF NOT EXISTS " + changes + " (" + id + " " + ColumnType(clsid, dialect) +
-                         " PRIMARY KEY, " + owner + " BIGINT NOT NULL, version BIGINT NOT NULL, deleted INTEGER "
-                         "NOT NULL DEFAULT 0)" +
+    // By owner and identifier: a contact deleted by one owner stays deleted for that owner's
+    // clients even when another owner later stores a contact under the same identifier.
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + changes + " (" + owner + " BIGINT NOT NULL, " + id +
+                         " " + ColumnType(clsid, dialect) +
+                         ", version BIGINT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (" +
+                         owner + ", " + id + "))" +
                          (mysql ? " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci" : ""));
-    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kCardChangeTable) + "_owner", dialect) +
-                         " ON " + changes + " (" + owner + ", version)");
-    const std::string version = "(SELECT version FROM " + QuoteName(kVersionTable, dialect) + " WHERE id = 1)";
-    // Contacts written before the table existed are stamped once, with the counter of that moment.
-    statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") + changes + " (" +
-                         id + ", " + owner + ", version, deleted) SELECT " + id + ", " + owner + ", " + version +
-                         ", 0 FROM " + contacts + " WHERE NOT EXISTS (SELECT 1 FROM " + changes + ")");
-    const std::string stamp = "INSERT INTO " + changes + " (" + id + ", " + owner + ", version, deleted) VALUES (NEW." +
-                              id + ", NEW." + owner + ", " + version + ", 0)" +
-                              (mysql ? " ON DUPLICATE KEY UPDATE " + owner + " = VALUES(" + owner +
+    statements.push_back("CREATE INDEX IF NOT EXISTS " +
+                         QuoteName(std::string(kCardChangeTable) + "_owner", dialect) + " ON " + changes +
+                         " (" + owner + ", version)");
+    const std::string version =
+        "(SELECT version FROM " + QuoteName(kVersionTable, dialect) + " WHERE id = 1)";
+    const std::string stamp = "INSERT INTO " + changes + " (" + owner + ", " + id +
+                              ", version, deleted) VALUES (NEW." + owner + ", NEW." + id + ", " + version +
+                              ", 0)" +
+                              (mysql ? " ON DUPLICATE KEY UPDATE " + id + " = VALUES(" + id +
                                            "), version = VALUES(version), deleted = 0"
-                                     : " ON CONFLICT(" + id + ") DO UPDATE SET " + owner + " = excluded." + owner +
-                                           ", version = excluded.version, deleted = 0");
-    const std::string gone = "UPDATE " + changes + " SET deleted = 1, version = " + version + " WHERE " + id +
-                             " = OLD." + id;
+                                     : " ON CONFLICT(" + owner + ", " + id + ") DO UPDATE SET " + id +
+                                           " = excluded." + id + ", version = excluded.version, deleted = 0");
+    const std::string gone = "UPDATE " + changes + " SET deleted = 1, version = " + version + " WHERE " +
+                             owner + " = OLD." + owner + " AND " + id + " = OLD." + id;
+    const std::string moved = "OLD." + owner + " <> NEW." + owner + " OR OLD." + id + " <> NEW." + id;
     auto trigger = [&](const char* name, const char* event, const std::string& body) {
         const std::string head = "CREATE TRIGGER IF NOT EXISTS " +
-                                 QuoteName(std::string(kCardChangeTable) + "_" + name, dialect) + " AFTER " + event +
-                                 " ON " + contacts + (mysql ? " FOR EACH ROW " : " ");
+                                 QuoteName(std::string(kCardChangeTable) + "_" + name, dialect) + " AFTER " +
+                                 event + " ON " + contacts + (mysql ? " FOR EACH ROW " : " ");
         statements.push_back(head + body);
     };
     if (mysql) {
         trigger("insert", "INSERT", stamp);
-        trigger("update", "UPDATE", "BEGIN IF OLD." + id + " <> NEW." + id + " THEN " + gone + "; END IF; " + stamp +
-                                        "; END");
+        trigger("update", "UPDATE", "BEGIN IF " + moved + " THEN " + gone + "; END IF; " + stamp + "; END");
         trigger("delete", "DELETE", gone);
     } else {
         trigger("insert", "INSERT", "BEGIN " + stamp + "; END");
-        trigger("update", "UPDATE", "BEGIN " + gone + " AND OLD." + id + " <> NEW." + id + "; " + stamp + "; END");
+        trigger("update", "UPDATE", "BEGIN " + gone + " AND (" + moved + "); " + stamp + "; END");
         trigger("delete", "DELETE", "BEGIN " + gone + "; END");
     }
+    // Contacts written before the triggers existed are stamped with the counter of that moment
+    // (once: every later write is stamped by the triggers).
+    statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") + changes +
+                         " (" + owner + ", " + id + ", version, deleted) SELECT c." + owner + ", c." + id +
+                         ", " + version + ", 0 FROM " + contacts + " c WHERE NOT EXISTS (SELECT 1 FROM " +
+                         changes + " x WHERE x." + owner + " = c." + owner + " AND x." + id + " = c." + id +
+                         ")");
 }
 
 } // namespace
@@ -106,7 +116,8 @@ bool IndexedWhole(const ColumnInfo& column, Dialect dialect)
 bool IDatabase::ReadVersion(long long& version, DbError& error)
 {
     DbRows rows;
-    if (!Query("SELECT version FROM " + QuoteName(kVersionTable, GetDialect()) + " WHERE id = 1", {}, rows, error))
+    if (!Query("SELECT version FROM " + QuoteName(kVersionTable, GetDialect()) + " WHERE id = 1", {}, rows,
+               error))
         return false;
     version = rows.empty() || rows[0].empty() ? 0 : std::stoll(rows[0][0]);
     return true;
@@ -130,11 +141,13 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
     statements.push_back("CREATE TABLE IF NOT EXISTS " + sessions +
                          " (token_digest CHAR(64) NOT NULL PRIMARY KEY, user_id BIGINT NOT NULL,"
                          " expires_at BIGINT NOT NULL)");
-    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kSessionTable) + "_expiry", dialect) +
-                         " ON " + sessions + " (expires_at)");
+    statements.push_back("CREATE INDEX IF NOT EXISTS " +
+                         QuoteName(std::string(kSessionTable) + "_expiry", dialect) + " ON " + sessions +
+                         " (expires_at)");
     // The sessions of an account, ended when it is deleted.
-    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kSessionTable) + "_user", dialect) +
-                         " ON " + sessions + " (user_id)");
+    statements.push_back("CREATE INDEX IF NOT EXISTS " +
+                         QuoteName(std::string(kSessionTable) + "_user", dialect) + " ON " + sessions +
+                         " (user_id)");
     for (const TableInfo& table : Tables()) {
         const std::string name = QuoteName(table.name, dialect);
         std::string create = "CREATE TABLE IF NOT EXISTS " + name + " (" + QuoteName(kRowIdColumn, dialect) +
@@ -148,8 +161,8 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
 
         auto index = [&](const std::string& indexName, const std::string& columns, bool unique) {
             std::string text = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
-                               QuoteName(table.name + "_" + indexName, dialect) + " ON " + name + " (" + columns +
-                               ")";
+                               QuoteName(table.name + "_" + indexName, dialect) + " ON " + name + " (" +
+                               columns + ")";
             statements.push_back(text);
         };
         const ColumnInfo* clsid = table.Find("CLSID");
@@ -192,7 +205,8 @@ DbFailure Classify(const soci::soci_error& failure)
         return DbFailure::Connection;
     if (text.find("Duplicate entry") != std::string::npos)
         return DbFailure::Constraint;
-    if (text.find("server has gone away") != std::string::npos || text.find("Lost connection") != std::string::npos ||
+    if (text.find("server has gone away") != std::string::npos ||
+        text.find("Lost connection") != std::string::npos ||
         text.find("Can't connect") != std::string::npos || text.find("(2006)") != std::string::npos ||
         text.find("(2013)") != std::string::npos)
         return DbFailure::Connection;
@@ -271,7 +285,8 @@ public:
 
     Dialect GetDialect() const override { return Dialect::MySQL; }
 
-    bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows, DbError& error) override
+    bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows,
+               DbError& error) override
     {
         return Run(error, [&](soci::session& session) { ReadRows(session, sql, values, rows); });
     }

@@ -270,7 +270,7 @@ DavResponse CDavHandler::Handle(const DavRequest& request, const DavAccount& acc
     if (method == "REPORT")
         return Report(request, account, target);
     if (method == "GET" || method == "HEAD")
-        return Get(request, account, target, method == "HEAD");
+        return Get(request, account, target);
     if (method == "PUT")
         return Put(request, account, target);
     if (method == "DELETE")
@@ -298,6 +298,9 @@ DavResponse CDavHandler::Propfind(const DavRequest& request, const DavAccount& a
         props.all = root.Child(kDavSpace, "allprop") != nullptr;
         props.names = root.Child(kDavSpace, "propname") != nullptr;
         ReadProps(root.Child(kDavSpace, "prop"), props);
+        if (props.props.size() > m_limits.namedProperties)
+            return Text(400, "A request may name at most " + std::to_string(m_limits.namedProperties) +
+                                 " properties.");
         if (!props.all && !props.names && props.props.empty())
             props.all = true;
     }
@@ -348,8 +351,13 @@ DavResponse CDavHandler::Propfind(const DavRequest& request, const DavAccount& a
         for (const CardChange& card : cards) {
             Resource item{Kind::Card, CardPath(account.username, card.clsid), card.version};
             const auto found = data.find(Lower(card.clsid));
-            if (found != data.end())
+            if (found != data.end()) {
+                // The tag of the data read, which a write between the two reads may have changed.
+                item.version = found->second.version;
                 item.contact = &found->second.values;
+            } else if (props.addressData) {
+                continue; // deleted between the two reads
+            }
             writer.Write(out, item, props);
         }
         break;
@@ -382,6 +390,9 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
     const long long owner = account.userId;
     PropRequest props;
     ReadProps(root.Child(kDavSpace, "prop"), props);
+    if (props.props.size() > m_limits.namedProperties)
+        return Text(400, "A request may name at most " + std::to_string(m_limits.namedProperties) +
+                             " properties.");
     if (root.Child(kDavSpace, "allprop"))
         props.all = true;
     const CPropWriter writer(account, m_limits);
@@ -389,22 +400,39 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
     DbError failure;
 
     // The cards of the identifiers, each with its data as asked, in the order given.
-    auto writeCards = [&](const std::vector<std::string>& ids, bool reportMissing) -> bool {
-        std::map<std::string, StoredCard> data;
-        if (!m_store.Read(owner, ids, data, failure))
-            return false;
-        for (const std::string& id : ids) {
-            const auto found = data.find(Lower(id));
-            if (found == data.end()) {
-                if (reportMissing)
-                    out.Status(CardPath(account.username, id), "404 Not Found");
-                continue;
+    // The cards of the identifiers (each once), each with its data as asked, in the order given,
+    // read a group at a time; past the answer's budget the rest are answered 507.
+    auto writeCards = [&](const std::vector<std::string>& given, bool reportMissing) -> bool {
+        std::vector<std::string> ids;
+        std::set<std::string> seen;
+        for (const std::string& id : given)
+            if (seen.insert(Lower(id)).second)
+                ids.push_back(id);
+        constexpr size_t kGroup = 500;
+        for (size_t start = 0; start < ids.size(); start += kGroup) {
+            const std::vector<std::string> group(
+                ids.begin() + static_cast<std::ptrdiff_t>(start),
+                ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + kGroup)));
+            std::map<std::string, StoredCard> data;
+            if (out.Size() < m_limits.answerBytes && !m_store.Read(owner, group, data, failure))
+                return false;
+            for (const std::string& id : group) {
+                if (out.Size() >= m_limits.answerBytes) {
+                    out.Status(CardPath(account.username, id), "507 Insufficient Storage");
+                    continue;
+                }
+                const auto found = data.find(Lower(id));
+                if (found == data.end()) {
+                    if (reportMissing)
+                        out.Status(CardPath(account.username, id), "404 Not Found");
+                    continue;
+                }
+                writer.Write(out,
+                             {Kind::Card,
+                              CardPath(account.username, contactio::ValueOf(found->second.values, "CLSID")),
+                              found->second.version, &found->second.values},
+                             props);
             }
-            writer.Write(out,
-                         {Kind::Card,
-                          CardPath(account.username, contactio::ValueOf(found->second.values, "CLSID")),
-                          found->second.version, &found->second.values},
-                         props);
         }
         return true;
     };
@@ -505,15 +533,11 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
     return Precondition(403, "d:supported-report");
 }
 
-DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& account, const Target& target,
-                             bool head)
+// GET and HEAD (the HTTP server leaves the body out of a HEAD answer, keeping its length).
+DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& account, const Target& target)
 {
     if (target.kind != Kind::Card) {
-        DavResponse response =
-            Text(200, "The CardDAV service of Orrindale. Add this address to a CardDAV client.");
-        if (head)
-            response.body.clear();
-        return response;
+        return Text(200, "The CardDAV service of Orrindale. Add this address to a CardDAV client.");
     }
     std::map<std::string, StoredCard> data;
     DbError failure;
@@ -533,8 +557,8 @@ DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& accoun
     const contactio::CardVersion version = VersionOf(request.accept, contactio::CardVersion::V3);
     response.status = 200;
     response.contentType = "text/vcard; charset=utf-8";
-    if (!head)
-        response.body = contactio::CardFromContact(card.values, version);
+    // For HEAD too: the answer's length is the body's that HEAD leaves out.
+    response.body = contactio::CardFromContact(card.values, version);
     return response;
 }
 
@@ -571,6 +595,12 @@ DavResponse CDavHandler::Put(const DavRequest& request, const DavAccount& accoun
     precondition.mustNotExist = noneMatch.any;
     long long version = 0;
     DbError failure;
+    // The card as it will be served: a tag is answered only when that is the card as sent (RFC
+    // 6352, 6.3.2.3), so that a client whose card was changed in storing it fetches it again.
+    contactio::ContactValues served = contact;
+    served["CLSID"] = target.clsid;
+    const bool asSent = contactio::CardFromContact(served, contactio::CardVersion::V3) == request.body ||
+                        contactio::CardFromContact(served, contactio::CardVersion::V4) == request.body;
     const CCardStore::Outcome outcome =
         m_store.Put(account.userId, target.clsid, std::move(contact), precondition, version, reason, failure);
     switch (outcome) {
@@ -578,7 +608,8 @@ DavResponse CDavHandler::Put(const DavRequest& request, const DavAccount& accoun
     case CCardStore::Outcome::Replaced: {
         DavResponse response;
         response.status = outcome == CCardStore::Outcome::Created ? 201 : 204;
-        response.headers.emplace_back("ETag", ETag(version));
+        if (asSent)
+            response.headers.emplace_back("ETag", ETag(version));
         return response;
     }
     case CCardStore::Outcome::PreconditionFailed:

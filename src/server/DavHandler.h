@@ -41,6 +41,9 @@ struct DavLimits {
     size_t xmlBytes = 8 * 1024 * 1024;   // a PROPFIND or REPORT body
     size_t multigetHrefs = 50000;        // cards one addressbook-multiget may name
     size_t cardBytes = 16 * 1024 * 1024; // a card a PUT stores
+    size_t namedProperties = 100;        // properties one PROPFIND or report names
+    // A report's answer: past it, the cards not yet written are answered 507.
+    size_t answerBytes = 512 * 1024 * 1024;
 };
 
 // The paths of an account's resources.
@@ -68,7 +71,7 @@ private:
     struct Target;
     DavResponse Propfind(const DavRequest& request, const DavAccount& account, const Target& target);
     DavResponse Report(const DavRequest& request, const DavAccount& account, const Target& target);
-    DavResponse Get(const DavRequest& request, const DavAccount& account, const Target& target, bool head);
+    DavResponse Get(const DavRequest& request, const DavAccount& account, const Target& target);
     DavResponse Put(const DavRequest& request, const DavAccount& account, const Target& target);
     DavResponse Delete(const DavRequest& request, const DavAccount& account, const Target& target);
 

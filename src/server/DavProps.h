@@ -80,6 +80,7 @@ public:
         m_out += "</d:response>\n";
     }
     void Append(const std::string& xml) { m_out += xml; }
+    size_t Size() const { return m_out.size(); }
     DavResponse Finish()
     {
         DavResponse response;

@@ -162,6 +162,11 @@ bool ReadCardFilter(const XmlElement* element, CardFilter& filter, std::string& 
     for (const XmlElement& child : element->children) {
         if (!child.Is(kCardDavSpace, "prop-filter"))
             continue;
+        // A search's work is cards times conditions: both kinds are bounded.
+        if (filter.props.size() >= kMostPropFilters) {
+            failed = "card:supported-filter";
+            return false;
+        }
         PropFilter prop;
         if (!PropertyColumns(child.Attribute("name"), prop)) {
             failed = "card:supported-filter";
@@ -172,6 +177,10 @@ bool ReadCardFilter(const XmlElement* element, CardFilter& filter, std::string& 
             if (part.Is(kCardDavSpace, "is-not-defined")) {
                 prop.isNotDefined = true;
             } else if (part.Is(kCardDavSpace, "text-match")) {
+                if (prop.matches.size() >= kMostTextMatches) {
+                    failed = "card:supported-filter";
+                    return false;
+                }
                 TextMatch match;
                 match.collation = part.Attribute("collation");
                 if (match.collation.empty())

@@ -29,6 +29,10 @@ struct CardFilter {
     std::vector<PropFilter> props;
 };
 
+// The most prop-filters a query's filter has, and text-matches a prop-filter has.
+inline constexpr size_t kMostPropFilters = 20;
+inline constexpr size_t kMostTextMatches = 10;
+
 // The filter of a query (null: every card matches); false with the precondition element it fails
 // (an unknown property, a parameter filter, an unknown collation or match type).
 [[nodiscard]] bool ReadCardFilter(const XmlElement* element, CardFilter& filter, std::string& failed);

@@ -45,7 +45,7 @@ DavResponse LoginNeeded()
 } // namespace
 
 bool CBasicLoginCache::Find(const std::string& peer, const std::string& authorization, DavAccount& account,
-                            bool& recheck)
+                            std::string& stored, bool& recheck)
 {
     const std::string key = CredentialKey(peer, authorization);
     const Clock::time_point now = Clock::now();
@@ -58,6 +58,7 @@ bool CBasicLoginCache::Find(const std::string& peer, const std::string& authoriz
         return false;
     }
     account = found->second.account;
+    stored = found->second.stored;
     recheck = now - found->second.checked >= kRecheck;
     return true;
 }
@@ -79,7 +80,7 @@ void CBasicLoginCache::Forget(const std::string& peer, const std::string& author
 }
 
 void CBasicLoginCache::Store(const std::string& peer, const std::string& authorization,
-                             const DavAccount& account)
+                             const DavAccount& account, const std::string& stored)
 {
     const std::string key = CredentialKey(peer, authorization);
     const Clock::time_point now = Clock::now();
@@ -90,7 +91,7 @@ void CBasicLoginCache::Store(const std::string& peer, const std::string& authori
         if (m_entries.size() >= kMostEntries)
             m_entries.clear();
     }
-    m_entries[key] = {account, now + kRemember, now};
+    m_entries[key] = {account, stored, now + kRemember, now};
 }
 
 bool ReadBasicCredentials(const std::string& authorization, std::string& username, std::string& password)
@@ -114,16 +115,16 @@ bool ReadBasicCredentials(const std::string& authorization, std::string& usernam
     return username.size() <= 512 && password.size() <= 1024 && username.find('\0') == std::string::npos;
 }
 
-bool CDavService::AccountExists(const DavAccount& account, bool& exists)
+bool CDavService::AccountUnchanged(const DavAccount& account, const std::string& stored, bool& unchanged)
 {
     const Dialect d = m_database.GetDialect();
     DbRows rows;
     DbError failure;
-    if (!m_database.Query("SELECT " + QuoteName("username", d) + " FROM " + QuoteName(kAccountTable, d) + " WHERE " +
-                              QuoteName("user_id", d) + " = :p0",
+    if (!m_database.Query("SELECT " + QuoteName("username", d) + ", " + QuoteName("password", d) + " FROM " +
+                              QuoteName(kAccountTable, d) + " WHERE " + QuoteName("user_id", d) + " = :p0",
                           {IntegerValue(account.userId)}, rows, failure))
         return false;
-    exists = !rows.empty() && rows[0][0] == account.username;
+    unchanged = !rows.empty() && rows[0][0] == account.username && rows[0][1] == stored;
     return true;
 }
 
@@ -135,17 +136,18 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
     if (request.target.rfind(kWellKnown, 0) == 0)
         return CDavHandler::WellKnown();
     DavAccount known;
+    std::string stored;
     bool recheck = false;
-    if (!authorization.empty() && m_logins.Find(peer, authorization, known, recheck)) {
-        bool exists = true;
-        if (recheck && !AccountExists(known, exists))
+    if (!authorization.empty() && m_logins.Find(peer, authorization, known, stored, recheck)) {
+        bool unchanged = true;
+        if (recheck && !AccountUnchanged(known, stored, unchanged))
             return Unavailable();
-        if (exists) {
+        if (unchanged) {
             if (recheck)
                 m_logins.Confirmed(peer, authorization);
             return m_handler.Handle(request, known);
         }
-        m_logins.Forget(peer, authorization); // the account is gone: the login is checked again
+        m_logins.Forget(peer, authorization); // the account is gone or changed: the login is checked again
     }
     std::string username, password;
     if (!ReadBasicCredentials(authorization, username, password))
@@ -179,7 +181,7 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
         }
         attempt->Settle(CLoginThrottle::Outcome::Accepted);
         const DavAccount verified{account.userId, account.username};
-        m_logins.Store(peer, authorization, verified);
+        m_logins.Store(peer, authorization, verified, account.stored);
         return m_handler.Handle(request, verified);
     };
     return DavResponse();

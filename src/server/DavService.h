@@ -18,14 +18,17 @@ class CBasicLoginCache {
 public:
     static constexpr std::chrono::seconds kRemember{60};
     // A remembered login whose account was last seen longer ago is looked up again first, so that
-    // a deleted account ends within this time, as a session does.
+    // a deleted account, or a changed password, ends it within this time, as a session ends.
     static constexpr std::chrono::milliseconds kRecheck{1000};
     static constexpr size_t kMostEntries = 10000;
 
     // The account of a remembered login; recheck says its account must be looked up again (then
     // Confirmed or Forget).
-    bool Find(const std::string& peer, const std::string& authorization, DavAccount& account, bool& recheck);
-    void Store(const std::string& peer, const std::string& authorization, const DavAccount& account);
+    // stored: the account's stored password when the login was verified.
+    bool Find(const std::string& peer, const std::string& authorization, DavAccount& account,
+              std::string& stored, bool& recheck);
+    void Store(const std::string& peer, const std::string& authorization, const DavAccount& account,
+               const std::string& stored);
     void Confirmed(const std::string& peer, const std::string& authorization);
     void Forget(const std::string& peer, const std::string& authorization);
 
@@ -33,6 +36,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
         DavAccount account;
+        std::string stored;
         Clock::time_point expires;
         Clock::time_point checked;
     };
@@ -62,8 +66,9 @@ public:
     static constexpr const char* kRealm = "Orrindale contacts";
 
 private:
-    // Whether the account still exists; false when the database cannot be asked.
-    bool AccountExists(const DavAccount& account, bool& exists);
+    // Whether the account still exists with the password it had; false when the database cannot
+    // be asked.
+    bool AccountUnchanged(const DavAccount& account, const std::string& stored, bool& unchanged);
 
     IDatabase& m_database;
     CDavHandler m_handler;

@@ -43,7 +43,8 @@ struct XmlLimits {
 [[nodiscard]] bool ReadXml(std::string_view body, XmlElement& root, std::string& error,
                            const XmlLimits& limits = XmlLimits());
 
-// The text with &, <, > and quotes written as references, for element text and attribute values.
+// The text with &, <, > and quotes written as references, for element text and attribute values;
+// control characters XML cannot hold are left out and bytes that are not UTF-8 become U+FFFD.
 std::string XmlEscape(std::string_view text);
 
 } // namespace server::dav

@@ -72,7 +72,7 @@ TEST_P(DavTest, RawRequestsReachOnlyTheAccountsOwnCards)
     const HttpAnswer put =
         dav.Dav(7, "PUT", dav.Card(7, "ann-card"), CardText("ann-card", "Ann", "Own"), kVCard);
     ASSERT_EQ(put.status, 201) << put.body;
-    const std::string etag = put.Header("ETag");
+    const std::string etag = dav.Dav(7, "GET", dav.Card(7, "ann-card")).Header("ETag");
     ASSERT_FALSE(etag.empty());
 
     const std::string bobBook = "/dav/addressbooks/bob/contacts/";
@@ -194,6 +194,28 @@ TEST_P(DavTest, RawRequestsReachOnlyTheAccountsOwnCards)
         EXPECT_EQ(entry.second.status, 404) << entry.first;
     EXPECT_EQ(multiget.body.find("Secret"), std::string::npos) << multiget.body;
 
+    // A card named many times in one multiget is answered once; a request naming too many
+    // properties is refused.
+    std::string repeated = "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+                           "<d:prop><c:address-data/></d:prop>";
+    for (int i = 0; i < 300; ++i)
+        repeated += "<d:href>" + dav.Card(7, i % 2 ? "ann-card" : "ANN-CARD") + "</d:href>";
+    const HttpAnswer once = dav.Dav(7, "REPORT", dav.Book(7), repeated + "</c:addressbook-multiget>");
+    EXPECT_EQ(Responses(once.body).size(), 1u);
+    std::string manyProps = "<propfind xmlns=\"DAV:\" xmlns:x=\"urn:x\"><prop>";
+    for (int i = 0; i < 101; ++i)
+        manyProps += "<x:p" + std::to_string(i) + "/>";
+    EXPECT_EQ(dav.Dav(7, "PROPFIND", dav.Book(7), manyProps + "</prop></propfind>", {{"Depth", "1"}}).status, 400);
+    // HEAD gives the card's length without the card.
+    const std::string head =
+        RawExchange(dav.Port(), "HEAD " + dav.Card(7, "ann-card") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                "Authorization: " + CDavEndpoint::Basic("ann", "Ann-pass-7!")[0].second + "\r\n\r\n");
+    const std::string length = dav.Dav(7, "GET", dav.Card(7, "ann-card")).body.size() > 0
+                                   ? std::to_string(dav.Dav(7, "GET", dav.Card(7, "ann-card")).body.size())
+                                   : "none";
+    EXPECT_NE(head.find("Content-Length: " + length + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("BEGIN:VCARD"), std::string::npos);
+
     // A wrong password and an unknown name get the same answer.
     const HttpAnswer wrong = HttpRequest(dav.Port(), "PROPFIND", dav.Book(7), kPropfindEtags,
                                          CDavEndpoint::Basic("ann", "not-it", {{"Depth", "0"}}));
@@ -239,7 +261,7 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
     const HttpAnswer created =
         dav.Dav(7, "PUT", dav.Card(7, "zoe-1"), card, With(kVCard, "If-None-Match", "*"));
     ASSERT_EQ(created.status, 201) << created.body;
-    const std::string firstTag = created.Header("ETag");
+    EXPECT_EQ(created.Header("ETag"), "") << "the card was changed in storing it (its nickname went to the note)";
     EXPECT_NE(count(), before) << "the count the client asks for is not kept across a write of the service";
     auto stored = dav.Stored(7);
     ASSERT_EQ(stored.count("zoe-1"), 1u);
@@ -248,10 +270,11 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
     EXPECT_EQ(stored["zoe-1"]["user_image"], photo);
     EXPECT_EQ(stored["zoe-1"]["Notes"], "Also in the imported card:\nNICKNAME: Zo");
 
-    // Read back in either version, with the photo; the tag is the one the PUT gave.
+    // Read back in either version, with the photo.
     const HttpAnswer v3 = dav.Dav(7, "GET", dav.Card(7, "zoe-1"));
     ASSERT_EQ(v3.status, 200);
-    EXPECT_EQ(v3.Header("ETag"), firstTag);
+    const std::string firstTag = v3.Header("ETag");
+    ASSERT_FALSE(firstTag.empty());
     EXPECT_NE(v3.body.find("VERSION:3.0"), std::string::npos);
     EXPECT_NE(v3.body.find("PHOTO;ENCODING=b;TYPE=JPEG:"), std::string::npos);
     const HttpAnswer v4 =
@@ -268,8 +291,16 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
                 With(kVCard, "If-Match", firstTag));
     ASSERT_EQ(again.status, 204) << again.body;
     EXPECT_EQ(dav.Stored(7)["zoe-1"]["Notes"], "Also in the imported card:\nNICKNAME: Zo");
-    const std::string secondTag = again.Header("ETag");
+
+    // The card sent back exactly as it is served is stored as sent: its new tag is answered.
+    const HttpAnswer served = dav.Dav(7, "GET", dav.Card(7, "zoe-1"));
+    const HttpAnswer unchanged = dav.Dav(7, "PUT", dav.Card(7, "zoe-1"), served.body,
+                                         With(kVCard, "If-Match", served.Header("ETag")));
+    ASSERT_EQ(unchanged.status, 204) << unchanged.body;
+    const std::string secondTag = unchanged.Header("ETag");
+    EXPECT_NE(secondTag, "");
     EXPECT_NE(secondTag, firstTag);
+    EXPECT_EQ(dav.Dav(7, "GET", dav.Card(7, "zoe-1")).Header("ETag"), secondTag);
 
     // The desktop client's edit changes the tag, keeps what a card never carries, and the sync
     // from the first token reports the card with its new tag.
@@ -303,6 +334,11 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone.begin()->second.status, 404);
     EXPECT_EQ(dav.Dav(7, "GET", dav.Card(7, "zoe-1")).status, 404);
+    // Another account storing a card under the same identifier afterwards takes nothing from it.
+    ASSERT_EQ(dav.Dav(8, "PUT", dav.Card(8, "zoe-1"), CardText("zoe-1", "Other", "Zoe"), kVCard).status, 201);
+    const auto stillGone = Responses(dav.Dav(7, "REPORT", dav.Book(7), SyncBody(current)).body);
+    ASSERT_EQ(stillGone.size(), 1u);
+    EXPECT_EQ(stillGone.begin()->second.status, 404);
 
     // Tokens that are not the service's, or from its future, are refused as RFC 6578 says.
     for (const std::string& token : {std::string("urn:orrindale:sync:99999999"), std::string("http://x/1"),
@@ -311,8 +347,11 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
         EXPECT_EQ(refused.status, 403) << token;
         EXPECT_NE(refused.body.find("valid-sync-token"), std::string::npos);
     }
-    // Another account's sync from the start sees nothing of this account's changes.
-    EXPECT_TRUE(Responses(dav.Dav(8, "REPORT", dav.Book(8), SyncBody("")).body).empty());
+    // Another account's sync from the start sees its own card and nothing of this account's.
+    const auto bobs = Responses(dav.Dav(8, "REPORT", dav.Book(8), SyncBody("")).body);
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(bobs.begin()->first, dav.Card(8, "zoe-1"));
+    EXPECT_EQ(bobs.begin()->second.status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DavTest, ::testing::Values("sqlite", "mariadb"),
@@ -412,13 +451,18 @@ TEST(DavService, DiscoveryAndSearches)
     }
 }
 
-// A login the service remembers ends within a second of its account's deletion, as a session does;
-// a wrong password is never remembered.
+// A login the service remembers ends within a second of a change of its account's password or of
+// the account's deletion, as a session does.
 TEST(DavService, ARememberedLoginEndsWithItsAccount)
 {
     CDavEndpoint dav;
     ASSERT_TRUE(dav.Ready()) << dav.Error();
     const std::string body = "<propfind xmlns=\"DAV:\"><prop><getetag/></prop></propfind>";
+    ASSERT_EQ(dav.Dav(8, "PROPFIND", dav.Book(8), body, {{"Depth", "1"}}).status, 207);
+    ASSERT_TRUE(dav.Execute("UPDATE tallowpine_users SET password = 'another' WHERE username = 'bob'"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(dav.Dav(8, "PROPFIND", dav.Book(8), body, {{"Depth", "1"}}).status, 401);
+
     ASSERT_EQ(dav.Dav(7, "PROPFIND", dav.Book(7), body, {{"Depth", "1"}}).status, 207);
     std::string output;
     ASSERT_EQ(RunCommand({ORRINDALE_SERVER_BINARY, "delete-account", "--username", "ann", "--db", dav.Target()}, &output),

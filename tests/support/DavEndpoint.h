@@ -134,6 +134,19 @@ public:
         EXPECT_EQ(answer.status, 200) << answer.body;
     }
 
+    // Runs a statement on the database past the endpoint; false with the failure in the test.
+    bool Execute(const std::string& sql)
+    {
+        std::string error;
+        if (!m_direct)
+            m_direct = server::OpenDatabase(m_target, "test-pass-1", 1, error);
+        long long affected = 0;
+        server::DbError failure;
+        const bool ok = m_direct && m_direct->Execute(sql, {}, affected, failure);
+        EXPECT_TRUE(ok) << error << failure.detail;
+        return ok;
+    }
+
     // The owner's contacts as the database holds them: CLSID → column → value.
     std::map<std::string, std::map<std::string, std::string>> Stored(unsigned owner)
     {
