@@ -1586,7 +1586,7 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     const int pid = m_server->Pid();
 
     // Outstanding, then answered once the endpoint runs again.
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(SuspendProcess(pid));
     panel.NextButton()->do_callback();
     EXPECT_TRUE(panel.Busy());
     Pump(0.2);
@@ -1601,7 +1601,7 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     EXPECT_TRUE(panel.NextButton()->active());
 
     // A row chosen while a contact is loading is loaded after it, once.
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(SuspendProcess(pid));
     panel.Grid()->ChooseRow(0);
     panel.Grid()->ChooseRow(1);
     panel.Grid()->ChooseRow(2);
@@ -1613,7 +1613,7 @@ TEST_F(AddressBookPanel, AHungEndpointNeverFreezesTheWindow)
     EXPECT_EQ(takeSent(), (std::vector<std::string>{"QUERY", "QUERY"})) << "the first choice and the last" << traced();
 
     // Outstanding, typed into, shown as waiting, cancelled with Escape.
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(SuspendProcess(pid));
     panel.NextButton()->do_callback();
     Fl_Input* value = panel.FindValueInput();
     Fl::focus(value);
@@ -1666,7 +1666,7 @@ TEST_F(AddressBookPanel, AnExportIsStoppedWithEscape)
     AddOthersContacts(7, 12);
     Panel& panel = OpenPanel();
     const int pid = m_server->Pid();
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(SuspendProcess(pid));
     m_chosenFile = m_program.File("stopped.csv");
     AnswerExportDialog({"First name"});
     // Seen and pressed from inside the export's own event loop.
@@ -1709,7 +1709,7 @@ TEST_F(AddressBookPanel, ACancelledOpeningIsMadeByTheNextAction)
 {
     AddOthersContacts(7, 12);
     const int pid = m_server->Pid();
-    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(SuspendProcess(pid));
     Panel& panel = OpenPanel(false);
     Pump(0.5);
     EXPECT_TRUE(panel.Busy());

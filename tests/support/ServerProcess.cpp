@@ -67,6 +67,36 @@ bool CreateEndpointAccount(const std::string& target, const std::string& usernam
     return RunCommand(arguments, output, password + "\n") == 0;
 }
 
+bool SuspendProcess(int pid)
+{
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    // kill returns before the stop has reached every thread: until then the process's other threads
+    // go on serving. It has when each task's state is "T" (stopped) or "t" (traced).
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool stopped = true;
+        boost::system::error_code ignored;
+        for (boost::filesystem::directory_iterator task(tasks, ignored), end; !ignored && task != end;
+             task.increment(ignored)) {
+            std::ifstream in((task->path() / "stat").string());
+            std::string stat;
+            std::getline(in, stat);
+            const size_t name = stat.rfind(')');
+            const char state = name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+            if (state != 'T' && state != 't') {
+                stopped = false;
+                break;
+            }
+        }
+        if (stopped && !ignored)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 int FreeLoopbackPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

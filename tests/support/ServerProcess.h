@@ -49,6 +49,11 @@ bool CreateEndpointAccount(const std::string& target, const std::string& usernam
                            uint32_t userId, std::string* output = nullptr, const std::vector<std::string>& more = {},
                            const std::string& binary = ORRINDALE_SERVER_BINARY);
 
+// Stops a process with SIGSTOP and waits until every one of its threads has stopped (kill returns
+// before that: meanwhile its other threads go on serving); false when that does not happen within
+// ten seconds. SIGCONT resumes it.
+bool SuspendProcess(int pid);
+
 // A free TCP port on 127.0.0.1 at the time of asking.
 int FreeLoopbackPort();
 
