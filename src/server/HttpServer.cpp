@@ -330,6 +330,7 @@ struct Shared {
     CLoginThrottle throttle;
     CAccountLogin accounts;
     CWorkPool& hashing;
+    IDatabase& database;
     std::unique_ptr<dav::CDavService> dav; // made once the members it uses are
 };
 
@@ -574,6 +575,19 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
             return {};
         }
         return Respond(version, keepAlive, std::move(answer));
+    }
+    if (path == SiblingPath(postPath, "health")) {
+        // For load balancers: 200 while the database answers, 503 otherwise (a cluster node that
+        // is gone or not yet synced), so that this endpoint leaves the rotation with its database.
+        if (request.method() != http::verb::get && request.method() != http::verb::head)
+            return ErrorResponse(version, keepAlive, 405, "Method not allowed", "The health address is read with GET.");
+        long long counter = 0;
+        DbError failure;
+        if (!shared.database.ReadVersion(counter, failure))
+            return Respond(version, keepAlive, DatabaseUnavailable());
+        auto response = MakeResponse(version, keepAlive, 200, "application/json", "{\"database\":\"ok\"}");
+        response.set(http::field::cache_control, "no-store");
+        return response;
     }
     if (path == shared.loginPath || path == shared.logoutPath) {
         if (request.method() != http::verb::post)
@@ -952,6 +966,7 @@ int RunServer(const ServerOptions& options, IDatabase& database)
                       CLoginThrottle(options.loginDelay, options.loginsPerMinute),
                       CAccountLogin(database),
                       hashing,
+                      database,
                       nullptr};
         dav::DavLimits davLimits;
         davLimits.cardBytes = options.bodyLimit;

@@ -474,6 +474,31 @@ TEST(DavService, ARememberedLoginEndsWithItsAccount)
     EXPECT_TRUE(dav.Stored(7).empty()) << "no contact is left for a user number without an account";
 }
 
+// The health address says whether the database answers: a load balancer takes an endpoint out of
+// its rotation while its database is gone and back when it returns.
+TEST(EndpointHealth, SaysWhetherTheDatabaseAnswers)
+{
+    CMariaDbServer mariadb;
+    ASSERT_TRUE(mariadb.Running()) << mariadb.Error();
+    setenv("ORRINDALE_DB_PASSWORD", "test-pass-1", 1);
+    CServerProcess endpoint({"--db", mariadb.Target("orrindale_health")});
+    unsetenv("ORRINDALE_DB_PASSWORD");
+    ASSERT_TRUE(endpoint.Running());
+    const HttpAnswer up = HttpRequest(endpoint.Port(), "GET", "/api/example/health");
+    EXPECT_EQ(up.status, 200);
+    EXPECT_EQ(up.body, "{\"database\":\"ok\"}");
+    EXPECT_EQ(HttpRequest(endpoint.Port(), "POST", "/api/example/health").status, 405);
+    mariadb.Stop();
+    EXPECT_EQ(HttpRequest(endpoint.Port(), "GET", "/api/example/health").status, 503);
+    ASSERT_TRUE(mariadb.Start());
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        status = HttpRequest(endpoint.Port(), "GET", "/api/example/health").status;
+    }
+    EXPECT_EQ(status, 200) << "the endpoint serves again once its database is back";
+}
+
 // The XML reader's refusals, which the service answers with 400.
 TEST(DavXml, ReadsNamespacesAndRefusesWhatItMustNot)
 {
