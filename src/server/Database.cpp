@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <soci/soci.h>
 #include <sstream>
 #include <thread>
@@ -292,7 +293,32 @@ public:
     }
 
 private:
+    // A write that a deadlock or a cluster's certification conflict undid is run again, a few
+    // times with a short random pause: the server rolled it back whole, so it can never apply twice.
     bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) override
+    {
+        for (int attempt = 1;; ++attempt) {
+            if (WriteOnce(steps, error, raiseVersion))
+                return true;
+            if (attempt >= kWriteAttempts || !RolledBackByConflict(error))
+                return false;
+            thread_local std::mt19937 random(std::random_device{}());
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<int>(500, 2000 * attempt)(random)));
+        }
+    }
+
+    static constexpr int kWriteAttempts = 5;
+
+    static bool RolledBackByConflict(const DbError& error)
+    {
+        const std::string& text = error.detail;
+        return error.kind == DbFailure::Other &&
+               (text.find("Deadlock found") != std::string::npos || text.find("(1213)") != std::string::npos ||
+                text.find("WSREP detected deadlock") != std::string::npos);
+    }
+
+    bool WriteOnce(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion)
     {
         bool changed = false;
         const bool ran = Run(error, [&](soci::session& session) {
