@@ -219,6 +219,10 @@ CPagerJob CContactsPager::Last(const PagerChoices& choices) const
 {
     return MakeJob(choices, [](CPagerWork& work) {
         work.DropUnchosenFind();
+        // The last page of what is there now: the owner's contacts are counted before the page is
+        // placed, so that contacts added elsewhere since the last count (a phone's, say) are on it.
+        if (work.State().findColumn == "None")
+            work.CountOwnersRows();
         const PagerState& state = work.State();
         if (state.pageSize != 0)
             work.LoadPageAt(addressbook::LastPageStart(state.total, state.pageSize));

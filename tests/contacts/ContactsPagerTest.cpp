@@ -237,6 +237,19 @@ TEST(ContactsPager, ATotalThatShrinksBetweenCountAndPage)
     EXPECT_EQ(f.pager.State().total, 4u);
 }
 
+// Contacts added elsewhere since the last count (a phone's, through the address book service) are
+// on the page Last shows: it counts before it places the page.
+TEST(ContactsPager, LastShowsContactsAddedSinceTheLastCount)
+{
+    PagerFixture f;
+    f.endpoint.Fill(10);
+    f.Do(f.pager.Reload(f.choices));
+    f.endpoint.book.push_back({"c-11", "n11"});
+    f.endpoint.book.push_back({"c-12", "n12"});
+    EXPECT_EQ(f.Do(f.pager.Last(f.choices)), "n11..n12 | 11-12 of 12 | COUNT QUERY");
+    EXPECT_EQ(f.pager.State().pageStart, 10u);
+}
+
 // Find, clearing the find, sorting and page sizes: the statements and what the grid shows.
 TEST(ContactsPager, FindClearSortAndPageSize)
 {
