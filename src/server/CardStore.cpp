@@ -6,14 +6,6 @@ namespace server {
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A write that met another write between its look and its statement is looked at again this
 // many times before it gives up.
 constexpr int kAttempts = 3;
@@ -89,7 +81,7 @@ bool CCardStore::Read(long long owner, const std::vector<std::string>& ids,
             card.version = std::stoll(row.back());
             row.pop_back();
             card.values = ContactFromRow(columns, row);
-            found[Lower(row[0])] = std::move(card);
+            found[contactio::LowerText(row[0])] = std::move(card);
         }
     }
     return true;

@@ -52,8 +52,8 @@ public:
     // The owner's contacts written or deleted after the counter since, in counter order.
     [[nodiscard]] bool Changes(long long owner, long long since, std::vector<CardChange>& changes,
                                DbError& error);
-    // The owner's contacts with these identifiers, by identifier in lower case; the others are
-    // missing from found.
+    // The owner's contacts with these identifiers, by identifier in lower case
+    // (contactio::LowerText); the others are missing from found.
     [[nodiscard]] bool Read(long long owner, const std::vector<std::string>& ids,
                             std::map<std::string, StoredCard>& found, DbError& error);
     // The identifier and the columns a search looks at of every contact of the owner.

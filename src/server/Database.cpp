@@ -32,8 +32,7 @@ std::string ColumnType(const ColumnInfo& column, Dialect dialect)
         return (column.maxLength <= kLongestVarchar ? "VARCHAR(" + std::to_string(column.maxLength) + ")"
                                                     : std::string("TEXT")) +
                " NOT NULL DEFAULT ''";
-    return "TEXT NOT NULL DEFAULT '' COLLATE NOCASE"; // compares and sorts as the MySQL default collation
-                                                      // does
+    return "TEXT NOT NULL DEFAULT '' COLLATE NOCASE"; // compares and sorts as the MySQL default collation does
 }
 
 std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
@@ -117,8 +116,7 @@ bool IndexedWhole(const ColumnInfo& column, Dialect dialect)
 bool IDatabase::ReadVersion(long long& version, DbError& error)
 {
     DbRows rows;
-    if (!Query("SELECT version FROM " + QuoteName(kVersionTable, GetDialect()) + " WHERE id = 1", {}, rows,
-               error))
+    if (!Query("SELECT version FROM " + QuoteName(kVersionTable, GetDialect()) + " WHERE id = 1", {}, rows, error))
         return false;
     version = rows.empty() || rows[0].empty() ? 0 : std::stoll(rows[0][0]);
     return true;
@@ -142,13 +140,11 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
     statements.push_back("CREATE TABLE IF NOT EXISTS " + sessions +
                          " (token_digest CHAR(64) NOT NULL PRIMARY KEY, user_id BIGINT NOT NULL,"
                          " expires_at BIGINT NOT NULL)");
-    statements.push_back("CREATE INDEX IF NOT EXISTS " +
-                         QuoteName(std::string(kSessionTable) + "_expiry", dialect) + " ON " + sessions +
-                         " (expires_at)");
+    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kSessionTable) + "_expiry", dialect) +
+                         " ON " + sessions + " (expires_at)");
     // The sessions of an account, ended when it is deleted.
-    statements.push_back("CREATE INDEX IF NOT EXISTS " +
-                         QuoteName(std::string(kSessionTable) + "_user", dialect) + " ON " + sessions +
-                         " (user_id)");
+    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kSessionTable) + "_user", dialect) +
+                         " ON " + sessions + " (user_id)");
     for (const TableInfo& table : Tables()) {
         const std::string name = QuoteName(table.name, dialect);
         std::string create = "CREATE TABLE IF NOT EXISTS " + name + " (" + QuoteName(kRowIdColumn, dialect) +
@@ -162,8 +158,8 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
 
         auto index = [&](const std::string& indexName, const std::string& columns, bool unique) {
             std::string text = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
-                               QuoteName(table.name + "_" + indexName, dialect) + " ON " + name + " (" +
-                               columns + ")";
+                               QuoteName(table.name + "_" + indexName, dialect) + " ON " + name + " (" + columns +
+                               ")";
             statements.push_back(text);
         };
         const ColumnInfo* clsid = table.Find("CLSID");
@@ -206,8 +202,7 @@ DbFailure Classify(const soci::soci_error& failure)
         return DbFailure::Connection;
     if (text.find("Duplicate entry") != std::string::npos)
         return DbFailure::Constraint;
-    if (text.find("server has gone away") != std::string::npos ||
-        text.find("Lost connection") != std::string::npos ||
+    if (text.find("server has gone away") != std::string::npos || text.find("Lost connection") != std::string::npos ||
         text.find("Can't connect") != std::string::npos || text.find("(2006)") != std::string::npos ||
         text.find("(2013)") != std::string::npos)
         return DbFailure::Connection;
@@ -286,8 +281,7 @@ public:
 
     Dialect GetDialect() const override { return Dialect::MySQL; }
 
-    bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows,
-               DbError& error) override
+    bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows, DbError& error) override
     {
         return Run(error, [&](soci::session& session) { ReadRows(session, sql, values, rows); });
     }

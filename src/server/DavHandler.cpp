@@ -1,7 +1,6 @@
 #include "server/DavHandler.h"
 
 #include "contactio/ContactMapping.h"
-#include "platform/Hex.h"
 #include "server/DavProps.h"
 #include "server/DavQuery.h"
 #include "server/DavXml.h"
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <set>
-#include <strings.h>
 
 namespace server::dav {
 
@@ -22,14 +20,6 @@ namespace {
 constexpr const char* kBookName = "contacts";
 constexpr const char* kCardExtension = ".vcf";
 constexpr size_t kLongestId = 255;
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::vector<std::string> Segments(const std::string& path)
 {
@@ -67,13 +57,6 @@ DavResponse Precondition(int status, const std::string& element)
     response.contentType = "application/xml; charset=utf-8";
     response.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:error xmlns:d=\"DAV:\" xmlns:card=\"" +
                     std::string(kCardDavSpace) + "\"><" + element + "/></d:error>\n";
-    return response;
-}
-
-DavResponse Unavailable()
-{
-    DavResponse response = Text(503, "The database cannot be reached. Please try again shortly.");
-    response.headers.emplace_back("Retry-After", "5");
     return response;
 }
 
@@ -152,9 +135,10 @@ bool IsDavPath(const std::string& path)
     return path == root || path.rfind(root + "/", 0) == 0 || path == kWellKnown;
 }
 
-struct CDavHandler::Target {
+// Where a request's path leads for the account.
+struct DavTarget {
     Kind kind = Kind::Root;
-    bool known = true;    // a resource the service has
+    bool known = false;   // a resource the service has
     bool foreign = false; // of another account
     bool malformed = false;
     std::string clsid; // of a card
@@ -162,56 +146,53 @@ struct CDavHandler::Target {
 
 namespace {
 
-// Where a path leads for the account.
-void ReadTarget(const std::string& path, const DavAccount& account, Kind& kind, bool& known, bool& foreign,
-                bool& malformed, std::string& clsid)
+DavTarget ReadTarget(const std::string& path, const DavAccount& account)
 {
-    known = false;
-    foreign = false;
-    malformed = false;
+    DavTarget target;
     const std::vector<std::string> parts = Segments(NormalisePath(path));
     if (parts.empty() || parts[0] != "dav")
-        return;
+        return target;
     if (parts.size() == 1) {
-        kind = Kind::Root;
-        known = true;
-        return;
+        target.known = true;
+        return target;
     }
     if (parts.size() < 3)
-        return;
+        return target;
     std::string user;
     if (!PercentDecode(parts[2], user)) {
-        malformed = true;
-        return;
+        target.malformed = true;
+        return target;
     }
-    foreign = !SameUser(user, account.username);
+    target.foreign = !SameUser(user, account.username);
     if (parts[1] == "principals" && parts.size() == 3) {
-        kind = Kind::Principal;
-        known = true;
+        target.kind = Kind::Principal;
+        target.known = true;
     } else if (parts[1] == "addressbooks" && parts.size() == 3) {
-        kind = Kind::Home;
-        known = true;
+        target.kind = Kind::Home;
+        target.known = true;
     } else if (parts[1] == "addressbooks" && parts.size() >= 4 && parts[3] == kBookName) {
         if (parts.size() == 4) {
-            kind = Kind::Book;
-            known = true;
+            target.kind = Kind::Book;
+            target.known = true;
         } else if (parts.size() == 5) {
             std::string name;
             const std::string extension = kCardExtension;
             if (!PercentDecode(parts[4], name) || name.size() <= extension.size() ||
                 name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
-                return;
-            clsid = name.substr(0, name.size() - extension.size());
+                return target;
+            const std::string clsid = name.substr(0, name.size() - extension.size());
             if (clsid.size() > kLongestId || !vcard::ValidUtf8(clsid) ||
                 std::any_of(clsid.begin(), clsid.end(),
                             [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-                malformed = true;
-                return;
+                target.malformed = true;
+                return target;
             }
-            kind = Kind::Card;
-            known = true;
+            target.kind = Kind::Card;
+            target.known = true;
+            target.clsid = clsid;
         }
     }
+    return target;
 }
 
 // The card identifier an href of a multiget names in the account's book; false for any other href.
@@ -223,10 +204,9 @@ bool CardOfHref(const std::string& href, const DavAccount& account, std::string&
         const size_t slash = path.find('/', scheme + 3);
         path = slash == std::string::npos ? "/" : path.substr(slash);
     }
-    Kind kind = Kind::Root;
-    bool known = false, foreign = false, malformed = false;
-    ReadTarget(path, account, kind, known, foreign, malformed, clsid);
-    return known && !foreign && kind == Kind::Card;
+    const DavTarget target = ReadTarget(path, account);
+    clsid = target.clsid;
+    return target.known && !target.foreign && target.kind == Kind::Card;
 }
 
 } // namespace
@@ -236,6 +216,13 @@ DavResponse CDavHandler::Options()
     DavResponse response;
     response.status = 200;
     response.headers.emplace_back("Allow", "OPTIONS, GET, HEAD, PUT, DELETE, PROPFIND, REPORT");
+    return response;
+}
+
+DavResponse CDavHandler::Unavailable()
+{
+    DavResponse response = Text(503, "The database cannot be reached. Please try again shortly.");
+    response.headers.emplace_back("Retry-After", "5");
     return response;
 }
 
@@ -253,9 +240,7 @@ DavResponse CDavHandler::Handle(const DavRequest& request, const DavAccount& acc
         return Options();
     if (NormalisePath(request.target) == kWellKnown)
         return WellKnown();
-    Target target;
-    ReadTarget(request.target, account, target.kind, target.known, target.foreign, target.malformed,
-               target.clsid);
+    const DavTarget target = ReadTarget(request.target, account);
     if (target.malformed)
         return Text(400, "The address is not one of this service.");
     if (target.known && target.foreign)
@@ -280,7 +265,8 @@ DavResponse CDavHandler::Handle(const DavRequest& request, const DavAccount& acc
     return refused;
 }
 
-DavResponse CDavHandler::Propfind(const DavRequest& request, const DavAccount& account, const Target& target)
+DavResponse CDavHandler::Propfind(const DavRequest& request, const DavAccount& account,
+                                  const DavTarget& target)
 {
     int depth = 0;
     if (!FiniteDepth(request.depth, depth))
@@ -350,7 +336,7 @@ DavResponse CDavHandler::Propfind(const DavRequest& request, const DavAccount& a
         }
         for (const CardChange& card : cards) {
             Resource item{Kind::Card, CardPath(account.username, card.clsid), card.version};
-            const auto found = data.find(Lower(card.clsid));
+            const auto found = data.find(contactio::LowerText(card.clsid));
             if (found != data.end()) {
                 // The tag of the data read, which a write between the two reads may have changed.
                 item.version = found->second.version;
@@ -379,7 +365,7 @@ DavResponse CDavHandler::Propfind(const DavRequest& request, const DavAccount& a
     return out.Finish();
 }
 
-DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& account, const Target& target)
+DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& account, const DavTarget& target)
 {
     XmlElement root;
     std::string error;
@@ -406,7 +392,7 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
         std::vector<std::string> ids;
         std::set<std::string> seen;
         for (const std::string& id : given)
-            if (seen.insert(Lower(id)).second)
+            if (seen.insert(contactio::LowerText(id)).second)
                 ids.push_back(id);
         constexpr size_t kGroup = 500;
         for (size_t start = 0; start < ids.size(); start += kGroup) {
@@ -421,7 +407,7 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
                     out.Status(CardPath(account.username, id), "507 Insufficient Storage");
                     continue;
                 }
-                const auto found = data.find(Lower(id));
+                const auto found = data.find(contactio::LowerText(id));
                 if (found == data.end()) {
                     if (reportMissing)
                         out.Status(CardPath(account.username, id), "404 Not Found");
@@ -534,7 +520,7 @@ DavResponse CDavHandler::Report(const DavRequest& request, const DavAccount& acc
 }
 
 // GET and HEAD (the HTTP server leaves the body out of a HEAD answer, keeping its length).
-DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& account, const Target& target)
+DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& account, const DavTarget& target)
 {
     if (target.kind != Kind::Card) {
         return Text(200, "The CardDAV service of Orrindale. Add this address to a CardDAV client.");
@@ -562,11 +548,12 @@ DavResponse CDavHandler::Get(const DavRequest& request, const DavAccount& accoun
     return response;
 }
 
-DavResponse CDavHandler::Put(const DavRequest& request, const DavAccount& account, const Target& target)
+DavResponse CDavHandler::Put(const DavRequest& request, const DavAccount& account, const DavTarget& target)
 {
     if (target.kind != Kind::Card)
         return Text(405, "Cards are stored inside the address book, as <identifier>.vcf.");
-    const std::string type = Lower(request.contentType.substr(0, request.contentType.find(';')));
+    const std::string type =
+        contactio::LowerText(request.contentType.substr(0, request.contentType.find(';')));
     const std::string bare = type.substr(0, type.find_last_not_of(" \t") + 1);
     if (!bare.empty() && bare != "text/vcard" && bare != "text/x-vcard" && bare != "text/directory")
         return Precondition(415, "card:supported-address-data");
@@ -584,7 +571,7 @@ DavResponse CDavHandler::Put(const DavRequest& request, const DavAccount& accoun
     if (!contactio::ContactFromCard(read.cards[0], contact, reason))
         return Text(400, "The card cannot be stored: " + reason + ".");
     const std::string uid = contactio::ValueOf(contact, "CLSID");
-    if (!uid.empty() && Lower(uid) != Lower(target.clsid))
+    if (!uid.empty() && contactio::LowerText(uid) != contactio::LowerText(target.clsid))
         return Text(400, "The card's UID is not the name it is stored under.");
     CardPrecondition precondition;
     const TagList match = ReadTags(request.ifMatch);
@@ -623,7 +610,7 @@ DavResponse CDavHandler::Put(const DavRequest& request, const DavAccount& accoun
     }
 }
 
-DavResponse CDavHandler::Delete(const DavRequest& request, const DavAccount& account, const Target& target)
+DavResponse CDavHandler::Delete(const DavRequest& request, const DavAccount& account, const DavTarget& target)
 {
     if (target.kind != Kind::Card)
         return Text(403, "Only cards can be deleted; the address book stays.");

@@ -30,6 +30,8 @@ struct DavResponse {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+struct DavTarget;
+
 // The account a request was verified for.
 struct DavAccount {
     long long userId = 0;
@@ -66,14 +68,15 @@ public:
     // The answers before an account is known.
     static DavResponse Options();
     static DavResponse WellKnown();
+    // The answer while the database cannot be reached.
+    static DavResponse Unavailable();
 
 private:
-    struct Target;
-    DavResponse Propfind(const DavRequest& request, const DavAccount& account, const Target& target);
-    DavResponse Report(const DavRequest& request, const DavAccount& account, const Target& target);
-    DavResponse Get(const DavRequest& request, const DavAccount& account, const Target& target);
-    DavResponse Put(const DavRequest& request, const DavAccount& account, const Target& target);
-    DavResponse Delete(const DavRequest& request, const DavAccount& account, const Target& target);
+    DavResponse Propfind(const DavRequest& request, const DavAccount& account, const DavTarget& target);
+    DavResponse Report(const DavRequest& request, const DavAccount& account, const DavTarget& target);
+    DavResponse Get(const DavRequest& request, const DavAccount& account, const DavTarget& target);
+    DavResponse Put(const DavRequest& request, const DavAccount& account, const DavTarget& target);
+    DavResponse Delete(const DavRequest& request, const DavAccount& account, const DavTarget& target);
 
     CCardStore m_store;
     DavLimits m_limits;

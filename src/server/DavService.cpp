@@ -4,7 +4,6 @@
 
 #include <iostream>
 #include <memory>
-#include <openssl/evp.h>
 #include <strings.h>
 
 namespace server::dav {
@@ -13,22 +12,7 @@ namespace {
 
 std::string CredentialKey(const std::string& peer, const std::string& authorization)
 {
-    const std::string text = peer + '\n' + authorization;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-DavResponse Unavailable()
-{
-    DavResponse response;
-    response.status = 503;
-    response.contentType = "text/plain; charset=utf-8";
-    response.body = "The database cannot be reached. Please try again shortly.\n";
-    response.headers.emplace_back("Retry-After", "5");
-    return response;
+    return Sha256Hex(peer + '\n' + authorization);
 }
 
 DavResponse LoginNeeded()
@@ -141,7 +125,7 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
     if (!authorization.empty() && m_logins.Find(peer, authorization, known, stored, recheck)) {
         bool unchanged = true;
         if (recheck && !AccountUnchanged(known, stored, unchanged))
-            return Unavailable();
+            return CDavHandler::Unavailable();
         if (unchanged) {
             if (recheck)
                 m_logins.Confirmed(peer, authorization);
@@ -154,7 +138,7 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
         return LoginNeeded();
     CAccountLogin::Account account;
     if (!m_accounts.Find(username, account))
-        return Unavailable();
+        return CDavHandler::Unavailable();
     const CLoginThrottle::Decision decision = m_throttle.Begin(account.throttleKey, peer);
     if (decision.verdict != CLoginThrottle::Verdict::Go) {
         const long long seconds = (decision.wait.count() + 999) / 1000;
@@ -171,7 +155,7 @@ DavResponse CDavService::Serve(const DavRequest& request, const std::string& aut
         switch (m_accounts.Verify(account, password)) {
         case CAccountLogin::Result::Unavailable:
             attempt->Settle(CLoginThrottle::Outcome::Unavailable);
-            return Unavailable();
+            return CDavHandler::Unavailable();
         case CAccountLogin::Result::Refused:
             attempt->Settle(CLoginThrottle::Outcome::Refused);
             std::cerr << "orrindale-server: failed address book login from " << peer << std::endl;

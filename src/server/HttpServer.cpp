@@ -497,18 +497,15 @@ std::string HeaderOf(const http::request<http::string_body>& request, http::fiel
     return found == request.end() ? std::string() : std::string(found->value());
 }
 
+// A HEAD answer keeps the length of the body it leaves out.
 http::response<http::string_body> DavAnswer(unsigned version, bool keepAlive, dav::DavResponse answer, bool head)
 {
-    http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
-    response.set(http::field::server, "orrindale-server");
+    auto response = MakeResponse(version, keepAlive, answer.status, answer.contentType, std::move(answer.body));
+    if (answer.contentType.empty())
+        response.erase(http::field::content_type);
     response.set("DAV", "1, 3, addressbook");
-    if (!answer.contentType.empty())
-        response.set(http::field::content_type, answer.contentType);
     for (const auto& header : answer.headers)
         response.set(header.first, header.second);
-    response.keep_alive(keepAlive);
-    response.body() = std::move(answer.body);
-    response.prepare_payload();
     if (head)
         response.body().clear();
     return response;

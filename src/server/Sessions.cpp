@@ -24,21 +24,21 @@ long long Now()
     return static_cast<long long>(std::time(nullptr));
 }
 
-std::string Digest(const std::string& token)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return std::string();
-    return hex::LowerText(digest, length);
-}
-
 std::string Table(const IDatabase& database)
 {
     return QuoteName(kSessionTable, database.GetDialect());
 }
 
 } // namespace
+
+std::string Sha256Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    return hex::LowerText(digest, length);
+}
 
 CSessionStore::CSessionStore(IDatabase& database, long long lifetimeSeconds)
     : m_database(database), m_lifetime(std::max(1LL, lifetimeSeconds))
@@ -83,7 +83,7 @@ bool CSessionStore::Create(long long userId, std::string& token, std::string& er
     }
     if (!m_database.ExecuteUncounted("INSERT INTO " + Table(m_database) +
                                          " (token_digest, user_id, expires_at) VALUES (:p0, :p1, :p2)",
-                                     {TextValue(Digest(token)), IntegerValue(userId), IntegerValue(now + m_lifetime)}, affected,
+                                     {TextValue(Sha256Hex(token)), IntegerValue(userId), IntegerValue(now + m_lifetime)}, affected,
                                      failure)) {
         error = "cannot store the session: " + failure.detail;
         return false;
@@ -96,7 +96,7 @@ bool CSessionStore::Resolve(const std::string& token, long long& userId, DbError
     error = DbError();
     if (!IsWellFormed(token))
         return false;
-    const std::string digest = Digest(token);
+    const std::string digest = Sha256Hex(token);
     const auto steady = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -150,12 +150,12 @@ void CSessionStore::Remove(const std::string& token)
         return;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_known.erase(Digest(token));
+        m_known.erase(Sha256Hex(token));
     }
     long long affected = 0;
     DbError ignored;
     (void)m_database.ExecuteUncounted("DELETE FROM " + Table(m_database) + " WHERE token_digest = :p0",
-                                      {TextValue(Digest(token))}, affected, ignored);
+                                      {TextValue(Sha256Hex(token))}, affected, ignored);
 }
 
 CLoginThrottle::Entry& CLoginThrottle::Find(std::map<std::string, Entry>& entries, const std::string& key,

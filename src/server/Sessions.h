@@ -13,6 +13,10 @@
 
 namespace server {
 
+// The SHA-256 digest of the text in lower-case hexadecimal (what is kept of a session token, or of
+// a login's credentials).
+std::string Sha256Hex(const std::string& text);
+
 // Sessions of logged-in users, kept in the database so that every endpoint process on one
 // database knows them. A client holds the token; the database holds only its SHA-256 digest,
 // the user and the expiry. The expiry slides: a session in use lives on for another lifetime.
@@ -94,7 +98,7 @@ private:
     struct Entry {
         int failures = 0;
         Clock::time_point notBefore;
-        Clock::time_point last;            // of the last failure counted
+        Clock::time_point last;                // of the last failure counted
         std::vector<Clock::time_point> logins; // successes within the last kLoginWindow, oldest first
         Clock::time_point LastUse() const { return logins.empty() ? last : std::max(last, logins.back()); }
     };
@@ -151,8 +155,8 @@ public:
     struct Account {
         bool known = false;
         long long userId = 0;
-        std::string stored;     // the stored password (hash)
-        std::string username;   // as the row stores it
+        std::string stored;      // the stored password (hash)
+        std::string username;    // as the row stores it
         std::string throttleKey; // the folded name of the row a name reaches, or of the name itself
     };
     // False when the database cannot be asked.
