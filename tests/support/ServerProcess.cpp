@@ -198,6 +198,9 @@ CMariaDbServer::CMariaDbServer(std::string password, std::vector<std::string> se
     : m_password(std::move(password)), m_serverOptions(std::move(serverOptions))
 {
     boost::filesystem::create_directories(m_folder.File("data"));
+    // A temporary folder of its own: servers of parallel tests must not share /tmp's temporary
+    // tables (one run failed with "Could not remove temporary table '/tmp/#sql-temptable-…'").
+    boost::filesystem::create_directories(m_folder.File("tmp"));
     m_socket = m_folder.File("mysqld.sock");
     // Creating the system tables has been seen to fail once in a while on a loaded machine: try
     // again in a fresh folder before giving up, and keep what the server logged.
@@ -208,7 +211,8 @@ CMariaDbServer::CMariaDbServer(std::string password, std::vector<std::string> se
         boost::filesystem::remove_all(m_folder.File("data"), ignored);
         boost::filesystem::create_directories(m_folder.File("data"));
         installed = RunCommand({"mariadb-install-db", "--no-defaults", "--user=root", "--datadir=" + m_folder.File("data"),
-                                "--auth-root-authentication-method=socket", "--skip-test-db"},
+                                "--tmpdir=" + m_folder.File("tmp"), "--auth-root-authentication-method=socket",
+                                "--skip-test-db"},
                                &output) == 0;
         if (!installed) {
             for (auto& entry : boost::filesystem::directory_iterator(m_folder.File("data")))
@@ -229,7 +233,7 @@ bool CMariaDbServer::Start()
 {
     m_error.clear();
     std::vector<std::string> command = {"mariadbd", "--no-defaults", "--user=root", "--datadir=" + m_folder.File("data"),
-                                        "--socket=" + m_socket, "--port=" + std::to_string(m_port),
+                                        "--tmpdir=" + m_folder.File("tmp"), "--socket=" + m_socket, "--port=" + std::to_string(m_port),
                                         "--bind-address=127.0.0.1", "--skip-name-resolve",
                                         "--pid-file=" + m_folder.File("mysqld.pid"), "--log-error=" + m_folder.File("err.log")};
     command.insert(command.end(), m_serverOptions.begin(), m_serverOptions.end());
