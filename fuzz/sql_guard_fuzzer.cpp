@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     anchor.position = statement.offset > 0 ? statement.offset - 1 : 0;
     anchor.rowId = 17;
     anchor.sortValue = statement.conditions.empty() ? "m" : statement.conditions.front().value.text;
-    anchor.versionTable = "orrindale_version";
+    anchor.versionOwner = 5;
 
     const server::PageAnchor* const anchors[] = {nullptr, &anchor};
     for (server::Dialect dialect : {server::Dialect::SQLite, server::Dialect::MySQL}) {

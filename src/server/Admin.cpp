@@ -115,7 +115,7 @@ bool CAdministration::CreateAccount(NewAccount& account, std::string& clsid, std
                              TextValue(account.username), TextValue(hashed), TextValue(account.email),
                              TextValue(account.mobile), TextValue(account.serverFolder), TextValue(""),
                              TextValue(date), TextValue("")},
-                            affected, failure)) {
+                            affected, failure, static_cast<long long>(account.userId))) {
         error = Describe(failure);
         return false;
     }
@@ -151,7 +151,8 @@ bool CAdministration::SetEncipheredDocument(const std::string& username, const s
     DbError failure;
     if (!m_database.Execute("UPDATE " + Q(kAccountTable, d) + " SET " + Q(column, d) + " = :p0 WHERE " +
                                 Q("username", d) + " = :p1",
-                            {TextValue(stored), TextValue(username)}, affected, failure)) {
+                            {TextValue(stored), TextValue(username)}, affected, failure,
+                            static_cast<long long>(userId))) {
         error = Describe(failure);
         return false;
     }
@@ -193,7 +194,7 @@ bool CAdministration::DeleteAccount(const std::string& username, DeletedAccount&
         {"DELETE FROM " + Q(kAccountTable, d) + " WHERE " + Q("user_id", d) + " = :p0", owner, 0},
     };
     DbError failure;
-    if (!m_database.ExecuteAll(steps, failure)) {
+    if (!m_database.ExecuteAll(steps, failure, static_cast<long long>(deleted.userId))) {
         error = Describe(failure);
         return false;
     }
@@ -253,7 +254,7 @@ bool CAdministration::SeedContacts(uint64_t owner, size_t count, unsigned seed, 
                             TextValue("Met at the " + pick(cities) + " fair.")});
         }
         DbError failure;
-        if (!m_database.ExecuteMany(sql, rows, failure)) {
+        if (!m_database.ExecuteMany(sql, rows, failure, static_cast<long long>(owner))) {
             error = Describe(failure);
             return false;
         }

@@ -208,7 +208,7 @@ CCardStore::Outcome CCardStore::Put(long long owner, const std::string& clsid,
                          {{IntegerValue(owner), TextValue(clsid)}},
                          0,
                          &written});
-        if (!m_database.ExecuteAll(steps, error)) {
+        if (!m_database.ExecuteAll(steps, error, owner)) {
             if ((error.kind == DbFailure::Constraint && !known) || error.kind == DbFailure::Changed)
                 continue; // made or written meanwhile: looked at again
             return Outcome::Failed;
@@ -240,7 +240,7 @@ CCardStore::Outcome CCardStore::Remove(long long owner, const std::string& clsid
                  " = :p0 AND " + QuoteName("user_id", d) + " = :p1",
              {{TextValue(clsid), IntegerValue(owner)}}},
         };
-        if (m_database.ExecuteAll(steps, error))
+        if (m_database.ExecuteAll(steps, error, owner))
             return Outcome::Deleted;
         if (error.kind != DbFailure::Changed)
             return Outcome::Failed;

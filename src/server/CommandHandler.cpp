@@ -160,7 +160,7 @@ void CCountCache::Store(const std::string& key, long long version, long long tot
         m_totals.Store(key, version, total);
 }
 
-bool CCommandHandler::QueryCount(const std::string& sql, const std::vector<SqlValue>& values,
+bool CCommandHandler::QueryCount(const std::string& sql, const std::vector<SqlValue>& values, long long owner,
                                  long long& total, DbError& failure)
 {
     // The counter is read before the count: a write that commits between the two raises the
@@ -169,7 +169,7 @@ bool CCommandHandler::QueryCount(const std::string& sql, const std::vector<SqlVa
     const std::string key = CCountCache::Key(sql, values);
     long long version = -1;
     DbError ignored;
-    const bool versionRead = m_database.ReadVersion(version, ignored);
+    const bool versionRead = owner != kAnyOwner && m_database.ReadVersion(owner, version, ignored);
     if (versionRead && m_counts.Find(key, version, total))
         return true;
     DbRows rows;
@@ -185,7 +185,8 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
 {
     std::string sql;
     std::vector<SqlValue> values;
-    if (statement.offset < CPageAnchorCache::kFromOffset) {
+    long long owner = kAnyOwner;
+    if (statement.offset < CPageAnchorCache::kFromOffset || !StatementOwner(statement, owner) || owner < 0) {
         return RenderStatement(statement, m_database.GetDialect(), sql, values, error) &&
                m_database.Query(sql, values, rows, failure);
     }
@@ -196,7 +197,7 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
     DbError ignored;
     if (known.version >= 0 && statement.offset >= known.total) {
         // Past the end of the order as last walked: the page is empty while the counter stays.
-        versionRead = m_database.ReadVersion(version, ignored);
+        versionRead = m_database.ReadVersion(owner, version, ignored);
         if (versionRead && version == known.version) {
             rows.clear();
             return true;
@@ -204,7 +205,7 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
     } else if (known.anchored) {
         // The remembered anchor, checked by the change counter the page itself reads.
         PageAnchor anchor = known.anchor;
-        anchor.versionTable = kVersionTable;
+        anchor.versionOwner = owner;
         if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, &anchor))
             return false;
         if (!m_database.Query(sql, values, rows, failure))
@@ -224,14 +225,14 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows,
     // kEvery-th row; without a counter the page is read from the start of its order.
     PageAnchor anchor;
     bool anchored = false;
-    if (versionRead || m_database.ReadVersion(version, ignored)) {
+    if (versionRead || m_database.ReadVersion(owner, version, ignored)) {
         DbRows walk;
         if (RenderOrderWalk(statement, m_database.GetDialect(), sql, values, error) &&
             m_database.Query(sql, values, walk, ignored)) {
             std::vector<PageAnchor> anchors;
             for (size_t i = CPageAnchorCache::kEvery - 1; i < walk.size(); i += CPageAnchorCache::kEvery)
                 anchors.push_back({static_cast<long long>(i), std::stoll(walk[i][0]),
-                                   walk[i].size() > 1 ? walk[i][1] : std::string(), std::string()});
+                                   walk[i].size() > 1 ? walk[i][1] : std::string(), -1});
             anchored = CPageAnchorCache::Nearest(anchors, statement.offset, anchor);
             m_anchors.Store(key, version, static_cast<long long>(walk.size()), std::move(anchors));
         }
@@ -352,9 +353,12 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
         return Refused(error);
 
     DbError failure;
+    long long owner = kAnyOwner;
+    if (!StatementOwner(statement, owner) || owner < 0)
+        owner = kAnyOwner;
     if (statement.kind == StatementKind::Count) {
         long long total = 0;
-        if (!QueryCount(sql, values, total, failure))
+        if (!QueryCount(sql, values, owner, total, failure))
             return DatabaseFailed(failure);
         return Json("{\"AUTOCODE\":{\"total\":" + std::to_string(total) + "}}");
     }
@@ -387,11 +391,11 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
         std::vector<std::vector<SqlValue>> rows = {std::move(values)};
         if (!BindMoreRows(statement, rows, error))
             return Refused(error);
-        if (!m_database.ExecuteMany(sql, rows, failure))
+        if (!m_database.ExecuteMany(sql, rows, failure, owner))
             return DatabaseFailed(failure);
         return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(rows.size()) + "}}");
     }
-    if (!m_database.Execute(sql, values, affected, failure))
+    if (!m_database.Execute(sql, values, affected, failure, owner))
         return DatabaseFailed(failure);
     return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(affected) + "}}");
 }

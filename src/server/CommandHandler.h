@@ -134,10 +134,12 @@ public:
     CommandAnswer DescribeTable(const std::string& tableName);
 
 private:
-    // Runs a limited select, from a cached anchor when the page lies deep in its order.
+    // Runs a limited select, from a cached anchor when the page lies deep in its order (in one
+    // owner's rows; other pages are read from the start of their order).
     bool QueryPage(const GuardedStatement& statement, DbRows& rows, DbError& failure, std::string& error);
-    // Runs a rendered count, or answers it from the cache while the change counter stays.
-    bool QueryCount(const std::string& sql, const std::vector<SqlValue>& values, long long& total,
+    // Runs a rendered count, or answers it from the cache while the owner's change counter stays
+    // (a count not confined to one owner is always run).
+    bool QueryCount(const std::string& sql, const std::vector<SqlValue>& values, long long owner, long long& total,
                     DbError& failure);
     // Inserts a registration whose password is stored as it is now.
     CommandAnswer InsertAccount(const GuardedStatement& statement, const std::string& username);

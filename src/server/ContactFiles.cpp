@@ -171,7 +171,7 @@ bool CContactFiles::Import(uint64_t owner, const std::string& text, std::optiona
         names += (names.empty() ? "" : ", ") + QuoteName(column, d);
     const std::string sql =
         "INSERT INTO " + quotedTable + " (" + names + ") VALUES (" + Placeholders(columns.size()) + ")";
-    if (!m_database.ExecuteMany(sql, rows, failure)) {
+    if (!m_database.ExecuteMany(sql, rows, failure, static_cast<long long>(owner))) {
         error = Describe(failure);
         return false;
     }

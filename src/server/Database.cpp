@@ -13,6 +13,9 @@
 namespace server {
 namespace {
 
+// The change counter of earlier versions: one row for all owners.
+constexpr const char* kVersionTable = "endpoint_version";
+
 // The longest VARCHAR of MySQL; longer text is a TEXT column.
 constexpr long long kLongestVarchar = 512;
 
@@ -43,61 +46,91 @@ std::string IndexColumn(const ColumnInfo& column, Dialect dialect)
     return name;
 }
 
-// The card changes: a row per contact identifier with the change counter of the contact's last
-// write, kept by triggers so that every way of writing contacts (the command route, the address
-// book service, the administration commands) stamps it in its own transaction. A deleted contact
-// keeps its row, marked deleted, so that a client's next sync hears of it.
-void AddCardChangeStatements(Dialect dialect, std::vector<std::string>& statements)
+// The change counters of the owners and the card changes, kept by triggers so that every way of
+// writing the served tables (the command route, the address book service, the administration
+// commands) counts in the write's own transaction. The card changes hold a row per contact
+// identifier with the owner's counter at the contact's last write; a deleted contact keeps its
+// row, marked deleted, so that a client's next sync hears of it.
+void AddChangeCounterStatements(Dialect dialect, std::vector<std::string>& statements)
 {
     const bool mysql = dialect == Dialect::MySQL;
+    const std::string engine = mysql ? " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci" : "";
+    const std::string counters = QuoteName(kOwnerVersionTable, dialect);
     const std::string changes = QuoteName(kCardChangeTable, dialect);
     const std::string contacts = QuoteName(kContactTable, dialect);
     const ColumnInfo& clsid = *FindTable(kContactTable)->Find("CLSID");
     const std::string id = QuoteName("CLSID", dialect), owner = QuoteName("user_id", dialect);
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + counters + " (" + owner +
+                         " BIGINT NOT NULL PRIMARY KEY, version BIGINT NOT NULL)" + engine);
     // By owner and identifier: a contact deleted by one owner stays deleted for that owner's
     // clients even when another owner later stores a contact under the same identifier.
     statements.push_back("CREATE TABLE IF NOT EXISTS " + changes + " (" + owner + " BIGINT NOT NULL, " + id +
                          " " + ColumnType(clsid, dialect) +
                          ", version BIGINT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (" +
-                         owner + ", " + id + "))" +
-                         (mysql ? " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci" : ""));
+                         owner + ", " + id + "))" + engine);
     statements.push_back("CREATE INDEX IF NOT EXISTS " +
                          QuoteName(std::string(kCardChangeTable) + "_owner", dialect) + " ON " + changes +
                          " (" + owner + ", version)");
-    const std::string version =
-        "(SELECT version FROM " + QuoteName(kVersionTable, dialect) + " WHERE id = 1)";
+    // Earlier versions counted every write on one row, which every write of a cluster's nodes
+    // would contend for. Its triggers give way to the ones below, and the owners with card changes
+    // go on from its count once, so that their tags and sync tokens only ever grow.
+    for (const char* event : {"insert", "update", "delete"})
+        statements.push_back("DROP TRIGGER IF EXISTS " +
+                             QuoteName(std::string(kCardChangeTable) + "_" + event, dialect));
+    const std::string oldCounter = QuoteName(kVersionTable, dialect);
+    statements.push_back("INSERT INTO " + counters + " (" + owner + ", version) SELECT DISTINCT x." + owner +
+                         ", (SELECT version FROM " + oldCounter + " WHERE id = 1) FROM " + changes +
+                         " x WHERE NOT EXISTS (SELECT 1 FROM " + counters + ")");
+
+    auto counted = [&](const std::string& row) {
+        return "(SELECT version FROM " + counters + " WHERE " + owner + " = " + row + "." + owner + ")";
+    };
     const std::string stamp = "INSERT INTO " + changes + " (" + owner + ", " + id +
-                              ", version, deleted) VALUES (NEW." + owner + ", NEW." + id + ", " + version +
+                              ", version, deleted) VALUES (NEW." + owner + ", NEW." + id + ", " + counted("NEW") +
                               ", 0)" +
                               (mysql ? " ON DUPLICATE KEY UPDATE " + id + " = VALUES(" + id +
                                            "), version = VALUES(version), deleted = 0"
                                      : " ON CONFLICT(" + owner + ", " + id + ") DO UPDATE SET " + id +
                                            " = excluded." + id + ", version = excluded.version, deleted = 0");
-    const std::string gone = "UPDATE " + changes + " SET deleted = 1, version = " + version + " WHERE " +
+    const std::string gone = "UPDATE " + changes + " SET deleted = 1, version = " + counted("OLD") + " WHERE " +
                              owner + " = OLD." + owner + " AND " + id + " = OLD." + id;
-    const std::string moved = "OLD." + owner + " <> NEW." + owner + " OR OLD." + id + " <> NEW." + id;
-    auto trigger = [&](const char* name, const char* event, const std::string& body) {
-        const std::string head = "CREATE TRIGGER IF NOT EXISTS " +
-                                 QuoteName(std::string(kCardChangeTable) + "_" + name, dialect) + " AFTER " +
-                                 event + " ON " + contacts + (mysql ? " FOR EACH ROW " : " ");
-        statements.push_back(head + body);
+    const std::string raiseNew = OwnerVersionBump(dialect, "NEW." + owner);
+    const std::string raiseOld = OwnerVersionBump(dialect, "OLD." + owner);
+    auto trigger = [&](const std::string& table, const char* event, const std::string& body) {
+        statements.push_back("CREATE TRIGGER IF NOT EXISTS " +
+                             QuoteName(table + "_counted_" + event, dialect) + " AFTER " + event + " ON " +
+                             QuoteName(table, dialect) + (mysql ? " FOR EACH ROW " : " ") + "BEGIN " + body +
+                             "; END");
     };
+    const std::string moved = "OLD." + owner + " <> NEW." + owner;
+    const std::string contactMoved = moved + " OR OLD." + id + " <> NEW." + id;
     if (mysql) {
-        trigger("insert", "INSERT", stamp);
-        trigger("update", "UPDATE", "BEGIN IF " + moved + " THEN " + gone + "; END IF; " + stamp + "; END");
-        trigger("delete", "DELETE", gone);
+        trigger(kContactTable, "INSERT", raiseNew + "; " + stamp);
+        trigger(kContactTable, "UPDATE",
+                "IF " + contactMoved + " THEN " + raiseOld + "; " + gone + "; END IF; " + raiseNew + "; " + stamp);
+        trigger(kContactTable, "DELETE", raiseOld + "; " + gone);
+        trigger(kAccountTable, "UPDATE", "IF " + moved + " THEN " + raiseOld + "; END IF; " + raiseNew);
     } else {
-        trigger("insert", "INSERT", "BEGIN " + stamp + "; END");
-        trigger("update", "UPDATE", "BEGIN " + gone + " AND (" + moved + "); " + stamp + "; END");
-        trigger("delete", "DELETE", "BEGIN " + gone + "; END");
+        trigger(kContactTable, "INSERT", raiseNew + "; " + stamp);
+        // A trigger's statements cannot be conditional on SQLite: the old owner's counter is raised
+        // by an insert of no row unless the owner changed.
+        const std::string raiseOldIfMoved = "INSERT INTO " + counters + " (" + owner + ", version) SELECT OLD." +
+                                            owner + ", 1 WHERE " + moved + " ON CONFLICT(" + owner +
+                                            ") DO UPDATE SET version = version + 1";
+        trigger(kContactTable, "UPDATE",
+                raiseOldIfMoved + "; " + gone + " AND (" + contactMoved + "); " + raiseNew + "; " + stamp);
+        trigger(kContactTable, "DELETE", raiseOld + "; " + gone);
+        trigger(kAccountTable, "UPDATE", raiseOldIfMoved + "; " + raiseNew);
     }
-    // Contacts written before the triggers existed are stamped with the counter of that moment
-    // (once: every later write is stamped by the triggers).
+    trigger(kAccountTable, "INSERT", raiseNew);
+    trigger(kAccountTable, "DELETE", raiseOld);
+    // Contacts written before the triggers existed are stamped with their owner's counter of that
+    // moment (once: every later write is stamped by the triggers).
     statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") + changes +
                          " (" + owner + ", " + id + ", version, deleted) SELECT c." + owner + ", c." + id +
-                         ", " + version + ", 0 FROM " + contacts + " c WHERE NOT EXISTS (SELECT 1 FROM " +
-                         changes + " x WHERE x." + owner + " = c." + owner + " AND x." + id + " = c." + id +
-                         ")");
+                         ", COALESCE(" + counted("c") + ", 0), 0 FROM " + contacts +
+                         " c WHERE NOT EXISTS (SELECT 1 FROM " + changes + " x WHERE x." + owner + " = c." +
+                         owner + " AND x." + id + " = c." + id + ")");
 }
 
 } // namespace
@@ -113,25 +146,32 @@ bool IndexedWhole(const ColumnInfo& column, Dialect dialect)
            column.maxLength <= kLongestVarchar;
 }
 
-bool IDatabase::ReadVersion(long long& version, DbError& error)
+bool IDatabase::ReadVersion(long long owner, long long& version, DbError& error)
 {
+    const Dialect d = GetDialect();
     DbRows rows;
-    if (!Query("SELECT version FROM " + QuoteName(kVersionTable, GetDialect()) + " WHERE id = 1", {}, rows, error))
+    if (!Query("SELECT version FROM " + QuoteName(kOwnerVersionTable, d) + " WHERE " + QuoteName("user_id", d) +
+                   " = :p0",
+               {IntegerValue(owner)}, rows, error))
         return false;
     version = rows.empty() || rows[0].empty() ? 0 : std::stoll(rows[0][0]);
     return true;
 }
 
-std::string VersionBump(Dialect dialect)
+std::string OwnerVersionBump(Dialect dialect, const std::string& owner)
 {
-    return "UPDATE " + QuoteName(kVersionTable, dialect) + " SET version = version + 1 WHERE id = 1";
+    return "INSERT INTO " + QuoteName(kOwnerVersionTable, dialect) + " (" + QuoteName("user_id", dialect) +
+           ", version) VALUES (" + owner + ", 1)" +
+           (dialect == Dialect::MySQL ? " ON DUPLICATE KEY UPDATE version = version + 1"
+                                      : " ON CONFLICT(" + QuoteName("user_id", dialect) +
+                                            ") DO UPDATE SET version = version + 1");
 }
 
 std::vector<std::string> SchemaStatements(Dialect dialect)
 {
     const bool mysql = dialect == Dialect::MySQL;
     std::vector<std::string> statements;
-    // One row counting the changes; page positions cached by an endpoint are valid while it stays.
+    // The change counter of earlier versions, one for all owners (the owners' counters start from it).
     statements.push_back("CREATE TABLE IF NOT EXISTS " + QuoteName(kVersionTable, dialect) +
                          " (id INTEGER PRIMARY KEY, version BIGINT NOT NULL)");
     statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") +
@@ -187,7 +227,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
             }
         }
     }
-    AddCardChangeStatements(dialect, statements);
+    AddChangeCounterStatements(dialect, statements);
     return statements;
 }
 
@@ -289,10 +329,10 @@ public:
 private:
     // A write that a deadlock or a cluster's certification conflict undid is run again, a few
     // times with a short random pause: the server rolled it back whole, so it can never apply twice.
-    bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) override
+    bool Write(std::vector<WriteStep>& steps, DbError& error, long long owner) override
     {
         for (int attempt = 1;; ++attempt) {
-            if (WriteOnce(steps, error, raiseVersion))
+            if (WriteOnce(steps, error, owner))
                 return true;
             if (attempt >= kWriteAttempts || !RolledBackByConflict(error))
                 return false;
@@ -312,13 +352,13 @@ private:
                 text.find("WSREP detected deadlock") != std::string::npos);
     }
 
-    bool WriteOnce(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion)
+    bool WriteOnce(std::vector<WriteStep>& steps, DbError& error, long long owner)
     {
         bool changed = false;
         const bool ran = Run(error, [&](soci::session& session) {
             soci::transaction transaction(session);
-            if (raiseVersion)
-                session << VersionBump(Dialect::MySQL);
+            if (owner != kAnyOwner)
+                ExecuteRow(session, OwnerVersionBump(Dialect::MySQL, ":p0"), {IntegerValue(owner)});
             for (WriteStep& step : steps) {
                 step.affected = 0;
                 if (step.read) {
@@ -330,15 +370,8 @@ private:
                     }
                     continue;
                 }
-                for (const std::vector<SqlValue>& values : step.rows) {
-                    soci::statement statement(session);
-                    Bind(statement, values);
-                    statement.alloc();
-                    statement.prepare(step.sql);
-                    statement.define_and_bind();
-                    statement.execute(true);
-                    step.affected += statement.get_affected_rows();
-                }
+                for (const std::vector<SqlValue>& values : step.rows)
+                    step.affected += ExecuteRow(session, step.sql, values);
             }
             transaction.commit();
         });
@@ -347,6 +380,18 @@ private:
             return false;
         }
         return ran;
+    }
+
+    // Runs a statement with one set of values; the rows it changed.
+    static long long ExecuteRow(soci::session& session, const std::string& sql, const std::vector<SqlValue>& values)
+    {
+        soci::statement statement(session);
+        Bind(statement, values);
+        statement.alloc();
+        statement.prepare(sql);
+        statement.define_and_bind();
+        statement.execute(true);
+        return statement.get_affected_rows();
     }
 
     static void ReadRows(soci::session& session, const std::string& sql, const std::vector<SqlValue>& values,

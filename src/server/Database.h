@@ -20,10 +20,10 @@ struct DbError {
 using DbRows = std::vector<std::vector<std::string>>;
 
 // One statement of a write, run once per set of values; affected receives the rows it changed.
-// A step with read set is a query inside the write's transaction (after the change counter was
-// raised, so that every other write has ended or waits): it runs once, with the first set of
-// values or none, and its rows go to read. With expect set too it is a guard: when the rows are
-// not the ones expected, the whole write is undone and fails as Changed.
+// A step with read set is a query inside the write's transaction (after the owner's change counter
+// was raised, so that every other write of that owner has ended or waits): it runs once, with the
+// first set of values or none, and its rows go to read. With expect set too it is a guard: when the
+// rows are not the ones expected, the whole write is undone and fails as Changed.
 struct WriteStep {
     std::string sql;
     std::vector<std::vector<SqlValue>> rows;
@@ -31,6 +31,9 @@ struct WriteStep {
     DbRows* read = nullptr;
     const DbRows* expect = nullptr;
 };
+
+// The owner of a write whose rows may belong to anyone, or to nobody in particular.
+inline constexpr long long kAnyOwner = -1;
 
 // The failure of a guard step whose rows were not the ones expected.
 inline DbError GuardChanged()
@@ -45,41 +48,43 @@ public:
     virtual Dialect GetDialect() const = 0;
     [[nodiscard]] virtual bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows,
                                      DbError& error) = 0;
+    // Writes run in one transaction each, all or nothing. Every owner has a change counter, raised
+    // by the database itself (triggers) for every row of the served tables that a write stores,
+    // changes or deletes, so that what is remembered about an owner's rows stays valid while the
+    // counter stays, however the rows were written. A write given its owner raises that owner's
+    // counter first, so that it waits for every other write of the owner and they for it; on a
+    // cluster, writes of different owners then never conflict on a counter.
     [[nodiscard]] bool Execute(const std::string& sql, const std::vector<SqlValue>& values, long long& affected,
-                               DbError& error)
+                               DbError& error, long long owner = kAnyOwner)
     {
-        return WriteOne(sql, {values}, error, &affected, true);
+        return WriteOne(sql, {values}, error, &affected, owner);
     }
-    // Like Execute, for the endpoint's own bookkeeping (sessions): the change counter stays, so
-    // that nothing remembered about the served tables is thrown away.
-    [[nodiscard]] bool ExecuteUncounted(const std::string& sql, const std::vector<SqlValue>& values,
-                                        long long& affected, DbError& error)
-    {
-        return WriteOne(sql, {values}, error, &affected, false);
-    }
-    // The change counter: every write through Execute or ExecuteMany raises it in its transaction.
-    [[nodiscard]] bool ReadVersion(long long& version, DbError& error);
-    // Runs one statement for every set of values inside one transaction; all or nothing.
+    // Runs one statement for every set of values.
     [[nodiscard]] bool ExecuteMany(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows,
-                                   DbError& error)
+                                   DbError& error, long long owner = kAnyOwner)
     {
-        return WriteOne(sql, rows, error, nullptr, true);
+        return WriteOne(sql, rows, error, nullptr, owner);
     }
-    // Runs the steps in order inside one transaction, all or nothing, and raises the change counter.
-    [[nodiscard]] bool ExecuteAll(std::vector<WriteStep>& steps, DbError& error) { return Write(steps, error, true); }
+    // Runs the steps in order.
+    [[nodiscard]] bool ExecuteAll(std::vector<WriteStep>& steps, DbError& error, long long owner = kAnyOwner)
+    {
+        return Write(steps, error, owner);
+    }
+    // The change counter of an owner (0 before the owner's first write).
+    [[nodiscard]] bool ReadVersion(long long owner, long long& version, DbError& error);
 
 protected:
-    // When asked, raises the change counter first, then runs every step's statement once per set of
-    // values, all in one transaction; each step's changed rows go to its affected. Rows written by
-    // the steps are stamped with the raised counter (the card change triggers read it).
-    [[nodiscard]] virtual bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) = 0;
+    // Raises the owner's change counter first when an owner is given, then runs every step's
+    // statement once per set of values, all in one transaction; each step's changed rows go to its
+    // affected.
+    [[nodiscard]] virtual bool Write(std::vector<WriteStep>& steps, DbError& error, long long owner) = 0;
 
 private:
     bool WriteOne(const std::string& sql, const std::vector<std::vector<SqlValue>>& rows, DbError& error,
-                  long long* affected, bool raiseVersion)
+                  long long* affected, long long owner)
     {
         std::vector<WriteStep> steps{{sql, rows, 0}};
-        if (!Write(steps, error, raiseVersion))
+        if (!Write(steps, error, owner))
             return false;
         if (affected)
             *affected = steps[0].affected;
@@ -103,9 +108,11 @@ std::vector<std::string> SchemaStatements(Dialect dialect);
 // the column's order; MySQL indexes long text by a prefix only.
 bool IndexedWhole(const ColumnInfo& column, Dialect dialect);
 
-// The statement that raises the change counter.
-std::string VersionBump(Dialect dialect);
-inline constexpr const char* kVersionTable = "endpoint_version";
+// The statement that raises the change counter of the owner given by an expression (a placeholder
+// or a trigger's row value).
+std::string OwnerVersionBump(Dialect dialect, const std::string& owner);
+// The change counters, a row per owner.
+inline constexpr const char* kOwnerVersionTable = "endpoint_owner_versions";
 // Sessions of logged-in users; never served to clients.
 inline constexpr const char* kSessionTable = "endpoint_sessions";
 // The change counter of every contact's last write, and of its deletion (deleted = 1), kept by

@@ -578,9 +578,10 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
         // is gone or not yet synced), so that this endpoint leaves the rotation with its database.
         if (request.method() != http::verb::get && request.method() != http::verb::head)
             return ErrorResponse(version, keepAlive, 405, "Method not allowed", "The health address is read with GET.");
+        // Any owner's counter will do: the database answers and has the endpoint's schema.
         long long counter = 0;
         DbError failure;
-        if (!shared.database.ReadVersion(counter, failure))
+        if (!shared.database.ReadVersion(0, counter, failure))
             return Respond(version, keepAlive, DatabaseUnavailable());
         auto response = MakeResponse(version, keepAlive, 200, "application/json", "{\"database\":\"ok\"}");
         response.set(http::field::cache_control, "no-store");

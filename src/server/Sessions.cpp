@@ -76,15 +76,15 @@ bool CSessionStore::Create(long long userId, std::string& token, std::string& er
             sweep = true;
         }
     }
-    if (sweep && !m_database.ExecuteUncounted("DELETE FROM " + Table(m_database) + " WHERE expires_at <= :p0",
-                                              {IntegerValue(now)}, affected, failure)) {
+    if (sweep && !m_database.Execute("DELETE FROM " + Table(m_database) + " WHERE expires_at <= :p0",
+                                     {IntegerValue(now)}, affected, failure)) {
         error = "cannot clear expired sessions: " + failure.detail;
         return false;
     }
-    if (!m_database.ExecuteUncounted("INSERT INTO " + Table(m_database) +
-                                         " (token_digest, user_id, expires_at) VALUES (:p0, :p1, :p2)",
-                                     {TextValue(Sha256Hex(token)), IntegerValue(userId), IntegerValue(now + m_lifetime)}, affected,
-                                     failure)) {
+    if (!m_database.Execute("INSERT INTO " + Table(m_database) +
+                                " (token_digest, user_id, expires_at) VALUES (:p0, :p1, :p2)",
+                            {TextValue(Sha256Hex(token)), IntegerValue(userId), IntegerValue(now + m_lifetime)}, affected,
+                            failure)) {
         error = "cannot store the session: " + failure.detail;
         return false;
     }
@@ -136,10 +136,10 @@ bool CSessionStore::Resolve(const std::string& token, long long& userId, DbError
     if (refresh) {
         long long affected = 0;
         DbError ignored; // the session stays valid for what is left of it
-        (void)m_database.ExecuteUncounted("UPDATE " + Table(m_database) +
-                                              " SET expires_at = :p0 WHERE token_digest = :p1 AND expires_at < :p2",
-                                          {IntegerValue(now + m_lifetime), TextValue(digest), IntegerValue(now + m_lifetime)},
-                                          affected, ignored);
+        (void)m_database.Execute("UPDATE " + Table(m_database) +
+                                     " SET expires_at = :p0 WHERE token_digest = :p1 AND expires_at < :p2",
+                                 {IntegerValue(now + m_lifetime), TextValue(digest), IntegerValue(now + m_lifetime)},
+                                 affected, ignored);
     }
     return true;
 }
@@ -154,8 +154,8 @@ void CSessionStore::Remove(const std::string& token)
     }
     long long affected = 0;
     DbError ignored;
-    (void)m_database.ExecuteUncounted("DELETE FROM " + Table(m_database) + " WHERE token_digest = :p0",
-                                      {TextValue(Sha256Hex(token))}, affected, ignored);
+    (void)m_database.Execute("DELETE FROM " + Table(m_database) + " WHERE token_digest = :p0",
+                             {TextValue(Sha256Hex(token))}, affected, ignored);
 }
 
 CLoginThrottle::Entry& CLoginThrottle::Find(std::map<std::string, Entry>& entries, const std::string& key,
@@ -303,7 +303,8 @@ CAccountLogin::Result CAccountLogin::Verify(const Account& account, const std::s
             (void)m_database.Execute("UPDATE " + QuoteName(kAccountTable, dialect) + " SET " +
                                          QuoteName("password", dialect) + " = :p0 WHERE " +
                                          QuoteName("user_id", dialect) + " = :p1",
-                                     {TextValue(hashed), IntegerValue(account.userId)}, affected, error);
+                                     {TextValue(hashed), IntegerValue(account.userId)}, affected, error,
+                                     account.userId);
     }
     return Result::Accepted;
 }

@@ -1,5 +1,7 @@
 #include "server/SqlGuard.h"
 
+#include "server/Database.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -751,6 +753,25 @@ Access ConfineStatement(GuardedStatement& statement, const Caller& caller, std::
     return Access::Allowed;
 }
 
+bool StatementOwner(const GuardedStatement& statement, long long& owner)
+{
+    for (const Condition& condition : statement.conditions)
+        if (IsColumn(condition.column, "user_id") && condition.op == "=" && ParseInteger(condition.value.text, owner))
+            return true;
+    if (statement.kind != StatementKind::Insert)
+        return false;
+    for (size_t i = 0; i < statement.assignments.size(); ++i) {
+        if (!IsColumn(statement.assignments[i].first, "user_id") ||
+            !ParseInteger(statement.assignments[i].second.text, owner))
+            continue;
+        for (const std::vector<Literal>& row : statement.moreRows)
+            if (!IsUser(row[i], owner))
+                return false;
+        return true;
+    }
+    return false;
+}
+
 bool RenderOrderWalk(const GuardedStatement& statement, Dialect dialect, std::string& sql,
                      std::vector<SqlValue>& values, std::string& error)
 {
@@ -876,8 +897,9 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         const long long offset = anchored ? statement.offset - anchor->position - 1 : statement.offset;
         const std::string limit =
             " LIMIT " + std::to_string(statement.count) + " OFFSET " + std::to_string(offset);
-        if (anchor && !anchor->versionTable.empty())
-            columns += ", (SELECT version FROM " + QuoteName(anchor->versionTable, dialect) + " WHERE id = 1)";
+        if (anchor && anchor->versionOwner >= 0)
+            columns += ", COALESCE((SELECT version FROM " + QuoteName(kOwnerVersionTable, dialect) + " WHERE " +
+                       QuoteName("user_id", dialect) + " = " + std::to_string(anchor->versionOwner) + "), 0)";
         // On SQLite a page a few rows from the start of its order or from its anchor reads its rows
         // straight away; only pages further on pay for the join. MariaDB may walk its primary key
         // for such a query, so it always takes the join.

@@ -96,6 +96,10 @@ const std::vector<std::string>& PreLoginAccountColumns();
 // its reason.
 Access ConfineStatement(GuardedStatement& statement, const Caller& caller, std::string& reason);
 
+// The owner of every row a statement reads or writes: a condition "user_id = N", or for an insert
+// the same user_id in every row. False when the statement does not name one.
+bool StatementOwner(const GuardedStatement& statement, long long& owner);
+
 // A value bound to a placeholder.
 struct SqlValue {
     bool isInteger = false;
@@ -131,9 +135,9 @@ struct PageAnchor {
     long long position = 0;
     long long rowId = 0;
     std::string sortValue;
-    // When set, every row of the page also gives, as its last value, the change counter read by
-    // the same statement (the table named here), so that the anchor is checked without a round trip.
-    std::string versionTable;
+    // When set (not negative), every row of the page also gives, as its last value, this owner's
+    // change counter read by the same statement, so that the anchor is checked without a round trip.
+    long long versionOwner = -1;
 };
 
 // SQL text for the database with ":pN" placeholders and the values bound to them. False with a

@@ -286,7 +286,7 @@ private:
         }
     }
 
-    bool Write(std::vector<WriteStep>& steps, DbError& error, bool raiseVersion) override
+    bool Write(std::vector<WriteStep>& steps, DbError& error, long long owner) override
     {
         Lease lease(*this);
         std::string text;
@@ -295,8 +295,8 @@ private:
             return false;
         }
         bool ok = true;
-        if (raiseVersion) {
-            sqlite3_stmt* bump = lease->Prepare(VersionBump(Dialect::SQLite), {}, error);
+        if (owner != kAnyOwner) {
+            sqlite3_stmt* bump = lease->Prepare(OwnerVersionBump(Dialect::SQLite, ":p0"), {IntegerValue(owner)}, error);
             ok = bump && lease->Step(bump, nullptr, error);
         }
         for (WriteStep& step : steps) {

@@ -39,13 +39,9 @@ public:
     void AfterEachRun(std::function<void()> hook) { m_after = std::move(hook); }
 
 protected:
-    bool Write(std::vector<server::WriteStep>& steps, server::DbError& error, bool raiseVersion) override
+    bool Write(std::vector<server::WriteStep>& steps, server::DbError& error, long long owner) override
     {
-        if (steps.size() == 1 && steps[0].rows.size() == 1)
-            return raiseVersion
-                       ? m_inner->Execute(steps[0].sql, steps[0].rows[0], steps[0].affected, error)
-                       : m_inner->ExecuteUncounted(steps[0].sql, steps[0].rows[0], steps[0].affected, error);
-        return m_inner->ExecuteAll(steps, error);
+        return m_inner->ExecuteAll(steps, error, owner);
     }
 
 private:
@@ -181,9 +177,9 @@ long long Total(server::CCommandHandler& handler, int owner)
 
 } // namespace
 
-// A count runs on the database again only after a counted write: each owner has a total of their
-// own, and the sessions' bookkeeping keeps what is known.
-TEST(CommandHandler, CountsRunAgainOnlyAfterCountedWrites)
+// A count runs on the database again only after a write of its owner's rows: each owner has a
+// total and a change counter of their own, and the sessions' bookkeeping keeps what is known.
+TEST(CommandHandler, CountsRunAgainOnlyAfterWritesOfTheirOwner)
 {
     CTempFolder folder;
     CountingHandler counting(folder, kCount + std::string("5"));
@@ -200,24 +196,37 @@ TEST(CommandHandler, CountsRunAgainOnlyAfterCountedWrites)
 
     long long affected = 0;
     server::DbError failure;
-    ASSERT_TRUE(database.ExecuteUncounted("INSERT INTO endpoint_sessions (token_digest, user_id, expires_at) "
-                                          "VALUES (:p0, :p1, :p2)",
-                                          {{false, 0, std::string(64, 'a')}, {true, 5, ""}, {true, 1, ""}},
-                                          affected, failure))
-        << failure.detail;
+    auto write = [&](const std::string& sql, long long owner) {
+        ASSERT_TRUE(database.Execute(sql, {}, affected, failure, owner)) << sql << ": " << failure.detail;
+    };
+    // Kept: the sessions, another owner's rows, a write that names no owner and changes nothing.
+    write("INSERT INTO endpoint_sessions (token_digest, user_id, expires_at) VALUES ('" + std::string(64, 'a') +
+              "', 5, 1)",
+          server::kAnyOwner);
+    write("INSERT INTO tallowpine_addressbook(CLSID, user_id, firstName) VALUES ('other', 6, 'x')", server::kAnyOwner);
+    write("UPDATE tallowpine_addressbook SET firstName = 'y' WHERE user_id = 6", 6);
+    write("DELETE FROM tallowpine_addressbook WHERE CLSID = 'none'", server::kAnyOwner);
     EXPECT_EQ(Total(handler, 5), 3);
     EXPECT_EQ(database.Runs(), 2);
 
-    // Any counted write makes the next count run, also one that changes none of its rows.
-    ASSERT_TRUE(
-        database.Execute("DELETE FROM tallowpine_addressbook WHERE user_id = 6", {}, affected, failure))
-        << failure.detail;
+    // Run again: a write given owner 5 that changes none of its rows, and a change of one of its
+    // rows however it was written (the database counts it).
+    write("DELETE FROM tallowpine_addressbook WHERE user_id = 5 AND CLSID = 'none'", 5);
     EXPECT_EQ(Total(handler, 5), 3);
     EXPECT_EQ(database.Runs(), 3);
+    write("UPDATE tallowpine_addressbook SET firstName = 'z' WHERE CLSID = 'c00001'", server::kAnyOwner);
+    EXPECT_EQ(Total(handler, 5), 3);
+    EXPECT_EQ(database.Runs(), 4);
+    write("UPDATE tallowpine_addressbook SET user_id = 5 WHERE CLSID = 'other'", server::kAnyOwner);
+    EXPECT_EQ(Total(handler, 5), 4);
+    EXPECT_EQ(database.Runs(), 5);
+    write("UPDATE tallowpine_addressbook SET user_id = 6 WHERE CLSID = 'other'", server::kAnyOwner);
+    EXPECT_EQ(Total(handler, 5), 3);
+    EXPECT_EQ(database.Runs(), 6);
     AddContacts(database, 3, 5);
     EXPECT_EQ(Total(handler, 5), 5);
-    EXPECT_EQ(Total(handler, 6), 0);
-    EXPECT_EQ(database.Runs(), 5);
+    EXPECT_EQ(Total(handler, 6), 1);
+    EXPECT_EQ(database.Runs(), 8);
 }
 
 // A write that commits right after a count ran, before its total is stored, is seen by the next

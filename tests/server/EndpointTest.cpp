@@ -852,7 +852,7 @@ void ExpectSortedOnIndex(server::IDatabase& database, const server::ColumnInfo& 
                                            column.name + direction + " LIMIT 1000, 20",
                                        statement, error))
         << error;
-    const server::PageAnchor anchor{999, 1, "beta", server::kVersionTable};
+    const server::PageAnchor anchor{999, 1, "beta", 5};
     const std::string index = "tallowpine_addressbook_sort_" + column.name;
     for (int form = 0; form < 3; ++form) {
         statement.offset = form == 0 ? 0 : 1000;
@@ -983,6 +983,59 @@ TEST_P(EndpointTest, OpeningAnOlderDatabaseAddsTheSortIndexes)
     for (const server::ColumnInfo* column : OfferedColumns())
         EXPECT_EQ(indexes.count("tallowpine_addressbook_sort_" + column->name), 1u) << column->name;
     EXPECT_EQ(indexes.count("tallowpine_addressbook_owner_city"), 0u);
+}
+
+// A database of the version that counted every write on one row: its triggers give way, and the
+// owners go on from that count, so that a card's tag and a book's sync token never go back.
+TEST_P(EndpointTest, OpeningADatabaseWithOneChangeCounterCarriesItsCountOn)
+{
+    const bool mariadb = GetParam() == "mariadb";
+    ASSERT_EQ(Post("INSERT", ContactInsert("old-1", 7, "Ada", "One")).status, 200);
+    ASSERT_TRUE(Direct());
+    long long affected = 0;
+    server::DbError failure;
+    std::vector<std::string> older = {"DELETE FROM endpoint_owner_versions",
+                                      "UPDATE endpoint_version SET version = 500 WHERE id = 1",
+                                      "UPDATE endpoint_card_changes SET version = 500 WHERE user_id = 7",
+                                      "CREATE TRIGGER endpoint_card_changes_insert AFTER INSERT ON "
+                                      "tallowpine_addressbook FOR EACH ROW BEGIN UPDATE endpoint_version SET "
+                                      "version = version + 1 WHERE id = 1; END"};
+    for (const char* table : {"tallowpine_addressbook", "tallowpine_users"})
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+            older.push_back(std::string("DROP TRIGGER ") + table + "_counted_" + event);
+    for (const std::string& sql : older)
+        ASSERT_TRUE(m_direct->Execute(sql, {}, affected, failure)) << sql << ": " << failure.detail;
+
+    std::string error;
+    auto reopened = server::OpenDatabase(m_target, "test-pass-1", 1, error);
+    ASSERT_TRUE(reopened) << error;
+    server::DbRows rows;
+    ASSERT_TRUE(reopened->Query(mariadb ? "SELECT trigger_name FROM information_schema.triggers WHERE "
+                                          "trigger_schema = DATABASE() ORDER BY trigger_name"
+                                        : "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name",
+                                {}, rows, failure))
+        << failure.detail;
+    std::vector<std::string> triggers;
+    for (const auto& row : rows)
+        triggers.push_back(row[0]);
+    EXPECT_EQ(triggers, (std::vector<std::string>{"tallowpine_addressbook_counted_DELETE",
+                                                  "tallowpine_addressbook_counted_INSERT",
+                                                  "tallowpine_addressbook_counted_UPDATE",
+                                                  "tallowpine_users_counted_DELETE", "tallowpine_users_counted_INSERT",
+                                                  "tallowpine_users_counted_UPDATE"}));
+    long long version = 0;
+    ASSERT_TRUE(reopened->ReadVersion(7, version, failure)) << failure.detail;
+    EXPECT_EQ(version, 500);
+
+    ASSERT_EQ(Post("INSERT", ContactInsert("old-2", 7, "Bea", "Two")).status, 200);
+    ASSERT_TRUE(reopened->Query("SELECT CLSID, version FROM endpoint_card_changes WHERE user_id = 7 ORDER BY CLSID",
+                                {}, rows, failure))
+        << failure.detail;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"old-1", "500"}));
+    EXPECT_EQ(rows[1][0], "old-2");
+    EXPECT_GT(std::stoll(rows[1][1]), 500);
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "mariadb"),
