@@ -195,7 +195,7 @@ LoadResult RunDirect(server::IDatabase& database, const Scenario& scenario, size
             server::DbError failure;
             long long affected = 0;
             const Clock::time_point sent = Clock::now();
-            const bool ok = versionRead ? database.ReadVersion(5, affected, failure)
+            const bool ok = versionRead ? database.ReadVersion(kPageOwner, affected, failure)
                             : statement.kind == server::StatementKind::Insert
                                 ? database.Execute(sql, values, affected, failure)
                                 : database.Query(sql, values, rows, failure);

@@ -4,6 +4,8 @@
 #include "server/AccountFields.h"
 #include "server/Sessions.h"
 
+#include <iostream>
+
 namespace server {
 namespace {
 
@@ -48,6 +50,9 @@ CommandAnswer DatabaseFailed(const DbError& error)
     case DbFailure::Connection:
         return DatabaseUnavailable();
     default:
+        // For the operator: the database's message, without the statement and its values.
+        std::cerr << "orrindale-server: database error: " << error.detail.substr(0, error.detail.find(" while executing"))
+                  << std::endl;
         return Page(500, "Database error", {"The database could not run the statement."});
     }
 }

@@ -167,6 +167,16 @@ std::string OwnerVersionBump(Dialect dialect, const std::string& owner)
                                             ") DO UPDATE SET version = version + 1");
 }
 
+std::string SchemaVersionQuery(Dialect dialect)
+{
+    return "SELECT version FROM " + QuoteName(kSchemaTable, dialect) + " WHERE id = 1";
+}
+
+bool SchemaCurrent(const DbRows& stored)
+{
+    return stored.size() == 1 && stored[0].size() == 1 && stored[0][0] == std::to_string(kSchemaVersion);
+}
+
 std::vector<std::string> SchemaStatements(Dialect dialect)
 {
     const bool mysql = dialect == Dialect::MySQL;
@@ -228,6 +238,12 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
         }
     }
     AddChangeCounterStatements(dialect, statements);
+    // Last, once everything else is in place.
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + QuoteName(kSchemaTable, dialect) +
+                         " (id INTEGER PRIMARY KEY, version BIGINT NOT NULL)");
+    statements.push_back(std::string(mysql ? "REPLACE INTO " : "INSERT OR REPLACE INTO ") +
+                         QuoteName(kSchemaTable, dialect) + " (id, version) VALUES (1, " +
+                         std::to_string(kSchemaVersion) + ")");
     return statements;
 }
 
@@ -245,6 +261,10 @@ DbFailure Classify(const soci::soci_error& failure)
     if (text.find("server has gone away") != std::string::npos || text.find("Lost connection") != std::string::npos ||
         text.find("Can't connect") != std::string::npos || text.find("(2006)") != std::string::npos ||
         text.find("(2013)") != std::string::npos)
+        return DbFailure::Connection;
+    // A cluster node that is not part of the cluster's primary component (cut off, or still
+    // catching up) serves nothing until it is.
+    if (text.find("WSREP has not yet prepared node") != std::string::npos || text.find("(1047)") != std::string::npos)
         return DbFailure::Connection;
     return DbFailure::Other;
 }
@@ -336,9 +356,13 @@ private:
                 return true;
             if (attempt >= kWriteAttempts || !RolledBackByConflict(error))
                 return false;
+            // Growing pauses: a conflict with another write is over at once, while a schema change
+            // replicated to every node (an endpoint starting on an older schema) aborts writes for
+            // as long as it runs.
             thread_local std::mt19937 random(std::random_device{}());
-            std::this_thread::sleep_for(std::chrono::microseconds(
-                std::uniform_int_distribution<int>(500, 2000 * attempt)(random)));
+            const int longest = 2000 << (2 * (attempt - 1)); // 2, 8, 32, 128 ms
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(longest / 4, longest)(random)));
         }
     }
 
@@ -432,6 +456,16 @@ private:
     bool CreateSchema(Slot& slot, std::string& error)
     {
         try {
+            DbRows stored;
+            try {
+                ReadRows(slot.session, SchemaVersionQuery(Dialect::MySQL), {}, stored);
+            } catch (const soci::soci_error& failure) {
+                if (Classify(failure) == DbFailure::Connection)
+                    throw;
+                stored.clear(); // no version yet
+            }
+            if (SchemaCurrent(stored))
+                return true;
             for (const std::string& statement : SchemaStatements(Dialect::MySQL))
                 slot.session << statement;
             return true;

@@ -101,8 +101,18 @@ private:
 std::unique_ptr<IDatabase> OpenDatabase(const std::string& target, const std::string& password,
                                         size_t connections, std::string& error, bool keepTrying = false);
 
-// The schema statements of a dialect (tables and indexes), each safe to run again.
+// The schema statements of a dialect (tables, indexes and triggers), each safe to run again; the
+// last ones store kSchemaVersion.
 std::vector<std::string> SchemaStatements(Dialect dialect);
+// The version of the schema that the statements make. A database that holds it is not altered at
+// start-up: on a cluster, every schema statement (even one that changes nothing) is run by all
+// nodes in one order and aborts the writes it meets on each. Raised with every change of the
+// statements.
+inline constexpr long long kSchemaVersion = 2;
+inline constexpr const char* kSchemaTable = "endpoint_schema";
+// The query of the stored version, and whether its rows are kSchemaVersion.
+std::string SchemaVersionQuery(Dialect dialect);
+bool SchemaCurrent(const DbRows& stored);
 
 // Whether the indexes hold the column's values whole, so that an index on it gives the rows in
 // the column's order; MySQL indexes long text by a prefix only.

@@ -217,6 +217,10 @@ public:
         m_busy = std::make_unique<std::atomic<bool>[]>(m_connections.size());
         for (size_t i = 0; i < m_connections.size(); ++i)
             m_busy[i] = false;
+        DbRows stored;
+        DbError ignored; // no version yet
+        if (Query(SchemaVersionQuery(Dialect::SQLite), {}, stored, ignored) && SchemaCurrent(stored))
+            return true;
         for (const std::string& statement : SchemaStatements(Dialect::SQLite))
             if (!m_connections.front()->Exec(statement, error)) {
                 error = "cannot create the schema: " + error;

@@ -960,7 +960,7 @@ TEST_P(EndpointTest, OpeningAnOlderDatabaseAddsTheSortIndexes)
     server::DbError failure;
     const std::string on = mariadb ? " ON tallowpine_addressbook" : "";
     for (const std::string& sql :
-         {"DROP INDEX tallowpine_addressbook_sort_street" + on,
+         {std::string("DELETE FROM endpoint_schema"), "DROP INDEX tallowpine_addressbook_sort_street" + on,
           "DROP INDEX tallowpine_addressbook_sort_city" + on,
           "CREATE INDEX tallowpine_addressbook_owner_city ON tallowpine_addressbook (user_id, city" +
               std::string(mariadb ? "(191)" : "") + ", row_id)"})
@@ -994,7 +994,7 @@ TEST_P(EndpointTest, OpeningADatabaseWithOneChangeCounterCarriesItsCountOn)
     ASSERT_TRUE(Direct());
     long long affected = 0;
     server::DbError failure;
-    std::vector<std::string> older = {"DELETE FROM endpoint_owner_versions",
+    std::vector<std::string> older = {"DELETE FROM endpoint_schema", "DELETE FROM endpoint_owner_versions",
                                       "UPDATE endpoint_version SET version = 500 WHERE id = 1",
                                       "UPDATE endpoint_card_changes SET version = 500 WHERE user_id = 7",
                                       "CREATE TRIGGER endpoint_card_changes_insert AFTER INSERT ON "
