@@ -17,6 +17,7 @@
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +82,12 @@ void Record(Row row)
     g_rows.push_back(std::move(row));
 }
 
+// The first line of a failure, up to the answer's body.
+std::string FailureNote(const std::string& failure)
+{
+    return failure.substr(0, std::min(failure.find('\n'), failure.find(": <")));
+}
+
 // The owners' accounts and contacts, through the administration commands on one database target.
 bool Prepare(const std::string& target, std::string& error)
 {
@@ -133,7 +140,7 @@ void Measure(const Settings& settings, const std::string& setup, int port,
             const LoadResult result = RunHttpLoad(port, page, connections, settings.warmup, settings.seconds);
             Record({setup, "page@" + std::to_string(offset) + " " + std::to_string(connections) + " conn",
                     result.RequestsPerSecond(), result.Percentile(0.5), result.Percentile(0.99), result.failed,
-                    result.firstFailure.substr(0, 120)});
+                    FailureNote(result.firstFailure)});
         }
     }
     static unsigned runs = 0;
@@ -176,7 +183,7 @@ void Measure(const Settings& settings, const std::string& setup, int port,
             note = text;
         }
         if (!all.firstFailure.empty())
-            note += (note.empty() ? "" : "; ") + all.firstFailure.substr(0, 120);
+            note += (note.empty() ? "" : "; first refusal: ") + FailureNote(all.firstFailure);
         Record({setup, std::string("insert 8 writers, ") + (oneOwner ? "1 owner" : "8 owners"),
                 all.RequestsPerSecond(), all.Percentile(0.5), all.Percentile(0.99), all.failed, note});
     }

@@ -269,8 +269,10 @@ def main():
         print("acknowledged %d inserts in %.0f s; %d attempts refused and sent again (%.2f%%), by answer: %s"
               % (total, time.time() - started, len(refusals), 100.0 * len(refusals) / max(1, total + len(refusals)),
                  dict(sorted(by_status.items()))))
-        if any(i != 0 and i != 503 for i in by_status):
-            failures.append("refusals other than 503 (a dead node or endpoint): %s" % by_status)
+        # 503: the endpoint of the dead node, before the balancer took it out; 502: the balancer's
+        # answer for a request that the killed endpoint had taken.
+        if any(i not in (502, 503) for i in by_status):
+            failures.append("refusals other than a dead node's or endpoint's: %s" % by_status)
         # Counts and pages through every endpoint, each with a session made through endpoint 1.
         tokens = {i: log_in(ports[1], "writer%d" % i) for i in range(WRITERS)}
         reference = {}
