@@ -1,4 +1,5 @@
 #include "server/Database.h"
+#include "server/Sessions.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -94,3 +95,17 @@ TEST(SqliteDatabase, FilesAreOwnerOnly)
 }
 
 } // namespace
+
+// The schema statements are run only on a database whose stored schema version is not the
+// current one: a change of the statements without a new version would never reach the databases
+// made before it. The digest of the statements of the version is noted here.
+TEST(SqliteDatabase, SchemaStatementsChangeOnlyWithTheSchemaVersion)
+{
+    std::string statements;
+    for (server::Dialect dialect : {server::Dialect::SQLite, server::Dialect::MySQL})
+        for (const std::string& statement : server::SchemaStatements(dialect))
+            statements += statement + ";\n";
+    EXPECT_EQ(std::to_string(server::kSchemaVersion) + " " + server::Sha256Hex(statements),
+              "2 1626e92811143c49de6e1c79508b3927b541851d61b10331d614adb43ceeb95d")
+        << "the schema statements changed: raise kSchemaVersion and note the new digest here";
+}
