@@ -62,21 +62,36 @@ void AddChangeCounterStatements(Dialect dialect, std::vector<std::string>& state
     const std::string id = QuoteName("CLSID", dialect), owner = QuoteName("user_id", dialect);
     statements.push_back("CREATE TABLE IF NOT EXISTS " + counters + " (" + owner +
                          " BIGINT NOT NULL PRIMARY KEY, version BIGINT NOT NULL)" + engine);
-    // By owner and identifier: a contact deleted by one owner stays deleted for that owner's
-    // clients even when another owner later stores a contact under the same identifier.
-    statements.push_back("CREATE TABLE IF NOT EXISTS " + changes + " (" + owner + " BIGINT NOT NULL, " + id +
-                         " " + ColumnType(clsid, dialect) +
-                         ", version BIGINT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (" +
-                         owner + ", " + id + "))" + engine);
-    statements.push_back("CREATE INDEX IF NOT EXISTS " +
-                         QuoteName(std::string(kCardChangeTable) + "_owner", dialect) + " ON " + changes +
-                         " (" + owner + ", version)");
     // Earlier versions counted every write on one row, which every write of a cluster's nodes
-    // would contend for. Its triggers give way to the ones below, and the owners with card changes
-    // go on from its count once, so that their tags and sync tokens only ever grow.
+    // would contend for. Its triggers give way to the ones below (which are made again with every
+    // new schema), and the owners with card changes go on from its count once, so that their tags
+    // and sync tokens only ever grow.
     for (const char* event : {"insert", "update", "delete"})
         statements.push_back("DROP TRIGGER IF EXISTS " +
                              QuoteName(std::string(kCardChangeTable) + "_" + event, dialect));
+    for (const char* table : {kContactTable, kAccountTable})
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+            statements.push_back("DROP TRIGGER IF EXISTS " +
+                                 QuoteName(std::string(table) + "_counted_" + event, dialect));
+    // By owner and identifier: a contact deleted by one owner stays deleted for that owner's
+    // clients even when another owner later stores a contact under the same identifier. The first
+    // version of the table was keyed by the identifier alone: the table is made again with the
+    // key, its rows copied.
+    const std::string definition = " (" + owner + " BIGINT NOT NULL, " + id + " " + ColumnType(clsid, dialect) +
+                                   ", version BIGINT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (" +
+                                   owner + ", " + id + "))" + engine;
+    const std::string rebuilt = QuoteName(std::string(kCardChangeTable) + "_rebuilt", dialect);
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + changes + definition);
+    statements.push_back("DROP TABLE IF EXISTS " + rebuilt);
+    statements.push_back("CREATE TABLE " + rebuilt + definition);
+    statements.push_back("INSERT INTO " + rebuilt + " (" + owner + ", " + id + ", version, deleted) SELECT " + owner +
+                         ", " + id + ", version, deleted FROM " + changes);
+    statements.push_back("DROP TABLE " + changes);
+    statements.push_back(mysql ? "RENAME TABLE " + rebuilt + " TO " + changes
+                               : "ALTER TABLE " + rebuilt + " RENAME TO " + changes);
+    statements.push_back("CREATE INDEX IF NOT EXISTS " +
+                         QuoteName(std::string(kCardChangeTable) + "_owner", dialect) + " ON " + changes +
+                         " (" + owner + ", version)");
     const std::string oldCounter = QuoteName(kVersionTable, dialect);
     statements.push_back("INSERT INTO " + counters + " (" + owner + ", version) SELECT DISTINCT x." + owner +
                          ", (SELECT version FROM " + oldCounter + " WHERE id = 1) FROM " + changes +

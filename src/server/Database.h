@@ -108,7 +108,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect);
 // start-up: on a cluster, every schema statement (even one that changes nothing) is run by all
 // nodes in one order and aborts the writes it meets on each. Raised with every change of the
 // statements.
-inline constexpr long long kSchemaVersion = 2;
+inline constexpr long long kSchemaVersion = 3;
 inline constexpr const char* kSchemaTable = "endpoint_schema";
 // The query of the stored version, and whether its rows are kSchemaVersion.
 std::string SchemaVersionQuery(Dialect dialect);

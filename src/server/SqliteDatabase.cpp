@@ -221,8 +221,14 @@ public:
         DbError ignored; // no version yet
         if (Query(SchemaVersionQuery(Dialect::SQLite), {}, stored, ignored) && SchemaCurrent(stored))
             return true;
-        for (const std::string& statement : SchemaStatements(Dialect::SQLite))
+        // All of it or nothing: tables are made again and their rows copied on the way.
+        std::vector<std::string> statements = SchemaStatements(Dialect::SQLite);
+        statements.insert(statements.begin(), "BEGIN IMMEDIATE");
+        statements.push_back("COMMIT");
+        for (const std::string& statement : statements)
             if (!m_connections.front()->Exec(statement, error)) {
+                std::string ignored;
+                (void)m_connections.front()->Exec("ROLLBACK", ignored);
                 error = "cannot create the schema: " + error;
                 return false;
             }

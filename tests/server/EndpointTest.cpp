@@ -985,8 +985,9 @@ TEST_P(EndpointTest, OpeningAnOlderDatabaseAddsTheSortIndexes)
     EXPECT_EQ(indexes.count("tallowpine_addressbook_owner_city"), 0u);
 }
 
-// A database of the version that counted every write on one row: its triggers give way, and the
-// owners go on from that count, so that a card's tag and a book's sync token never go back.
+// A database of the version that counted every write on one row, with the card changes keyed by
+// the identifier alone: its triggers give way, its card changes are kept under the new key, and
+// the owners go on from that count, so that a card's tag and a book's sync token never go back.
 TEST_P(EndpointTest, OpeningADatabaseWithOneChangeCounterCarriesItsCountOn)
 {
     const bool mariadb = GetParam() == "mariadb";
@@ -994,15 +995,19 @@ TEST_P(EndpointTest, OpeningADatabaseWithOneChangeCounterCarriesItsCountOn)
     ASSERT_TRUE(Direct());
     long long affected = 0;
     server::DbError failure;
-    std::vector<std::string> older = {"DELETE FROM endpoint_schema", "DELETE FROM endpoint_owner_versions",
-                                      "UPDATE endpoint_version SET version = 500 WHERE id = 1",
-                                      "UPDATE endpoint_card_changes SET version = 500 WHERE user_id = 7",
-                                      "CREATE TRIGGER endpoint_card_changes_insert AFTER INSERT ON "
-                                      "tallowpine_addressbook FOR EACH ROW BEGIN UPDATE endpoint_version SET "
-                                      "version = version + 1 WHERE id = 1; END"};
+    std::vector<std::string> older;
     for (const char* table : {"tallowpine_addressbook", "tallowpine_users"})
         for (const char* event : {"INSERT", "UPDATE", "DELETE"})
             older.push_back(std::string("DROP TRIGGER ") + table + "_counted_" + event);
+    // Its card changes were keyed by the identifier alone.
+    older.insert(older.end(),
+                 {"DELETE FROM endpoint_schema", "DELETE FROM endpoint_owner_versions",
+                  "UPDATE endpoint_version SET version = 500 WHERE id = 1", "DROP TABLE endpoint_card_changes",
+                  "CREATE TABLE endpoint_card_changes (CLSID VARCHAR(64) NOT NULL PRIMARY KEY, user_id BIGINT NOT "
+                  "NULL, version BIGINT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0)",
+                  "INSERT INTO endpoint_card_changes VALUES ('old-1', 7, 500, 0), ('gone-1', 7, 499, 1)",
+                  "CREATE TRIGGER endpoint_card_changes_insert AFTER INSERT ON tallowpine_addressbook FOR EACH ROW "
+                  "BEGIN UPDATE endpoint_version SET version = version + 1 WHERE id = 1; END"});
     for (const std::string& sql : older)
         ASSERT_TRUE(m_direct->Execute(sql, {}, affected, failure)) << sql << ": " << failure.detail;
 
@@ -1031,10 +1036,11 @@ TEST_P(EndpointTest, OpeningADatabaseWithOneChangeCounterCarriesItsCountOn)
     ASSERT_TRUE(reopened->Query("SELECT CLSID, version FROM endpoint_card_changes WHERE user_id = 7 ORDER BY CLSID",
                                 {}, rows, failure))
         << failure.detail;
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"old-1", "500"}));
-    EXPECT_EQ(rows[1][0], "old-2");
-    EXPECT_GT(std::stoll(rows[1][1]), 500);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"gone-1", "499"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"old-1", "500"}));
+    EXPECT_EQ(rows[2][0], "old-2");
+    EXPECT_GT(std::stoll(rows[2][1]), 500);
     EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7"), 2);
 }
 

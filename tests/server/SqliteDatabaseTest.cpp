@@ -106,6 +106,6 @@ TEST(SqliteDatabase, SchemaStatementsChangeOnlyWithTheSchemaVersion)
         for (const std::string& statement : server::SchemaStatements(dialect))
             statements += statement + ";\n";
     EXPECT_EQ(std::to_string(server::kSchemaVersion) + " " + server::Sha256Hex(statements),
-              "2 1626e92811143c49de6e1c79508b3927b541851d61b10331d614adb43ceeb95d")
+              "3 91ba24c0b234598b1517a00fd8a90d173a5678dcadbc56bc2e917669cee7ce40")
         << "the schema statements changed: raise kSchemaVersion and note the new digest here";
 }
