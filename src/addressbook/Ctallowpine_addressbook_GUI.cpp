@@ -104,6 +104,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     Ctallowpine_addressbookTable::ClearRecord(*m_record);
     m_dialogs.alert = [](const std::string& text) { fl_alert("%s", text.c_str()); };
     m_dialogs.ask = [](const std::string& question) { return questiondialog::AskYesNoDefaultNo(question); };
+    m_dialogs.askSave = [](const std::string& question) { return questiondialog::AskSaveDiscardCancel(question); };
     m_dialogs.chooseFile = [this](const std::string& title, const std::string& filter, const std::string& saveAs) {
         const bool saving = !saveAs.empty();
         m_chooser->title(title.c_str());
@@ -453,6 +454,7 @@ void Ctallowpine_addressbook_GUI::OnAddNew()
     // A new contact starts without a photo and without a selection: the editor no longer shows the
     // contact selected before, so neither its photo nor a later Edit may refer to it.
     ForgetSelection();
+    RememberEditorValues();
 }
 
 // Editing needs a contact: without one the user is told so and the panel stays as it is.
@@ -465,6 +467,57 @@ void Ctallowpine_addressbook_GUI::OnEdit()
         return;
     }
     SetMode(PanelMode::Edit);
+    RememberEditorValues();
+}
+
+void Ctallowpine_addressbook_GUI::RememberEditorValues()
+{
+    m_editorValues.clear();
+    for (int i = 0; i < m_editor->ItemCount(); ++i)
+        m_editorValues.push_back(m_editor->GetRowValue(i));
+}
+
+bool Ctallowpine_addressbook_GUI::HasUnsavedChanges() const
+{
+    if (m_mode == PanelMode::Browse)
+        return false;
+    if (!m_pending.empty() || m_editorValues.size() != static_cast<size_t>(m_editor->ItemCount()))
+        return true;
+    for (int i = 0; i < m_editor->ItemCount(); ++i)
+        if (m_editor->GetRowValue(i) != m_editorValues[static_cast<size_t>(i)])
+            return true;
+    return false;
+}
+
+bool Ctallowpine_addressbook_GUI::ConfirmLeave()
+{
+    if (!HasUnsavedChanges())
+        return true;
+    std::string name = m_mode == PanelMode::Edit ? m_selectedName : std::string();
+    if (m_mode == PanelMode::AddNew) {
+        // The new contact by the names typed so far.
+        for (const char* field : {"firstname", "lastname"}) {
+            const int row = m_editor->FindRow(field);
+            const std::string typed = row < 0 ? std::string() : m_editor->GetRowValue(row);
+            if (!typed.empty())
+                name += (name.empty() ? "" : " ") + typed;
+        }
+    }
+    if (name.empty())
+        name = uitext::Tr("Question_SaveNewContact", "the new contact");
+    const questiondialog::SaveAnswer answer =
+        m_dialogs.askSave ? m_dialogs.askSave(uitext::Format(uitext::Tr("Question_SaveChanges", "Save changes to {1}?"),
+                                                             {name}))
+                          : questiondialog::SaveAnswer::Cancel;
+    if (answer == questiondialog::SaveAnswer::Discard)
+        return true;
+    if (answer == questiondialog::SaveAnswer::Cancel)
+        return false;
+    // Saved as Done saves; a refused value or a failed save is shown and the window stays.
+    OnDone();
+    while (Busy())
+        Fl::wait(0.05);
+    return m_mode == PanelMode::Browse;
 }
 
 // Back to browsing; what was typed and a photo chosen meanwhile are dropped: the editor and the
@@ -480,9 +533,27 @@ void Ctallowpine_addressbook_GUI::OnCancel()
         SelectContact(selected);
         return;
     }
+    ClearEditor();
+    ClearPhoto();
+}
+
+void Ctallowpine_addressbook_GUI::ClearEditor()
+{
     for (int i = 0; i < m_editor->ItemCount(); ++i)
         m_editor->SetRowValue(i, std::string(), 255);
-    ClearPhoto();
+}
+
+void Ctallowpine_addressbook_GUI::KeepSelectionIfListed()
+{
+    if (m_selectedClsid.empty())
+        return;
+    for (int row = 0; row < m_grid->rows(); ++row)
+        if (m_grid->RowClsid(row) == m_selectedClsid) {
+            m_grid->select_row(row, 1);
+            return;
+        }
+    ForgetSelection();
+    ClearEditor();
 }
 
 // Drops the selection, its record buffer, the pending photo and the photo shown.
@@ -570,8 +641,7 @@ void Ctallowpine_addressbook_GUI::OnDelete()
         if (job.changeFailed)
             return;
         ForgetSelection();
-        for (int i = 0; i < m_editor->ItemCount(); ++i)
-            m_editor->SetRowValue(i, std::string(), 255);
+        ClearEditor();
     });
 }
 
@@ -656,6 +726,8 @@ void Ctallowpine_addressbook_GUI::ShowPagerJob(CPagerJob& job)
         FillPageSizeItems();
     if (job.pageLoaded) {
         m_grid->SetData(m_headerMap, std::move(job.rows), m_pager->State().pageStart + 1);
+        if (m_mode == PanelMode::Browse)
+            KeepSelectionIfListed();
         m_shownPageSizeEntry = m_pageSizeChoice->value();
         ShowPosition();
         ShowSortMark();

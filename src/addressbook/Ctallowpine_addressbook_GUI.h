@@ -6,6 +6,7 @@
 #include "contacts/CsvExportFields.h"
 #include "remotedb/CCurl_Web_Interface.h"
 #include "widgets/CRequestRunner.h"
+#include "widgets/QuestionDialog.h"
 
 #include <atomic>
 #include <FL/Fl_Group.H>
@@ -50,6 +51,8 @@ public:
         // asks where to save and proposes that name; otherwise it picks an existing file.
         std::function<std::string(const std::string& title, const std::string& filter, const std::string& saveAs)>
             chooseFile;
+        // Before leaving unsaved changes: save them, drop them, or stay.
+        std::function<questiondialog::SaveAnswer(const std::string& question)> askSave;
     };
 
     Ctallowpine_addressbook_GUI(int X, int Y, int W, int H, const char* L, bool ownerUnquoted,
@@ -66,6 +69,13 @@ public:
     // Sorts by the grid column whose header was clicked: ascending, or descending when the page is
     // already sorted ascending on that column.
     void SortByGridColumn(int gridColumn);
+
+    // A new contact or an edit holds something typed (or a photo chosen) that is not saved.
+    bool HasUnsavedChanges() const;
+    // Before the window closes: true when nothing unsaved is left. With unsaved changes it asks
+    // "Save changes to …?": Save saves them first (and stays when the save is refused or fails),
+    // Discard drops them, Cancel stays.
+    bool ConfirmLeave();
 
     // Replaces the dialogs (tests answer them without a user).
     void SetDialogs(const Dialogs& dialogs) { m_dialogs = dialogs; }
@@ -186,6 +196,12 @@ private:
     // Loads the contact chosen while a request was outstanding, if any.
     void LoadChosenWhileBusy();
     void ForgetSelection();
+    void ClearEditor();
+    // The editor's values as entering the mode left them, to tell later whether anything changed.
+    void RememberEditorValues();
+    // After a page came: the selected contact stays selected when it is listed; otherwise it is
+    // let go and the editor cleared, so that it never shows a contact that is not listed.
+    void KeepSelectionIfListed();
     static void ShowDeferredAlerts(void* data);
     void Alert(const std::string& text);
     bool Ask(const std::string& question);
@@ -279,6 +295,7 @@ private:
     std::atomic<bool> m_backgroundCancelled{false};
     std::string m_statusBeforeBusy;
     std::string m_chosenWhileBusy;
+    std::vector<std::string> m_editorValues;
     // Last: it is destroyed first, so no request outlives the table and the pager it uses.
     CRequestRunner m_requests;
 };

@@ -82,8 +82,15 @@ CFLTKTabGUI::~CFLTKTabGUI()
 
 void CFLTKTabGUI::OnExit()
 {
-    if (m_prompt.AskYesNo(uitext::Tr("Main_ExitQuestion", "Thanks for using application. \n Do you really want to exit? ")))
+    if (ConfirmLeaving(uitext::Tr("Main_ExitQuestion", "Thanks for using application. \n Do you really want to exit? ")))
         hide();
+}
+
+bool CFLTKTabGUI::ConfirmLeaving(const std::string& question)
+{
+    if (m_addressBook && m_addressBook->HasUnsavedChanges())
+        return m_addressBook->ConfirmLeave();
+    return m_prompt.AskYesNo(question);
 }
 
 void CFLTKTabGUI::ExitCallback(Fl_Widget*, void* data)

@@ -32,6 +32,9 @@ public:
 
     // Asks for confirmation, then hides the window (which ends the run).
     void OnExit();
+    // Whether the user wants to leave: with unsaved changes in the address book the question is
+    // whether to save them (Save, Discard or Cancel); otherwise the question given, No its default.
+    bool ConfirmLeaving(const std::string& question);
 
     Fl_Tabs* Tabs() const { return m_tabs; }
     Fl_Button* ExitButton() const { return m_exit; }

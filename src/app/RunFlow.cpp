@@ -1,5 +1,6 @@
 #include "app/RunFlow.h"
 
+#include "app/CFLTKTabGUI.h"
 #include "app/InterfaceFont.h"
 #include "config/CIniFileAccess.h"
 #include "config/CLanguageList.h"
@@ -87,10 +88,16 @@ std::string SessionEndedAlert()
     return uitext::Tr("Alert_SessionEnded", "Your session has ended. Please log in again.");
 }
 
-// Asks whether to leave; on "Yes" the devices are released and the process ends at once.
-void ConfirmExit(Fl_Widget*, void*)
+bool ConfirmLeavingWindow(Fl_Widget* window)
 {
-    if (!CFltkUserPrompt::GetInstance().AskYesNo(ExitQuestion()))
+    auto* main = dynamic_cast<CFLTKTabGUI*>(window);
+    return main ? main->ConfirmLeaving(ExitQuestion()) : CFltkUserPrompt::GetInstance().AskYesNo(ExitQuestion());
+}
+
+// Asks whether to leave; on "Yes" the devices are released and the process ends at once.
+void ConfirmExit(Fl_Widget* window, void*)
+{
+    if (!ConfirmLeavingWindow(window))
         return;
     if (g_releaseDevices)
         g_releaseDevices();

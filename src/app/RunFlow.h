@@ -70,6 +70,9 @@ void RunApplication(const RunFlowWindows& windows);
 // True when the main window closed because the endpoint ended the session.
 bool OpenMainWindow(const LoggedInUser& user, const RunFlowWindows& windows);
 void ConfirmExit(Fl_Widget* widget, void* data);
+// Whether the user wants to leave the window: the main window first offers to save what is unsaved
+// in the address book; otherwise the exit question, No its default.
+bool ConfirmLeavingWindow(Fl_Widget* window);
 
 // The windows of the program: the login and registration window, the main tabbed window, and the
 // process-wide camera as the device of the run.

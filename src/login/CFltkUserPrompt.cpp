@@ -1,6 +1,7 @@
 #include "login/CFltkUserPrompt.h"
 
 #include "config/UiText.h"
+#include "widgets/QuestionDialog.h"
 
 #include <FL/fl_ask.H>
 
@@ -23,7 +24,6 @@ void CFltkUserPrompt::Alert(const std::string& text)
 
 bool CFltkUserPrompt::AskYesNo(const std::string& question)
 {
-    const std::string no = uitext::Tr("Button_No", "No");
-    const std::string yes = uitext::Tr("Button_Yes", "Yes");
-    return fl_choice("%s", no.c_str(), yes.c_str(), nullptr, question.c_str()) == 1;
+    // No is the default: Enter and Escape never answer Yes by accident.
+    return questiondialog::AskYesNoDefaultNo(question);
 }

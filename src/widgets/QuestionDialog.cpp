@@ -9,6 +9,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <vector>
 
 namespace questiondialog {
 
@@ -21,7 +22,11 @@ constexpr int kButtonH = 28;
 
 } // namespace
 
-bool AskYesNoDefaultNo(const std::string& question)
+namespace {
+
+// Shows the question with the answers from right to left, the first one the default: Enter,
+// Escape and the close box give it. The index of the answer given.
+size_t AskWithDefault(const std::string& question, const std::vector<std::string>& answers)
 {
     // The text wraps at the window's width; the window is as tall as the text needs.
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
@@ -37,29 +42,64 @@ bool AskYesNoDefaultNo(const std::string& question)
     text->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP);
     text->labeltype(FL_NORMAL_LABEL);
     const int buttonY = height - kMargin - kButtonH;
-    auto* yes = new Fl_Button(kWidth - 2 * (kButtonW + kMargin), buttonY, kButtonW, kButtonH);
-    yes->copy_label(uitext::Tr("Button_Yes", "Yes").c_str());
-    auto* no = new Fl_Return_Button(kWidth - kButtonW - kMargin, buttonY, kButtonW, kButtonH);
-    no->copy_label(uitext::Tr("Button_No", "No").c_str());
-    window.end();
-    window.set_modal();
 
     struct Answer {
         bool given = false;
-        bool yes = false;
+        size_t index = 0;
     } answer;
-    const auto answerNo = [](Fl_Widget*, void* data) { static_cast<Answer*>(data)->given = true; };
-    yes->callback([](Fl_Widget*, void* data) { *static_cast<Answer*>(data) = {true, true}; }, &answer);
-    no->callback(answerNo, &answer);
-    // The close box, and Escape (the toolkit closes a window on Escape), answer No.
-    window.callback(answerNo, &answer);
+    struct Choice {
+        Answer* answer;
+        size_t index;
+    };
+    std::vector<Choice> choices;
+    choices.reserve(answers.size());
+    Fl_Button* defaultButton = nullptr;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const int x = kWidth - static_cast<int>(i + 1) * (kButtonW + kMargin);
+        Fl_Button* button = i == 0 ? new Fl_Return_Button(x, buttonY, kButtonW, kButtonH)
+                                   : new Fl_Button(x, buttonY, kButtonW, kButtonH);
+        button->copy_label(answers[i].c_str());
+        choices.push_back({&answer, i});
+        button->callback(
+            [](Fl_Widget*, void* data) {
+                const Choice& choice = *static_cast<Choice*>(data);
+                *choice.answer = {true, choice.index};
+            },
+            &choices.back());
+        if (i == 0)
+            defaultButton = button;
+    }
+    window.end();
+    window.set_modal();
+    // The close box, and Escape (the toolkit closes a window on Escape), give the default answer.
+    window.callback([](Fl_Widget*, void* data) { *static_cast<Answer*>(data) = {true, 0}; }, &answer);
     window.show();
-    Fl::focus(no);
+    Fl::focus(defaultButton);
     // With a time limit: an answer given from a timer sends no event that would end a plain wait.
     while (!answer.given && window.shown())
         Fl::wait(0.1);
     window.hide();
-    return answer.yes;
+    return answer.index;
+}
+
+} // namespace
+
+bool AskYesNoDefaultNo(const std::string& question)
+{
+    return AskWithDefault(question, {uitext::Tr("Button_No", "No"), uitext::Tr("Button_Yes", "Yes")}) == 1;
+}
+
+SaveAnswer AskSaveDiscardCancel(const std::string& question)
+{
+    switch (AskWithDefault(question, {uitext::Tr("Button_Cancel", "Cancel"), uitext::Tr("Button_Discard", "Discard"),
+                                      uitext::Tr("Button_Save", "Save")})) {
+    case 1:
+        return SaveAnswer::Discard;
+    case 2:
+        return SaveAnswer::Save;
+    default:
+        return SaveAnswer::Cancel;
+    }
 }
 
 } // namespace questiondialog

@@ -2,11 +2,16 @@
 
 #include <string>
 
-// A question with the answers Yes and No where No is the default: Enter, Escape and closing the
-// window all answer No, so a destructive action needs a deliberate Yes.
+// Questions whose default answer keeps things as they are: Enter, Escape and closing the window
+// give it, so a destructive action needs a deliberate answer.
 namespace questiondialog {
 
 // Shows the question modally and waits for the answer; true for Yes.
 bool AskYesNoDefaultNo(const std::string& question);
+
+// Whether to keep what was typed before leaving it: Save, Discard, or Cancel (stay), which Enter,
+// Escape and closing the window answer, so that nothing typed is dropped by accident.
+enum class SaveAnswer { Save, Discard, Cancel };
+SaveAnswer AskSaveDiscardCancel(const std::string& question);
 
 } // namespace questiondialog

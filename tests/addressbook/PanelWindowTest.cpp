@@ -1724,3 +1724,82 @@ TEST_F(AddressBookPanel, ACancelledOpeningIsMadeByTheNextAction)
     EXPECT_FALSE(panel.ChoiceColumns().empty());
     EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
 }
+
+// The editor never shows a contact that the grid does not list: after a page change, a find or a
+// sort that leaves the selected contact out, it is let go and the editor emptied (Delete then asks
+// for a selection instead of offering to delete it); while it is listed it stays selected.
+TEST_F(AddressBookPanel, TheSelectionIsLetGoWhenItsContactIsNoLongerListed)
+{
+    for (int i = 1; i <= 12; ++i) {
+        char name[8];
+        snprintf(name, sizeof(name), "A%02d", i);
+        AddContact(std::string("s-") + name, 7, name, {{"city", i % 2 ? "Odd" : "Even"}});
+    }
+    Panel& panel = OpenPanel();
+    const int firstName = ChoiceIndexOf("firstname");
+    ASSERT_GT(firstName, 0);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"the next page", [&] { panel.OnNext(); }, false},
+        {"a find without it",
+         [&] {
+             panel.FindFieldChoice()->value(firstName);
+             panel.ComparisonChoice()->value(1);
+             panel.FindValueInput()->value("A07");
+             panel.OnFind();
+         },
+         false},
+        {"a sort that moves it to the last page",
+         [&] {
+             panel.SortFieldChoice()->value(firstName);
+             panel.SortOrderChoice()->value(2);
+             panel.OnSort();
+         },
+         false},
+        {"a find that keeps it",
+         [&] {
+             panel.FindFieldChoice()->value(firstName);
+             panel.ComparisonChoice()->value(7);
+             panel.FindValueInput()->value("A0%");
+             panel.OnFind();
+         },
+         true},
+        {"a reload", [&] { panel.LoadPage(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From the first page of all contacts, in row order, with A02 selected.
+        panel.FindValueInput()->value("");
+        panel.SortOrderChoice()->value(0);
+        panel.SortFieldChoice()->value(0);
+        panel.OnFind();
+        Settle();
+        panel.OnFirst();
+        Settle();
+        panel.SelectContact("s-A02");
+        Settle();
+        ASSERT_EQ(RowValue("firstname"), "A02");
+        m_alerts.clear();
+        m_questions.clear();
+
+        c.act();
+        Settle();
+        EXPECT_EQ(panel.SelectedClsid(), c.listed ? "s-A02" : "");
+        EXPECT_EQ(RowValue("firstname"), c.listed ? "A02" : "");
+        EXPECT_EQ(RowValue("city"), c.listed ? "Even" : "");
+        panel.OnDelete();
+        Settle();
+        if (c.listed) {
+            ASSERT_EQ(m_questions.size(), 1u);
+            EXPECT_NE(m_questions[0].find("A02"), std::string::npos);
+        } else {
+            EXPECT_TRUE(m_questions.empty());
+            EXPECT_EQ(m_alerts.size(), 1u);
+        }
+        EXPECT_TRUE(Stored("s-A02")) << "nothing is deleted: the question is answered No";
+    }
+}

@@ -1,6 +1,8 @@
 #include "LoginTestSupport.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
+#include "support/KeyEvents.h"
 #include "app/CFLTKTabGUI.h"
 #include "app/InterfaceFont.h"
 #include "config/CIniFileAccess.h"
@@ -416,4 +418,81 @@ TEST_F(MainWindowTest, AnEndedSessionBringsBackTheLoginWindowAndLeavingLogsOut)
     // the end of the run.
     EXPECT_EQ(StatusWithToken(run.tokens[0]), 401);
     EXPECT_EQ(StatusWithToken(run.tokens[1]), 401);
+}
+
+// Every way of leaving the main window (the exit button, the close box, Escape) first offers to
+// save a contact being added: Save stores it and leaves, Discard leaves without it, Cancel stays
+// in the editor. Without unsaved changes the exit question is asked, and its answer decides.
+TEST_F(MainWindowTest, LeavingWithAnUnsavedContactAsksToSaveItOnEveryPath)
+{
+    using questiondialog::SaveAnswer;
+    struct Path {
+        const char* name;
+        std::function<void(CFLTKTabGUI&)> leave;
+    };
+    const Path paths[] = {
+        {"exit button", [](CFLTKTabGUI& w) { w.ExitButton()->do_callback(); }},
+        {"close box", [](CFLTKTabGUI& w) { w.do_callback(); }},
+        {"Escape", [](CFLTKTabGUI& w) { PressKey(w, FL_Escape); }},
+    };
+    struct Case {
+        bool typed;
+        SaveAnswer answer;
+        bool left;
+        bool stored;
+    };
+    const Case cases[] = {
+        {true, SaveAnswer::Save, true, true},
+        {true, SaveAnswer::Discard, true, false},
+        {true, SaveAnswer::Cancel, false, false},
+        {false, SaveAnswer::Cancel, false, false}, // the exit question, answered No
+    };
+    int made = 0;
+    for (const Path& path : paths)
+        for (const Case& c : cases) {
+            const std::string first = "Leaver" + std::to_string(++made);
+            SCOPED_TRACE(std::string(path.name) + ", " + first);
+            auto window = Open("", "");
+            // The program's window callback, without the process exit that follows a Yes.
+            window->callback([](Fl_Widget* w, void*) {
+                if (ConfirmLeavingWindow(w))
+                    w->hide();
+            });
+            window->show();
+            Ctallowpine_addressbook_GUI& panel = *window->AddressBookPanel();
+            std::vector<std::string> saveQuestions;
+            Ctallowpine_addressbook_GUI::Dialogs dialogs;
+            dialogs.alert = [](const std::string& text) { ADD_FAILURE() << "alert: " << text; };
+            dialogs.askSave = [&](const std::string& question) {
+                saveQuestions.push_back(question);
+                return c.answer;
+            };
+            panel.SetDialogs(dialogs);
+            panel.OnAddNew();
+            if (c.typed) {
+                panel.Editor()->SetRowValue(panel.Editor()->FindRow("firstName"), first, 255);
+                panel.Editor()->SetRowValue(panel.Editor()->FindRow("lastName"), "Brook", 255);
+            }
+            m_prompt.questions.clear();
+            m_prompt.answer = false;
+            path.leave(*window);
+            for (int i = 0; i < 3000 && panel.Busy(); ++i)
+                Fl::wait(0.01);
+            EXPECT_EQ(!window->shown(), c.left);
+            if (c.typed) {
+                EXPECT_EQ(saveQuestions, std::vector<std::string>{"Save changes to " + first + " Brook?"});
+                EXPECT_TRUE(m_prompt.questions.empty());
+            } else {
+                EXPECT_TRUE(saveQuestions.empty());
+                EXPECT_EQ(m_prompt.questions, std::vector<std::string>{path.name == std::string("exit button")
+                                                                             ? "Thanks for using application. \n Do you really want to exit? "
+                                                                             : ExitQuestion()});
+            }
+            if (!c.left)
+                EXPECT_EQ(panel.Mode(), Ctallowpine_addressbook_GUI::PanelMode::AddNew);
+            ContactRowMap rows;
+            Ctallowpine_addressbookTable table(*m_client);
+            ASSERT_TRUE(table.FindRecords("firstName", "=", first, rows));
+            EXPECT_EQ(rows.size(), c.stored ? 1u : 0u);
+        }
 }

@@ -58,3 +58,30 @@ TEST(QuestionDialog, NoIsTheDefaultAnswer)
         Fl::remove_timeout(AnswerShownQuestion);
     }
 }
+
+// The question before leaving unsaved changes: Enter and the close box stay (Cancel); only a click
+// saves or discards.
+TEST(QuestionDialog, CancelIsTheDefaultAnswerBeforeLeavingUnsavedChanges)
+{
+    using questiondialog::SaveAnswer;
+    struct Case {
+        const char* name;
+        std::function<void(Fl_Window&)> act;
+        SaveAnswer expected;
+    };
+    const Case cases[] = {
+        {"Enter", [](Fl_Window& w) { PressKey(w, FL_Enter); }, SaveAnswer::Cancel},
+        {"close box", [](Fl_Window& w) { w.do_callback(); }, SaveAnswer::Cancel},
+        {"a click on Save", [](Fl_Window& w) { ButtonLabelled(w, "Save")->do_callback(); }, SaveAnswer::Save},
+        {"a click on Discard", [](Fl_Window& w) { ButtonLabelled(w, "Discard")->do_callback(); },
+         SaveAnswer::Discard},
+        {"a click on Cancel", [](Fl_Window& w) { ButtonLabelled(w, "Cancel")->do_callback(); }, SaveAnswer::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_answer = c.act;
+        Fl::add_timeout(0.1, AnswerShownQuestion);
+        EXPECT_EQ(questiondialog::AskSaveDiscardCancel("Save changes to Ada Lovelace?"), c.expected);
+        Fl::remove_timeout(AnswerShownQuestion);
+    }
+}
