@@ -235,8 +235,11 @@ int Ctallowpine_addressbookTabView::handle(int event)
         ChooseRow(row);
         return 1;
     }
-    // Page Up and Page Down page through the contacts: the panel holding the grid does that.
-    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Page_Up || Fl::event_key() == FL_Page_Down))
+    // Page Up and Page Down, Home and End page through the contacts, and Delete deletes the selected
+    // one: the panel holding the grid does that.
+    if (event == FL_KEYBOARD && (Fl::event_key() == FL_Page_Up || Fl::event_key() == FL_Page_Down ||
+                                 Fl::event_key() == FL_Home || Fl::event_key() == FL_End ||
+                                 Fl::event_key() == FL_Delete))
         return 0;
     if (event == FL_FOCUS || event == FL_UNFOCUS)
         return 1;

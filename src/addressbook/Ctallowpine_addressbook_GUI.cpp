@@ -199,6 +199,9 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
                                          "text and _ for one character (Sm%th finds Smith and Smyth).\nTo clear a "
                                          "find, empty this field and press Find.")
                                   .c_str());
+    // Enter in the value runs the find.
+    m_findValue->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    m_findValue->callback(Forward<&Panel::OnFind>, this);
     m_find = MakeImageButton(610, 400, "//images//find.jpg", "Find_ROWS", "Find", Forward<&Panel::OnFind>);
 
     m_pageSizeChoice = choice(74, 197, 90, 27, "Find_Records", "Records:");
@@ -294,8 +297,44 @@ int Ctallowpine_addressbook_GUI::handle(int event)
             OnNext();
             return 1;
         }
+        if (const auto action = KeyAction(Fl::event_key(), Fl::event_state(FL_CTRL) != 0, Fl::focus() == m_grid)) {
+            (this->*action)();
+            return 1;
+        }
     }
     return Fl_Group::handle(event);
+}
+
+// F5 reloads, Ctrl+N adds a contact, Ctrl+F goes to the find value; in the grid Home and End show
+// the first and the last page and Delete deletes the selected contact (after the question).
+Ctallowpine_addressbook_GUI::Action Ctallowpine_addressbook_GUI::KeyAction(int key, bool control, bool inGrid)
+{
+    if (key == FL_F + 5)
+        return &Panel::LoadPage;
+    if (control && key == 'n')
+        return &Panel::OnAddNewFromKeyboard;
+    if (control && key == 'f')
+        return &Panel::FocusFindValue;
+    if (inGrid && key == FL_Home)
+        return &Panel::OnFirst;
+    if (inGrid && key == FL_End)
+        return &Panel::OnLast;
+    if (inGrid && key == FL_Delete)
+        return &Panel::OnDelete;
+    return nullptr;
+}
+
+void Ctallowpine_addressbook_GUI::OnAddNewFromKeyboard()
+{
+    // Not over a contact being added or edited: that one would be dropped without a word.
+    if (m_mode == PanelMode::Browse)
+        OnAddNew();
+}
+
+void Ctallowpine_addressbook_GUI::FocusFindValue()
+{
+    m_findValue->take_focus();
+    m_findValue->position(m_findValue->size(), 0); // its text selected, so that typing replaces it
 }
 
 void Ctallowpine_addressbook_GUI::SortByGridColumn(int gridColumn)

@@ -64,7 +64,8 @@ public:
     // and the record editor take the room (more rows, wider columns) and the buttons keep their
     // sizes, those at the right moving with the right edge.
     void resize(int X, int Y, int W, int H) override;
-    // Page Up and Page Down page through the contacts; Escape cancels an outstanding request.
+    // Page Up and Page Down page through the contacts; Escape cancels an outstanding request; F5,
+    // Ctrl+N, Ctrl+F, and in the grid Home, End and Delete (see KeyAction).
     int handle(int event) override;
     // Sorts by the grid column whose header was clicked: ascending, or descending when the page is
     // already sorted ascending on that column.
@@ -174,6 +175,10 @@ public:
     Fl_Button* StopButton() const { return m_stop; }
 
 private:
+    using Action = void (Ctallowpine_addressbook_GUI::*)();
+    static Action KeyAction(int key, bool control, bool inGrid);
+    void OnAddNewFromKeyboard();
+    void FocusFindValue();
     Fl_Button* MakeImageButton(int X, int Y, const char* file, const char* key, const char* defaultText,
                                Fl_Callback* callback);
     void SetMode(PanelMode mode);

@@ -9,6 +9,7 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Int_Input.H>
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +63,9 @@ ScrollItem::ScrollItem(int X, int Y, int W, int H, const std::string& columnName
     case RowKind::Text:
     case RowKind::DateTime:
         m_input = new Fl_Input(inputX, Y, inputW, H);
+        break;
+    case RowKind::MultiLine:
+        m_input = new Fl_Multiline_Input(inputX, Y, inputW, H);
         break;
     case RowKind::Integer:
         m_input = new Fl_Int_Input(inputX, Y, inputW, H);
@@ -157,6 +161,15 @@ void ScrollItem::SetValue(const std::string& value, Fl_Color background)
         static_cast<Fl_Input*>(m_input)->value(shown.c_str());
         break;
     }
+    case RowKind::MultiLine: {
+        // Each line on a line of its own; carriage returns are not shown.
+        std::string shown;
+        for (char c : value)
+            if (c != '\r')
+                shown += c;
+        static_cast<Fl_Input*>(m_input)->value(shown.c_str());
+        break;
+    }
     case RowKind::Integer:
     case RowKind::Float:
         static_cast<Fl_Input*>(m_input)->value(value.c_str());
@@ -236,11 +249,12 @@ void CWidgetScroll::FitCaptions()
 ScrollItem* CWidgetScroll::AddRow(const std::string& columnName, const std::string& caption, RowKind kind,
                                   Fl_Color captionColor, bool editable, const std::vector<std::string>* choices)
 {
-    const int n = m_rowCount;
     Fl_Group* open = Fl_Group::current();
     Fl_Group::current(nullptr);
-    auto* row = new ScrollItem(x() + 1, y() + kRowHeight * n - yposition() + 1, w() - 20, kRowHeight, columnName,
-                               caption, kind, captionColor, editable, choices);
+    const int height = kind == RowKind::MultiLine ? kMultiLineRows * kRowHeight : kRowHeight;
+    auto* row = new ScrollItem(x() + 1, y() + m_rowsHeight - yposition() + 1, w() - 20, height, columnName, caption,
+                               kind, captionColor, editable, choices);
+    m_rowsHeight += height;
     Fl_Group::current(open);
     add(row);
     m_rows.push_back(row);
@@ -347,7 +361,8 @@ void BuildRecordForm(const ColumnDescriptorList& descriptors, CWidgetScroll& for
         else if (descriptors.GetChoices(i, items))
             form.AddRow(name, caption, RowKind::Choice, FL_FOREGROUND_COLOR, true, &items);
         else if (descriptors.IsNullable(i))
-            form.AddRow(name, caption, RowKind::Text, FL_FOREGROUND_COLOR, true, nullptr);
+            form.AddRow(name, caption, textutil::ToLower(name) == "notes" ? RowKind::MultiLine : RowKind::Text,
+                        FL_FOREGROUND_COLOR, true, nullptr);
         else if (descriptors.IsAutoIncrement(i))
             form.AddRow(name, caption, RowKind::Text, FL_RED, false, nullptr);
         else

@@ -11,7 +11,8 @@ class Fl_Box;
 class Fl_Choice;
 class Fl_Widget;
 
-enum class RowKind { Text = 0, Integer = 1, Choice = 2, Float = 3, DateTime = 4, Check = 5 };
+// MultiLine: text of several lines (Enter adds a line), in a row of kMultiLineRows rows' height.
+enum class RowKind { Text = 0, Integer = 1, Choice = 2, Float = 3, DateTime = 4, Check = 5, MultiLine = 6 };
 
 // One row of the record editor: a caption box and the input that suits the column's kind.
 class ScrollItem : public Fl_Group {
@@ -47,7 +48,8 @@ private:
     std::string m_shownForGiven;
 };
 
-// The record editor: a scrolling group of ScrollItem rows, 25 pixels apart.
+// The record editor: a scrolling group of ScrollItem rows, 25 pixels high (a multi-line row three
+// times that), one under the other.
 class CWidgetScroll : public Fl_Scroll {
 public:
     CWidgetScroll(int X, int Y, int W, int H, const char* L = nullptr);
@@ -75,6 +77,7 @@ public:
     int FindRow(const std::string& columnName) const;
 
     static constexpr int kRowHeight = 25;
+    static constexpr int kMultiLineRows = 3;
     static constexpr int kCaptionWidth = 100;
     // Room beside a caption's text inside its frame.
     static constexpr int kCaptionPadding = 6;
@@ -84,6 +87,7 @@ private:
 
     std::vector<ScrollItem*> m_rows;
     int m_rowCount = 0;
+    int m_rowsHeight = 0; // where the next row goes, below the top of the rows
     int m_captionWidth = kCaptionWidth;
 };
 

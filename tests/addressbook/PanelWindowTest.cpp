@@ -1803,3 +1803,83 @@ TEST_F(AddressBookPanel, TheSelectionIsLetGoWhenItsContactIsNoLongerListed)
         EXPECT_TRUE(Stored("s-A02")) << "nothing is deleted: the question is answered No";
     }
 }
+
+// The keys of the address book do what the field or the grid means (each case from where the one
+// before left the panel).
+TEST_F(AddressBookPanel, KeysDoWhatTheFieldOrTheGridMeans)
+{
+    for (int i = 0; i < 12; ++i) {
+        char id[8], name[8];
+        std::snprintf(id, sizeof(id), "y-%02d", i);
+        std::snprintf(name, sizeof(name), "Y%02d", i);
+        AddContact(id, 7, name);
+    }
+    Panel& panel = OpenPanel();
+    auto* grid = panel.Grid();
+    const int firstName = GridColumnOf("First name");
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"End in the grid shows the last page", [&] { Fl::focus(grid); PressKey(*m_window, FL_End); },
+         [&] { EXPECT_EQ(panel.PageStart(), 10u); }},
+        {"Home in the grid shows the first page", [&] { PressKey(*m_window, FL_Home); },
+         [&] { EXPECT_EQ(panel.PageStart(), 0u); }},
+        {"Delete in the grid asks about the selected contact",
+         [&] {
+             PressKey(*m_window, FL_Down);
+             Settle();
+             PressKey(*m_window, FL_Delete);
+         },
+         [&] {
+             ASSERT_EQ(m_questions.size(), 1u);
+             EXPECT_NE(m_questions[0].find("Y00"), std::string::npos);
+             EXPECT_TRUE(Stored("y-00")) << "answered No";
+         }},
+        {"F5 reloads: a contact added elsewhere is counted",
+         [&] {
+             AddContact("y-99", 7, "Y99");
+             PressKey(*m_window, FL_F + 5);
+         },
+         [&] { EXPECT_EQ(panel.Total(), 13u); }},
+        {"Ctrl+F goes to the find value", [&] { PressControlKey(*m_window, 'f'); },
+         [&] { EXPECT_EQ(Fl::focus(), panel.FindValueInput()); }},
+        {"Enter in the find value runs the find",
+         [&] {
+             Choose(panel.FindFieldChoice(), ChoiceIndexOf("firstname"));
+             panel.ComparisonChoice()->value(1);
+             Fl::focus(panel.FindValueInput());
+             TypeText(*m_window, "Y05");
+             PressKey(*m_window, FL_Enter);
+         },
+         [&] {
+             EXPECT_EQ(panel.Total(), 1u);
+             EXPECT_EQ(grid->CellText(0, firstName), "Y05");
+             EXPECT_EQ(Fl::focus(), panel.FindValueInput()) << "the focus stays in the field";
+         }},
+        {"Ctrl+N starts a new contact", [&] { Fl::focus(grid); PressControlKey(*m_window, 'n'); },
+         [&] { EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew); }},
+        {"Enter in Notes adds a line",
+         [&] {
+             CWidgetScroll* editor = panel.Editor();
+             Fl::focus(editor->Row(editor->FindRow("notes"))->Input());
+             TypeText(*m_window, "first");
+             PressKey(*m_window, FL_Enter);
+             TypeText(*m_window, "second");
+         },
+         [&] {
+             EXPECT_EQ(RowValue("notes"), "first\nsecond");
+             EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_questions.clear();
+        c.act();
+        Pump(0.05);
+        Settle();
+        c.check();
+    }
+}

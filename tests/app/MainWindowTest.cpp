@@ -488,8 +488,9 @@ TEST_F(MainWindowTest, LeavingWithAnUnsavedContactAsksToSaveItOnEveryPath)
                                                                              ? "Thanks for using application. \n Do you really want to exit? "
                                                                              : ExitQuestion()});
             }
-            if (!c.left)
+            if (!c.left) {
                 EXPECT_EQ(panel.Mode(), Ctallowpine_addressbook_GUI::PanelMode::AddNew);
+            }
             ContactRowMap rows;
             Ctallowpine_addressbookTable table(*m_client);
             ASSERT_TRUE(table.FindRecords("firstName", "=", first, rows));

@@ -16,3 +16,28 @@ inline void PressKey(Fl_Window& window, int key)
     Fl::e_state = 0;
     Fl::handle(FL_KEYBOARD, &window);
 }
+
+// A key pressed with Ctrl held, or a character typed (its text as the X server gives it).
+inline void PressControlKey(Fl_Window& window, int key)
+{
+    static char none[] = "";
+    Fl::e_keysym = key;
+    Fl::e_text = none;
+    Fl::e_length = 0;
+    Fl::e_state = FL_CTRL;
+    Fl::handle(FL_KEYBOARD, &window);
+    Fl::e_state = 0;
+}
+
+inline void TypeText(Fl_Window& window, const char* text)
+{
+    static char typed[2];
+    for (const char* c = text; *c; ++c) {
+        typed[0] = *c;
+        Fl::e_keysym = static_cast<unsigned char>(*c);
+        Fl::e_text = typed;
+        Fl::e_length = 1;
+        Fl::e_state = 0;
+        Fl::handle(FL_KEYBOARD, &window);
+    }
+}
