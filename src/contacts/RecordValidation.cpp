@@ -92,6 +92,42 @@ bool IsNumberType(const std::string& type)
 
 } // namespace
 
+bool IsEmailShape(const std::string& text)
+{
+    const size_t at = text.find('@');
+    if (at == std::string::npos || at == 0 || text.find('@', at + 1) != std::string::npos)
+        return false;
+    for (char c : text)
+        if (std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)))
+            return false;
+    const size_t dot = text.find('.', at + 2);
+    return dot != std::string::npos && dot + 1 < text.size() && text.back() != '.';
+}
+
+bool IsPhoneShape(const std::string& text)
+{
+    bool digit = false;
+    for (char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digit = true;
+        else if (std::string("+-()/ ").find(c) == std::string::npos)
+            return false;
+    }
+    return digit;
+}
+
+namespace {
+
+bool IsOneOfColumns(const std::string& column, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (column == name)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& columnName, const std::string& value,
                    std::string& message)
 {
@@ -113,6 +149,17 @@ bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& c
         }
         if (value.empty() && required) {
             message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {column});
+            return false;
+        }
+        if (!value.empty() && IsOneOfColumns(column, {"email", "comp_email"}) && !IsEmailShape(value)) {
+            message = uitext::Format(
+                uitext::Tr("Check_Email", "{1} is not an e-mail address: write it as name@example.org."), {value});
+            return false;
+        }
+        if (!value.empty() && IsOneOfColumns(column, {"mobile", "comp_mobile", "comp_phone"}) && !IsPhoneShape(value)) {
+            message = uitext::Format(uitext::Tr("Check_Phone", "{1} is not a phone number: use digits, + - ( ) / "
+                                                               "and spaces only."),
+                                     {value});
             return false;
         }
         return true;

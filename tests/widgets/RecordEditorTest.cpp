@@ -195,6 +195,8 @@ TEST(RecordEditor, ValidationMessages)
     list.Append("birthday;datetime;39;1;0;1;None;Birthday");
     list.Append("met;datetime;39;0;0;1;None;Met");
     list.Append("notes;text;5;0;0;1;None;Notes");
+    list.Append("email;varchar;60;1;0;1;None;E-mail");
+    list.Append("mobile;varchar;30;1;0;1;None;Mobile");
     struct Case {
         const char* column;
         std::string value;
@@ -213,6 +215,22 @@ TEST(RecordEditor, ValidationMessages)
         {"birthday", "not a date", true, ""},
         {"notes", "", true, ""},
         {"unknown", "", true, ""},
+        {"email", "", true, ""},
+        {"email", "ada@example.org", true, ""},
+        {"email", "ada.l+list@mail.example.co.uk", true, ""},
+        {"email", "ada@example", false, "ada@example is not an e-mail address: write it as name@example.org."},
+        {"email", "ada example.org", false,
+         "ada example.org is not an e-mail address: write it as name@example.org."},
+        {"email", "@example.org", false, "@example.org is not an e-mail address: write it as name@example.org."},
+        {"email", "a@b@c.org", false, "a@b@c.org is not an e-mail address: write it as name@example.org."},
+        {"email", "ada@.org", false, "ada@.org is not an e-mail address: write it as name@example.org."},
+        {"email", "ada@example.", false, "ada@example. is not an e-mail address: write it as name@example.org."},
+        {"mobile", "", true, ""},
+        {"mobile", "+351 (21) 555-01/23", true, ""},
+        {"mobile", "call me", false, "call me is not a phone number: use digits, + - ( ) / and spaces only."},
+        {"mobile", "+-()", false, "+-() is not a phone number: use digits, + - ( ) / and spaces only."},
+        {"mobile", "555 0123 ext. 4", false,
+         "555 0123 ext. 4 is not a phone number: use digits, + - ( ) / and spaces only."},
     };
     for (const Case& c : cases) {
         std::string message;
