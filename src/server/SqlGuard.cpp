@@ -200,7 +200,8 @@ private:
     {
         static const char* const reserved[] = {"select", "from",  "where", "and",    "or",     "order", "by",
                                                "limit",  "union", "join",  "insert", "update", "delete", "set",
-                                               "values", "into",  "like",  "not",    "asc",    "desc",   "as"};
+                                               "values", "into",  "like",  "not",    "asc",    "desc",   "as",
+                                               "escape"};
         for (const char* r : reserved)
             if (word.size() == strlen(r) && strcasecmp(word.c_str(), r) == 0)
                 return true;
@@ -261,9 +262,20 @@ private:
         return Fail("expected a value (a number or a quoted text)" + Near());
     }
 
-    bool Conditions()
+    // Conditions joined by AND; with search set, one of them may be a group of alternatives.
+    bool Conditions(bool search = false)
     {
         do {
+            if (Peek().kind == TokenKind::Symbol && Peek().text == "(") {
+                if (!search)
+                    return Fail(std::string("alternatives joined by OR are accepted only in a select or count "
+                                            "of ") + kContactTable);
+                if (!m_out.alternatives.empty())
+                    return Fail("a statement has at most one group of alternatives");
+                if (!Alternatives())
+                    return false;
+                continue;
+            }
             Condition condition;
             if (!Column(condition.column))
                 return false;
@@ -282,10 +294,77 @@ private:
                 return Fail("photos cannot be compared");
             if (!Value(condition.value, condition.column))
                 return false;
+            if (IsWord("ESCAPE"))
+                return Fail("ESCAPE is accepted only in a group of alternatives");
             m_out.conditions.push_back(std::move(condition));
         } while (AcceptWord("AND"));
         if (IsWord("OR"))
-            return Fail("only conditions joined by AND are accepted");
+            return Fail("only conditions joined by AND are accepted, and alternatives joined by OR between "
+                        "parentheses");
+        return true;
+    }
+
+    // "(" column LIKE 'pattern' [ESCAPE 'c'] (OR ...)* ")": a search of text columns.
+    bool Alternatives()
+    {
+        ++m_position;
+        const size_t most = Limits().alternatives;
+        do {
+            if (m_out.alternatives.size() >= most)
+                return Fail("a group joins at most " + std::to_string(most) + " alternatives");
+            Condition alternative;
+            alternative.op = "LIKE";
+            if (!Column(alternative.column))
+                return false;
+            const ColumnInfo& column = *alternative.column;
+            if (column.kind != ValueKind::Text || column.reportedType == "datetime")
+                return Fail("alternatives search text columns only, and " + column.name + " is not one");
+            if (!AcceptWord("LIKE"))
+                return Fail("alternatives compare with LIKE" + Near());
+            if (Peek().kind != TokenKind::String)
+                return Fail("an alternative compares with a quoted text" + Near());
+            Literal pattern;
+            if (!Value(pattern, &column))
+                return false;
+            char escape = '\0';
+            if (AcceptWord("ESCAPE")) {
+                const Token& token = Peek();
+                if (token.kind != TokenKind::String || token.text.size() != 1 || token.text == "%" ||
+                    token.text == "_" || static_cast<unsigned char>(token.text[0]) >= 0x80)
+                    return Fail("ESCAPE takes one character other than % and _ between quotes" + Near());
+                escape = token.text[0];
+                ++m_position;
+            }
+            alternative.value.quoted = true;
+            if (!NormalPattern(pattern.text, escape, alternative.value.text))
+                return Fail("a pattern ends in its escape character");
+            m_out.alternatives.push_back(std::move(alternative));
+        } while (AcceptWord("OR"));
+        if (IsWord("AND"))
+            return Fail("alternatives are joined by OR only");
+        return Expect(")");
+    }
+
+    // The pattern with kLikeEscape as its escape character in place of the one it was written with
+    // (none when escape is NUL), so that every backend reads it alike: "%" and "_" not escaped are
+    // wildcards, every other character stands for itself. False for an escape character at the end.
+    static bool NormalPattern(const std::string& pattern, char escape, std::string& out)
+    {
+        out.clear();
+        out.reserve(pattern.size());
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            char c = pattern[i];
+            bool literal = false;
+            if (escape != '\0' && c == escape) {
+                if (++i == pattern.size())
+                    return false;
+                c = pattern[i];
+                literal = true;
+            }
+            if (c == kLikeEscape || (literal && (c == '%' || c == '_')))
+                out += kLikeEscape;
+            out += c;
+        }
         return true;
     }
 
@@ -346,7 +425,7 @@ private:
                 }
             }
         }
-        if (AcceptWord("WHERE") && !Conditions())
+        if (AcceptWord("WHERE") && !Conditions(m_out.table->name == kContactTable))
             return false;
         if (m_out.kind == StatementKind::Count)
             return true;
@@ -612,6 +691,17 @@ bool RenderConditions(const GuardedStatement& statement, Dialect dialect, const 
         sql += i == 0 ? " WHERE " : " AND ";
         sql += qualifier + QuoteName(condition.column->name, dialect) + " " + condition.op + " " + Placeholder(values);
     }
+    // The escape character is bound like any value: the rendered text holds no literal.
+    for (size_t i = 0; i < statement.alternatives.size(); ++i) {
+        const Condition& alternative = statement.alternatives[i];
+        sql += i > 0 ? " OR " : statement.conditions.empty() ? " WHERE (" : " AND (";
+        values.push_back(TextValue(alternative.value.text));
+        sql += qualifier + QuoteName(alternative.column->name, dialect) + " LIKE " + Placeholder(values);
+        values.push_back(TextValue(std::string(1, kLikeEscape)));
+        sql += " ESCAPE " + Placeholder(values);
+    }
+    if (!statement.alternatives.empty())
+        sql += ")";
     return true;
 }
 
@@ -671,7 +761,8 @@ bool AppendFilterAndOrder(const GuardedStatement& statement, Dialect dialect, co
     if (!RenderConditions(statement, dialect, "t.", sql, values, error))
         return false;
     if (anchor)
-        sql += (statement.conditions.empty() ? " WHERE " : " AND ") + AfterAnchor(statement, dialect, *anchor, values);
+        sql += (statement.conditions.empty() && statement.alternatives.empty() ? " WHERE " : " AND ") +
+               AfterAnchor(statement, dialect, *anchor, values);
     sql += OrderClause(statement, dialect, "t.");
     return true;
 }
@@ -748,6 +839,8 @@ Access ConfineStatement(GuardedStatement& statement, const Caller& caller, std::
             return Access::Forbidden;
         }
     }
+    // A search group only narrows the rows further: it is joined by AND, and its alternatives name
+    // text columns only, never the owner column.
     if (statement.kind != StatementKind::Insert && !CarriesOwner(statement, caller.userId, reason))
         return Access::Forbidden;
     return Access::Allowed;
@@ -790,6 +883,8 @@ std::string OrderKey(const GuardedStatement& statement)
         key += '\x1f' + condition.column->name + '\x1f' + condition.op + '\x1f' +
                (condition.value.quoted ? "'" : "#") + condition.value.text;
     }
+    for (const Condition& alternative : statement.alternatives)
+        key += '\x1d' + alternative.column->name + '\x1f' + alternative.value.text;
     if (statement.orderColumn)
         key += std::string("\x1e") + statement.orderColumn->name + (statement.descending ? " DESC" : " ASC");
     return key;
@@ -835,6 +930,7 @@ const GuardLimits& Limits()
     static const GuardLimits limits = [] {
         GuardLimits made;
         made.conditions = 64;
+        made.alternatives = 8;
         size_t widestRow = 0, mostColumns = 0;
         for (const TableInfo& table : Tables()) {
             size_t row = table.name.size();

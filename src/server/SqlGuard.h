@@ -31,6 +31,9 @@ struct GuardedStatement {
     std::vector<const ColumnInfo*> selectColumns; // in answer order
     std::vector<std::string> selectNames;         // member names of the answer rows
     std::vector<Condition> conditions;            // joined by AND
+    // A search: LIKE alternatives on text columns joined by OR, the group one more condition
+    // joined by AND. Each pattern is kept with kLikeEscape as its escape character.
+    std::vector<Condition> alternatives;
     const ColumnInfo* orderColumn = nullptr;
     bool descending = false;
     bool hasLimit = false;
@@ -53,6 +56,8 @@ struct GuardLimits {
     size_t statementLength = 0;
     // Conditions joined by AND; the client sends an owner and one find condition, or an identifier.
     size_t conditions = 0;
+    // LIKE alternatives joined by OR in a statement's one group; the client's search sends five.
+    size_t alternatives = 0;
     // Names, values, keywords and symbols: enough for an insert of kMostInsertRows rows of every
     // column of the widest table, or an update of them with the most conditions, with room to spare.
     size_t parts = 0;
@@ -70,9 +75,15 @@ const GuardLimits& Limits();
 // The most rows one insert may give (a client's import sends contacts in groups).
 inline constexpr size_t kMostInsertRows = 100;
 
+// The escape character of the patterns of a group of alternatives as they are rendered: the
+// guard rewrites each pattern from the escape character its statement names to this one.
+inline constexpr char kLikeEscape = '!';
+
 // Parses one statement of the shapes clients compose (select, count, insert, update, delete on
-// the served tables). False with a text saying what was refused for anything else, also for a
-// statement beyond the limits.
+// the served tables). A select or count of the contacts may also carry one search group:
+// "(column LIKE 'pattern' [ESCAPE 'c'] OR ...)" on text columns, joined to the other conditions
+// by AND. False with a text saying what was refused for anything else, also for a statement
+// beyond the limits.
 [[nodiscard]] bool ParseStatement(const std::string& sql, GuardedStatement& statement, std::string& error);
 
 // Who sends a statement: a user with a session, or a client that has not logged in yet.

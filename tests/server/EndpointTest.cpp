@@ -384,6 +384,77 @@ TEST_P(EndpointTest, PagesFindAndSortAsThePanelAsks)
     EXPECT_EQ(Rows(columns + " where user_id=7 and firstName = 'P05' ").size(), 1u);
 }
 
+// A search looks for the typed text in five columns of the caller's own contacts, on both
+// backends alike: letter case aside, and with "%", "_", "!" and "\\" of the text matching themselves.
+TEST_P(EndpointTest, SearchesFiveColumnsOfOwnContacts)
+{
+    const std::vector<std::pair<std::string, std::map<std::string, std::string>>> contacts = {
+        {"Annabel", {{"lastName", "Smith"}}},
+        {"Bob", {{"lastName", "Hanna"}}},
+        {"Carl", {{"email", "joanna@example.org"}}},
+        {"Dora", {{"company", "Ann & Co"}}},
+        {"Eve", {{"mobile", "+351 912 555"}}},
+        {"Fay", {{"city", "Annecy"}, {"Notes", "ann"}}},
+        {"100% Gin", {}},
+        {"1000 Gin", {}},
+        {"a_b", {}},
+        {"axb", {}},
+        {"Hey!", {}},
+        {"Hey", {}},
+        {"Yan", {{"lastName", "Backslash"}}},
+        {"Zed", {{"lastName", "Back\\slash"}}},
+    };
+    int number = 0;
+    for (const auto& contact : contacts) {
+        std::map<std::string, std::string> values = contact.second;
+        values["firstName"] = contact.first;
+        ASSERT_EQ(Post("INSERT", ClientContactInsert("s-" + std::to_string(++number), 7, values)).status, 200);
+    }
+    ASSERT_EQ(Post("INSERT", ContactInsert("other-1", 8, "Anna", "Other"), 8).status, 200);
+
+    const std::string page = "select clsid , firstName  from tallowpine_addressbook where user_id=7  and ";
+    const auto names = [&](const std::string& sql) {
+        std::vector<std::string> found;
+        for (auto& row : Rows(sql))
+            found.push_back(row.second.get<std::string>("firstName"));
+        return found;
+    };
+    struct Case {
+        const char* pattern; // as the client escapes the typed text
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"%ann%", {"Annabel", "Bob", "Carl", "Dora"}},
+        {"%ANN%", {"Annabel", "Bob", "Carl", "Dora"}},
+        {"%555%", {"Eve"}},
+        {"%0!%%", {"100% Gin"}},
+        {"%a!_b%", {"a_b"}},
+        {"%y!!%", {"Hey!"}},
+        {"%k\\s%", {"Zed"}},
+        {"%nobody%", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string group = ClientSearchGroup(c.pattern);
+        EXPECT_EQ(names(page + group + "  ORDER BY firstName ASC "), c.names);
+        EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='7' and " + group),
+                  static_cast<long>(c.names.size()));
+    }
+    // Pages of a search, sorted the other way.
+    EXPECT_EQ(names(page + ClientSearchGroup("%ann%") + "  ORDER BY firstName DESC  LIMIT 1, 2 "),
+              (std::vector<std::string>{"Carl", "Bob"}));
+    // Another owner's contacts only through that owner's session, and never through the search.
+    EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=8 and " +
+                        ClientSearchGroup("%ann%"),
+                    8),
+              1);
+    EXPECT_EQ(Post("COUNT", "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=8 and " +
+                                ClientSearchGroup("%ann%"))
+                  .status,
+              403);
+    EXPECT_EQ(Post("QUERY", page.substr(0, page.find("where")) + "where " + ClientSearchGroup("%ann%")).status, 403);
+}
+
 // A registration insert as the client composes it.
 std::string Registration(const std::string& clsid, const std::string& userId, const std::string& username,
                          const std::string& password)
@@ -744,18 +815,22 @@ TEST_P(EndpointTest, DeepPagesMatchTheWholeOrder)
             out.push_back(row.second.get<std::string>("clsid"));
         return out;
     };
-    auto check = [&](const std::string& order) {
+    auto check = [&](const std::string& order, size_t least = 1500) {
         const std::vector<std::string> all = ids(select + order);
-        ASSERT_GE(all.size(), 1500u);
+        ASSERT_GE(all.size(), least);
         for (long offset : {1000L, 1023L, 1279L, 1280L, 1300L, 1495L, 1499L}) {
             const std::vector<std::string> page =
                 ids(select + order + " LIMIT " + std::to_string(offset) + ", 5 ");
+            const size_t begin = std::min(all.size(), static_cast<size_t>(offset));
             const size_t end = std::min(all.size(), static_cast<size_t>(offset) + 5);
-            EXPECT_EQ(page, std::vector<std::string>(all.begin() + offset, all.begin() + end)) << order << offset;
+            EXPECT_EQ(page, std::vector<std::string>(all.begin() + begin, all.begin() + end)) << order << offset;
         }
     };
     for (const char* order : {"", " ORDER BY firstName ASC ", " ORDER BY firstname DESC ", " ORDER BY city DESC "})
         check(order);
+    // A search's deep pages follow its own order, not the order of all contacts walked before.
+    check(" and " + ClientSearchGroup("%n%"), 1100);
+    check(" and " + ClientSearchGroup("%n%") + " ORDER BY firstName ASC ", 1100);
     // Changes are seen at once: a row that sorts first, and one removed from the middle.
     ASSERT_EQ(Post("INSERT", ContactInsert("aaa-first", 5, "Aaron", "A"), 5).status, 200);
     const std::vector<std::string> all = ids(select + " ORDER BY firstName ASC ");

@@ -250,6 +250,26 @@ TEST(SqlGuard, LimitsLeaveRoomForTheWidestRows)
     }
 }
 
+namespace {
+
+// A statement refused by the grammar for a reason holding the refusal, or, without a refusal, one
+// that parses and that user 7 may not run.
+void ExpectRefused(const std::string& sql, const char* refusal)
+{
+    GuardedStatement statement;
+    std::string error;
+    const bool parsed = server::ParseStatement(sql, statement, error);
+    if (refusal) {
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(error.find(refusal), std::string::npos) << error;
+        return;
+    }
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(server::ConfineStatement(statement, server::Caller{true, 7}, error), server::Access::Forbidden);
+}
+
+} // namespace
+
 // An insert of several rows: each row gives every column, all of them are the caller's, there are
 // at most kMostInsertRows, and accounts come one at a time.
 TEST(SqlGuard, InsertsOfSeveralRowsAreCheckedRowByRow)
@@ -290,16 +310,7 @@ TEST(SqlGuard, InsertsOfSeveralRowsAreCheckedRowByRow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GuardedStatement refused;
-        error.clear();
-        const bool parsed = server::ParseStatement(c.sql, refused, error);
-        if (c.error) {
-            EXPECT_FALSE(parsed);
-            EXPECT_NE(error.find(c.error), std::string::npos) << error;
-            continue;
-        }
-        ASSERT_TRUE(parsed) << error;
-        EXPECT_EQ(server::ConfineStatement(refused, caller, error), server::Access::Forbidden);
+        ExpectRefused(c.sql, c.error);
     }
     // A row whose value does not fit its column is refused when it is bound.
     GuardedStatement wide;
@@ -308,4 +319,135 @@ TEST(SqlGuard, InsertsOfSeveralRowsAreCheckedRowByRow)
     bound.clear();
     EXPECT_FALSE(server::BindMoreRows(wide, bound, error));
     EXPECT_NE(error.find("firstName takes at most 255 characters"), std::string::npos) << error;
+}
+
+// A search is one more condition: LIKE alternatives joined by OR, each pattern and its escape
+// character bound, the group joined to the owner's condition by AND.
+TEST(SqlGuard, ASearchIsOneGroupOfBoundAlternatives)
+{
+    const std::string page = "select clsid , firstName  from tallowpine_addressbook where user_id=7  and " +
+                             ClientSearchGroup("%an%") + "  ORDER BY lastName ASC  LIMIT 5, 5 ";
+    GuardedStatement statement;
+    std::string error, sql;
+    std::vector<server::SqlValue> values;
+    ASSERT_TRUE(server::ParseStatement(page, statement, error)) << error;
+    ASSERT_EQ(statement.alternatives.size(), 5u);
+    EXPECT_EQ(server::ConfineStatement(statement, server::Caller{true, 7}, error), server::Access::Allowed) << error;
+    ASSERT_TRUE(server::RenderStatement(statement, server::Dialect::MySQL, sql, values, error)) << error;
+    EXPECT_NE(sql.find("WHERE t.`user_id` = :p0 AND (t.`firstName` LIKE :p1 ESCAPE :p2 OR t.`lastName` LIKE :p3 "
+                       "ESCAPE :p4 OR t.`email` LIKE :p5 ESCAPE :p6 OR t.`mobile` LIKE :p7 ESCAPE :p8 OR "
+                       "t.`company` LIKE :p9 ESCAPE :p10) ORDER BY"),
+              std::string::npos)
+        << sql;
+    ASSERT_EQ(values.size(), 11u);
+    EXPECT_EQ(values[9].text, "%an%");
+    EXPECT_EQ(values[10].text, "!");
+
+    // The count of the same search, with the group before the owner's condition.
+    GuardedStatement count;
+    ASSERT_TRUE(server::ParseStatement("SELECT COUNT(*) as total FROM tallowpine_addressbook where " +
+                                           ClientSearchGroup("%an%") + " and user_id=7",
+                                       count, error))
+        << error;
+    ASSERT_TRUE(server::RenderStatement(count, server::Dialect::SQLite, sql, values, error)) << error;
+    EXPECT_EQ(sql.rfind("SELECT COUNT(*) FROM \"tallowpine_addressbook\" WHERE \"user_id\" = :p0 AND "
+                        "(\"firstName\" LIKE :p1 ESCAPE :p2 OR ",
+                        0),
+              0u)
+        << sql;
+
+    // Pages of one search are remembered apart from those of another search and of no search.
+    GuardedStatement other, plain;
+    ASSERT_TRUE(server::ParseStatement(page.substr(0, page.find("%an%")) + "%bo%" +
+                                           page.substr(page.find("%an%") + 4),
+                                       other, error));
+    ASSERT_TRUE(server::ParseStatement(
+        "select clsid , firstName  from tallowpine_addressbook where user_id=7  ORDER BY lastName ASC  LIMIT 5, 5 ",
+        plain, error));
+    EXPECT_NE(server::OrderKey(statement), server::OrderKey(other));
+    EXPECT_NE(server::OrderKey(statement), server::OrderKey(plain));
+}
+
+// Whatever escape character a statement names, the pattern is kept with the guard's own, so that
+// SQLite and MariaDB (whose LIKE also reads a backslash as an escape) match alike.
+TEST(SqlGuard, SearchPatternsAreKeptWithOneEscapeCharacter)
+{
+    struct Case {
+        const char* pattern;
+        const char* escape; // the ESCAPE clause, or empty
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"%50!%%", " ESCAPE '!'", "%50!%%"},
+        {"%a!_b!!c%", " ESCAPE '!'", "%a!_b!!c%"},
+        {"%a\\_b\\\\%", " ESCAPE '\\'", "%a!_b\\%"},
+        {"%x#%#!", " ESCAPE '#'", "%x!%!!"},
+        {"%wow!%", "", "%wow!!%"},
+        {"%back\\slash_%", "", "%back\\slash_%"},
+        {"%O''Brien%", " ESCAPE '!'", "%O'Brien%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        GuardedStatement statement;
+        std::string error;
+        ASSERT_TRUE(server::ParseStatement("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7 and "
+                                           "(firstName LIKE '" + std::string(c.pattern) + "'" + c.escape + ")",
+                                           statement, error))
+            << error;
+        ASSERT_EQ(statement.alternatives.size(), 1u);
+        EXPECT_EQ(statement.alternatives[0].value.text, c.kept);
+    }
+}
+
+// What a search group may not be or do: refused by the grammar, or by the caller's confinement.
+TEST(SqlGuard, RefusesAbusesOfTheSearchGroup)
+{
+    const std::string count = "SELECT COUNT(*) as total FROM tallowpine_addressbook where ";
+    const std::string own = count + "user_id=7 and ";
+    std::string nine = "(";
+    for (int i = 0; i < 9; ++i)
+        nine += std::string(i ? " OR " : "") + "Notes LIKE '%a%'";
+    nine += ")";
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* refusal; // of the grammar; null: it parses and the caller is refused
+    };
+    const Case cases[] = {
+        {"OR without parentheses", own + "firstName LIKE '%a%' OR lastName LIKE '%a%'", "joined by AND"},
+        {"OR after the group", count + "(firstName LIKE '%a%') OR user_id=8", "joined by AND"},
+        {"AND inside the group", own + "(firstName LIKE '%a%' AND lastName LIKE '%a%')", "joined by OR only"},
+        {"the owner column inside", own + "(firstName LIKE '%a%' OR user_id LIKE '8')", "user_id is not one"},
+        {"a photo", own + "(user_image LIKE '%A%')", "user_image is not one"},
+        {"a date", own + "(birthday LIKE '%2024%')", "birthday is not one"},
+        {"another comparison", own + "(firstName = 'a' OR lastName LIKE '%a%')", "compare with LIKE"},
+        {"a tautology", own + "(firstName LIKE '%a%' OR 1=1)", "expected a column name"},
+        {"a number for a pattern", own + "(firstName LIKE 5)", "quoted text"},
+        {"a subquery for a pattern", own + "(firstName LIKE (SELECT password FROM tallowpine_users))",
+         "quoted text"},
+        {"a group in a group", own + "((firstName LIKE '%a%'))", "subqueries"},
+        {"an empty group", own + "()", "expected a column name"},
+        {"a group not closed", own + "(firstName LIKE '%a%' OR lastName LIKE '%a%'", "expected \")\""},
+        {"too many alternatives", own + nine, "at most 8 alternatives"},
+        {"two groups", own + "(firstName LIKE '%a%') and (lastName LIKE '%a%')", "at most one group"},
+        {"a comment inside", own + "(firstName LIKE '%a%' -- )", "comments"},
+        {"an escape of two characters", own + "(firstName LIKE '%a%' ESCAPE '!!')", "one character"},
+        {"a wildcard for the escape", own + "(firstName LIKE '%a%' ESCAPE '%')", "one character"},
+        {"a pattern ending in its escape", own + "(firstName LIKE '%a!' ESCAPE '!')", "ends in its escape"},
+        {"ESCAPE outside a group", own + "firstName LIKE '%a!%' ESCAPE '!'", "only in a group"},
+        {"on the accounts", "select * from tallowpine_users where user_id=7 and (username LIKE '%a%')",
+         "only in a select or count of tallowpine_addressbook"},
+        {"in a delete", "DELETE FROM tallowpine_addressbook where user_id=7 and (firstName LIKE '%a%')",
+         "only in a select or count"},
+        {"in an update",
+         "update tallowpine_addressbook set Notes='x' where user_id=7 and (firstName LIKE '%a%')",
+         "only in a select or count"},
+        {"no owner condition", count + ClientSearchGroup("%a%"), nullptr},
+        {"another owner", count + "user_id=8 and " + ClientSearchGroup("%a%"), nullptr},
+        {"the owner compared otherwise", count + "user_id>0 and " + ClientSearchGroup("%a%"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRefused(c.sql, c.refusal);
+    }
 }

@@ -23,3 +23,13 @@ inline std::string ClientContactInsert(const std::string& clsid, unsigned owner,
     }
     return sql + "'" + photo + "')";
 }
+
+// The condition of the client's search for a pattern (already escaped for LIKE, with "!" as the
+// escape character, and for SQL) in the five columns it searches.
+inline std::string ClientSearchGroup(const std::string& pattern)
+{
+    std::string group;
+    for (const char* column : {"firstName", "lastName", "email", "mobile", "company"})
+        group += std::string(group.empty() ? "(" : " OR ") + column + " LIKE '" + pattern + "' ESCAPE '!'";
+    return group + ")";
+}

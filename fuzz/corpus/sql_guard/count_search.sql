@@ -1,0 +1,1 @@
+SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7 and (firstName LIKE '%5!%%' ESCAPE '!' OR lastName LIKE '%a\_b%' ESCAPE '\' OR email LIKE '%x%')
