@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <utility>
 
 namespace server {
 namespace {
@@ -59,6 +60,8 @@ bool IsSpace(uint32_t point)
 }
 
 const char kOurApplication[] = "3feeb4f4-dd36-4877-83aa-cad73ec35a28";
+const char kAddressBookTab[] = "a161c378-dd04-4e0a-8e6c-b09df2560057";
+const char kFileVersionsTab[] = "6360c9de-ff50-4a54-9553-7c32e3e64074";
 
 // An application entry with only what the login window reads.
 rapidjson::Value ReducedEntry(const rapidjson::Value& entry, rapidjson::Document::AllocatorType& allocator)
@@ -161,6 +164,48 @@ std::string PreLoginConfiguration(const std::string& enciphered, uint64_t userId
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     reduced.Accept(writer);
     return Cipher::GetInstance()->EncryptForUser(std::string(buffer.GetString(), buffer.GetSize()), low, high);
+}
+
+// The shape of the documents that set-user-config stores, which the client's walk reads.
+std::string NewAccountConfiguration(const std::string& fileLocation, bool languageList)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    const auto member = [&writer](const char* name, const std::string& value) {
+        writer.Key(name);
+        writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+    };
+    writer.StartObject();
+    writer.Key("Applications");
+    writer.StartArray();
+    writer.StartObject();
+    member("APP_UUID", kOurApplication);
+    member("APP_SERVER_FOLDER", fileLocation);
+    writer.Key("APPLANGUAGE");
+    writer.StartArray();
+    if (languageList) {
+        writer.StartObject();
+        member("Localfolder", std::string("Window_apps_database\\") + kLanguageListFolder);
+        member("Remotefolder", kLanguageListFolder);
+        member("RemotefileName", kLanguageListFile);
+        member("LocalfileName", kLanguageListFile);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.Key("TABS");
+    writer.StartArray();
+    for (const auto& [tab, active] : {std::pair<const char*, const char*>{kAddressBookTab, "YES"},
+                                      std::pair<const char*, const char*>{kFileVersionsTab, "NO"}}) {
+        writer.StartObject();
+        member("TAB_UUID", tab);
+        member("TAB_ACTIVE", active);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+    writer.EndArray();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 } // namespace server

@@ -21,4 +21,14 @@ std::string PrintableField(const std::string& text);
 // cannot be deciphered or read.
 std::string PreLoginConfiguration(const std::string& enciphered, uint64_t userId);
 
+// The language list that a new account's configuration names: a folder below the file location
+// and the list's file in it.
+inline constexpr const char* kLanguageListFolder = "UserAppLanguage";
+inline constexpr const char* kLanguageListFile = "UserAppLanguage.json";
+
+// The user configuration of a new account (plain JSON, to be enciphered for the user): this
+// program's entry with the file location, the address book tab on and the file versions tab off,
+// and, when the file location holds it, the language list.
+std::string NewAccountConfiguration(const std::string& fileLocation, bool languageList);
+
 } // namespace server

@@ -2,8 +2,11 @@
 
 #include "remotedb/AutCodeUser.h"
 #include "server/AccountFields.h"
+#include "security/Cipher.h"
 #include "server/Sessions.h"
 
+#include <filesystem>
+#include <functional>
 #include <iostream>
 
 namespace server {
@@ -72,6 +75,45 @@ std::string Trim(const std::string& text)
     if (first == std::string::npos)
         return std::string();
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The value the insert gives the column, or null when it gives none.
+Literal* AssignedValue(GuardedStatement& statement, const char* column)
+{
+    for (auto& assignment : statement.assignments)
+        if (assignment.first->name == column)
+            return &assignment.second;
+    return nullptr;
+}
+
+// Sets a text column the insert leaves out or empty.
+void AssignWhenEmpty(GuardedStatement& statement, const char* column, const std::function<std::string()>& value)
+{
+    Literal* given = AssignedValue(statement, column);
+    if (given && !given->text.empty())
+        return;
+    if (!given) {
+        statement.assignments.push_back({statement.table->Find(column), Literal{true, std::string()}});
+        given = &statement.assignments.back().second;
+    }
+    given->quoted = true;
+    given->text = value();
+}
+
+// A new account's user configuration and server folder, unless the client sent its own.
+void GiveDefaults(GuardedStatement& statement, const FilePlace& files, uint64_t userId)
+{
+    AssignWhenEmpty(statement, "gui_attribute", [&] {
+        std::error_code ignored;
+        const bool list = !files.dataRoot.empty() &&
+                          std::filesystem::is_regular_file(std::filesystem::path(files.dataRoot) /
+                                                               kLanguageListFolder / kLanguageListFile,
+                                                           ignored);
+        return Cipher::GetInstance()->EncryptForUser(NewAccountConfiguration(files.address, list),
+                                                     static_cast<uint32_t>(userId & 0xFFFFFFFFu),
+                                                     static_cast<uint32_t>(userId >> 32));
+    });
+    AssignWhenEmpty(statement, "user_server_folder", [&] { return files.address; });
 }
 
 // In the rows of a look-up before login, each user configuration is cut to the part the login
@@ -305,7 +347,7 @@ void AppendJsonString(std::string& out, const std::string& text)
     out += '"';
 }
 
-CommandAnswer CCommandHandler::Handle(const std::string& body, const Caller* caller)
+CommandAnswer CCommandHandler::Handle(const std::string& body, const Caller* caller, const FilePlace* files)
 {
     AutCodeUser record;
     std::string error;
@@ -333,7 +375,7 @@ CommandAnswer CCommandHandler::Handle(const std::string& body, const Caller* cal
             case Access::Forbidden: answer = Forbidden(error); break;
             case Access::Allowed:
                 answer = statement.table->name == kAccountTable && statement.kind == StatementKind::Insert
-                             ? Register(statement)
+                             ? Register(statement, files)
                              : RunGuarded(kind, statement);
             }
         }
@@ -405,7 +447,7 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
     return Json("{\"AUTOCODE\":{\"affected\":" + std::to_string(affected) + "}}");
 }
 
-CommandAnswer CCommandHandler::Register(GuardedStatement& statement)
+CommandAnswer CCommandHandler::Register(GuardedStatement& statement, const FilePlace* files)
 {
     std::string username, reason;
     long long number = 0;
@@ -441,6 +483,8 @@ CommandAnswer CCommandHandler::Register(GuardedStatement& statement)
         return DatabaseFailed(failure);
     if (!rows.empty())
         return Page(409, "Conflict", {"The account was refused: its user number is already taken."});
+    if (files && !files->address.empty() && number > 0)
+        GiveDefaults(statement, *files, static_cast<uint64_t>(number));
     if (!plainPassword)
         return InsertAccount(statement, username);
     CommandAnswer answer;

@@ -114,6 +114,13 @@ std::string ErrorPage(int status, const std::string& title, const std::vector<st
 // Writes a JSON string literal of the text (bytes >= 0x80 are passed through).
 void AppendJsonString(std::string& out, const std::string& text);
 
+// Where a client reaches the endpoint's files: an account it registers is given a user
+// configuration that names them.
+struct FilePlace {
+    std::string address;  // the file location as the client reaches it; empty: no configuration is given
+    std::string dataRoot; // the folder served there
+};
+
 // Runs the envelopes that clients post: reads the XML, guards the statement, runs it, and writes
 // the JSON answer of its kind.
 class CCommandHandler {
@@ -122,15 +129,18 @@ public:
 
     // Runs the envelope for the caller: a statement the caller may not run is refused with 401
     // (not logged in) or 403 (not the caller's rows) before the database sees it. Without a caller
-    // nothing is checked (the benchmark's measure of what the check costs).
-    CommandAnswer Handle(const std::string& body, const Caller* caller);
+    // nothing is checked (the benchmark's measure of what the check costs). A registration is given
+    // a user configuration naming the files when they are given.
+    CommandAnswer Handle(const std::string& body, const Caller* caller, const FilePlace* files = nullptr);
 
     // The JSON answers of each kind, for a statement already guarded.
     CommandAnswer RunGuarded(const std::string& kind, const GuardedStatement& statement);
     // A new account from a client: its fields are checked, a user number that still owns contacts
     // is refused like a taken one, its password is stored hashed (deferred work), and a clash on its
-    // user name is told apart from one on its user number.
-    CommandAnswer Register(GuardedStatement& statement);
+    // user name is told apart from one on its user number. Given the files, an account inserted
+    // without a user configuration gets the default one (NewAccountConfiguration) enciphered for
+    // it, and without a server folder the file location.
+    CommandAnswer Register(GuardedStatement& statement, const FilePlace* files = nullptr);
     CommandAnswer DescribeTable(const std::string& tableName);
 
 private:

@@ -332,6 +332,7 @@ struct Shared {
     CWorkPool& hashing;
     IDatabase& database;
     std::unique_ptr<dav::CDavService> dav; // made once the members it uses are
+    uint16_t port;                         // listened on; set once the listener is bound
 };
 
 http::response<http::string_body> MakeResponse(unsigned version, bool keepAlive, int status,
@@ -497,6 +498,21 @@ std::string HeaderOf(const http::request<http::string_body>& request, http::fiel
     return found == request.end() ? std::string() : std::string(found->value());
 }
 
+// The file location as the client reaches the endpoint: the scheme, the request's host (the
+// listening address when the request names none, or none that is a plain host and port) and the
+// file path.
+std::string FileLocation(const Shared& shared, const http::request<http::string_body>& request)
+{
+    static const char kHostCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]";
+    std::string host = HeaderOf(request, http::field::host);
+    if (host.empty() || host.size() > 255 || host.find_first_not_of(kHostCharacters) != std::string::npos) {
+        const std::string& listening = shared.options.host;
+        host = (listening.find(':') == std::string::npos ? listening : "[" + listening + "]") + ":" +
+               std::to_string(shared.port);
+    }
+    return (shared.options.tlsCert.empty() ? "http://" : "https://") + host + shared.filePath;
+}
+
 // A HEAD answer keeps the length of the body it leaves out.
 http::response<http::string_body> DavAnswer(unsigned version, bool keepAlive, dav::DavResponse answer, bool head)
 {
@@ -562,7 +578,9 @@ http::response<http::string_body> Route(Shared& shared, const http::request<http
             if (failure.kind != DbFailure::None)
                 return Respond(version, keepAlive, DatabaseUnavailable());
         }
-        CommandAnswer answer = shared.handler.Handle(request.body(), shared.options.checkSessions ? &caller : nullptr);
+        const FilePlace files{FileLocation(shared, request), shared.options.dataRoot};
+        CommandAnswer answer =
+            shared.handler.Handle(request.body(), shared.options.checkSessions ? &caller : nullptr, &files);
         kind = answer.kind;
         table = answer.table;
         if (answer.deferred) {
@@ -965,7 +983,8 @@ int RunServer(const ServerOptions& options, IDatabase& database)
                       CAccountLogin(database),
                       hashing,
                       database,
-                      nullptr};
+                      nullptr,
+                      0};
         dav::DavLimits davLimits;
         davLimits.cardBytes = options.bodyLimit;
         davLimits.xmlBytes = std::min(davLimits.xmlBytes, options.bodyLimit);
@@ -981,6 +1000,7 @@ int RunServer(const ServerOptions& options, IDatabase& database)
         auto address = asio::ip::make_address(options.host);
         auto listener =
             std::make_shared<CListener>(io, workers, tls.get(), shared, tcp::endpoint(address, options.port));
+        shared.port = listener->Port();
         listener->Accept();
         std::cerr << "orrindale-server: listening on " << (tls ? "https" : "http") << "://" << options.host << ":"
                   << listener->Port() << " (commands at " << shared.postPath << ", login at " << shared.loginPath

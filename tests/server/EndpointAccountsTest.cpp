@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -266,6 +267,70 @@ TEST_P(AccountsSqliteTest, NothingIsListedBeforeLogin)
     const pt::ptree own = ParseJson(answer.body).get_child("AUTOCODE").begin()->second;
     ASSERT_TRUE(Cipher::GetInstance()->DecryptForUser(own.get<std::string>("gui_attribute"), 71, 0, true, plain, error));
     EXPECT_EQ(plain, configuration);
+}
+
+// A registered account gets the configuration of a new account: the file location as the client
+// reached it (its Host, or the listening address for a Host that is not a plain name), the
+// language list while the data root holds it, and the same place as its server folder. An insert
+// that brings its own configuration keeps it.
+TEST_P(AccountsSqliteTest, RegisteredAccountsGetTheDefaultConfiguration)
+{
+    CTempFolder data;
+    mkdir(data.File("UserAppLanguage").c_str(), 0700);
+    const std::string list = data.Write("UserAppLanguage/UserAppLanguage.json", "{\"UserAppLanguage\": []}");
+    Start({"--data-root", data.Path(), "--file-path", "//Files"});
+    const auto stored = [this](unsigned userId) {
+        server::DbRows rows;
+        server::DbError failure;
+        EXPECT_TRUE(Direct().Query("SELECT gui_attribute, user_server_folder FROM tallowpine_users WHERE user_id = " +
+                                       std::to_string(userId),
+                                   {}, rows, failure));
+        std::string plain, error;
+        if (rows.size() != 1)
+            return std::make_pair(plain, std::string());
+        EXPECT_TRUE(Cipher::GetInstance()->DecryptForUser(rows[0][0], userId, 0, true, plain, error)) << error;
+        return std::make_pair(plain, rows[0][1]);
+    };
+    const auto configuration = [](const std::string& place, bool languageList) {
+        return R"({"Applications":[{"APP_UUID":"3feeb4f4-dd36-4877-83aa-cad73ec35a28","APP_SERVER_FOLDER":")" +
+               place + R"(","APPLANGUAGE":[)" +
+               (languageList ? R"({"Localfolder":"Window_apps_database\\UserAppLanguage","Remotefolder":)"
+                               R"("UserAppLanguage","RemotefileName":"UserAppLanguage.json","LocalfileName":)"
+                               R"("UserAppLanguage.json"})"
+                             : "") +
+               R"(],"TABS":[{"TAB_UUID":"a161c378-dd04-4e0a-8e6c-b09df2560057","TAB_ACTIVE":"YES"},)"
+               R"({"TAB_UUID":"6360c9de-ff50-4a54-9553-7c32e3e64074","TAB_ACTIVE":"NO"}]}]})";
+    };
+    const std::string listening = "http://127.0.0.1:" + std::to_string(Port()) + "/Files";
+    struct Case {
+        const char* host;
+        std::string place;
+        bool languageList;
+    };
+    const Case cases[] = {
+        {"contacts.example.org:8443", "http://contacts.example.org:8443/Files", true},
+        {"[::1]:8088", "http://[::1]:8088/Files", true},
+        {"x\"y", listening, true},
+        {"", listening, false}, // after the list was removed
+    };
+    unsigned userId = 90;
+    for (const Case& c : cases) {
+        if (!c.languageList)
+            std::remove(list.c_str());
+        const std::string name = "new" + std::to_string(++userId);
+        const HttpAnswer answer = HttpRequest(Port(), "POST", kPostPath,
+                                              envelope::MakeRequestBody("INSERT", Registration(name, userId, name)),
+                                              {{"Host", c.host}});
+        ASSERT_EQ(answer.status, 200) << c.host << ": " << answer.body;
+        EXPECT_EQ(stored(userId), std::make_pair(configuration(c.place, c.languageList), c.place)) << c.host;
+    }
+
+    const std::string own = Cipher::GetInstance()->EncryptForUser("{\"own\": 1}", 99, 0);
+    std::string body = Registration("own", 99, "own");
+    body.replace(body.find("server_cfg_file)"), 16, "server_cfg_file, gui_attribute)");
+    body.replace(body.rfind(") "), 2, ",'" + own + "') ");
+    ASSERT_EQ(Post(envelope::MakeRequestBody("INSERT", body)).status, 200);
+    EXPECT_EQ(stored(99).first, "{\"own\": 1}");
 }
 
 // Contacts never pass to a new account: a number that still owns contacts is refused like a taken
