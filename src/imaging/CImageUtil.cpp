@@ -1,6 +1,7 @@
 #include "imaging/CImageUtil.h"
 
 #include "imaging/ImageCodec.h"
+#include "imaging/PhotoFile.h"
 #include "log/CFileLogMsg.h"
 #include "platform/ShellOpen.h"
 
@@ -20,28 +21,6 @@
 
 namespace {
 
-// Turns a pasted toolkit image (grey, grey + alpha, RGB or RGBA rows) into JPEG bytes; alpha is dropped.
-std::string ToolkitImageToJpeg(const Fl_RGB_Image& image)
-{
-    const int width = image.w(), height = image.h(), depth = image.d();
-    if (image.count() < 1 || width <= 0 || height <= 0 || depth < 1 || depth > 4)
-        return std::string();
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(image.data()[0]);
-    size_t stride = image.ld() ? static_cast<size_t>(image.ld()) : static_cast<size_t>(width) * depth;
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    uint8_t* target = rgb.data();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* source = data + static_cast<size_t>(y) * stride;
-        for (int x = 0; x < width; ++x, source += depth) {
-            bool grey = depth < 3;
-            *target++ = source[0];
-            *target++ = grey ? source[0] : source[1];
-            *target++ = grey ? source[0] : source[2];
-        }
-    }
-    return imaging::EncodeJpeg(rgb.data(), width, height, imaging::PixelLayout{});
-}
-
 // Receives the FL_PASTE of a clipboard picture and keeps it as JPEG bytes.
 class CPasteReceiver : public Fl_Widget {
 public:
@@ -55,7 +34,7 @@ public:
         if (Fl::event_clipboard_type() == Fl::clipboard_image && Fl::event_clipboard() != nullptr) {
             // The receiver owns the pasted image.
             std::unique_ptr<Fl_RGB_Image> image(static_cast<Fl_RGB_Image*>(Fl::event_clipboard()));
-            m_jpeg = ToolkitImageToJpeg(*image);
+            m_jpeg = imaging::ToolkitImageToJpeg(*image);
         }
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace imaging {
 namespace {
@@ -12,6 +14,7 @@ namespace {
 struct JpegErrorTrap {
     jpeg_error_mgr manager;
     jmp_buf jump;
+    bool cutShort = false;
 };
 
 void JpegErrorExit(j_common_ptr info)
@@ -57,6 +60,51 @@ bool CompressRows(const uint8_t* pixels, int width, int height, const PixelLayou
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return true;
+}
+
+// A warning that the data ended before the picture did; other warnings leave a readable picture.
+void JpegNoteEnd(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<JpegErrorTrap*>(info->err)->cutShort = true;
+}
+
+// Reads the header and, with rows, every row into the one-row buffer that row points at
+// (width x 3 bytes, allocated by the caller after a first call without rows).
+bool DecompressJpeg(const uint8_t* jpeg, size_t size, int* width, int* height, std::vector<uint8_t>* row)
+{
+    jpeg_decompress_struct info;
+    JpegErrorTrap trap;
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = JpegErrorExit;
+    trap.manager.emit_message = JpegNoteEnd;
+    if (setjmp(trap.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    *width = static_cast<int>(info.image_width);
+    *height = static_cast<int>(info.image_height);
+    bool ok = true;
+    if (row) {
+        info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&info);
+        row->resize(static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components));
+        JSAMPROW rows[1] = {row->data()};
+        while (info.output_scanline < info.output_height && !trap.cutShort)
+            jpeg_read_scanlines(&info, rows, 1);
+        ok = !trap.cutShort;
+        if (ok)
+            jpeg_finish_decompress(&info);
+        ok = ok && !trap.cutShort;
+    }
+    jpeg_destroy_decompress(&info);
+    return ok;
 }
 
 uint32_t ReadU32(const uint8_t* p)
@@ -134,6 +182,22 @@ std::string EncodeJpeg(const uint8_t* pixels, int width, int height, const Pixel
         jpeg.assign(reinterpret_cast<const char*>(output), outputSize);
     std::free(output);
     return jpeg;
+}
+
+bool JpegSize(const uint8_t* jpeg, size_t size, int& width, int& height)
+{
+    if (jpeg == nullptr || size == 0)
+        return false;
+    return DecompressJpeg(jpeg, size, &width, &height, nullptr);
+}
+
+bool JpegDecodesWhole(const uint8_t* jpeg, size_t size)
+{
+    if (jpeg == nullptr || size == 0)
+        return false;
+    int width = 0, height = 0;
+    std::vector<uint8_t> row;
+    return DecompressJpeg(jpeg, size, &width, &height, &row);
 }
 
 size_t BmpRowStride(int width)

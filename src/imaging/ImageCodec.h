@@ -20,6 +20,14 @@ struct PixelLayout {
 // JPEG bytes of a width x height picture; empty when the size is not positive or encoding failed.
 std::string EncodeJpeg(const uint8_t* pixels, int width, int height, const PixelLayout& layout, int quality = 90);
 
+// The size a JPEG's header gives, read without decoding its pixels. False when the bytes do not
+// start with a readable JPEG header.
+[[nodiscard]] bool JpegSize(const uint8_t* jpeg, size_t size, int& width, int& height);
+
+// True when every row of the JPEG decodes and its data do not end before the picture does. Rows are
+// decoded one at a time: memory does not grow with the picture.
+[[nodiscard]] bool JpegDecodesWhole(const uint8_t* jpeg, size_t size);
+
 // Row length of a 24-bit BMP row, padded to a multiple of 4 bytes.
 size_t BmpRowStride(int width);
 
