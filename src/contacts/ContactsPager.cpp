@@ -35,7 +35,8 @@ void CPagerWork::CountOwnersRows()
     Cancelled(error);
     if (error.empty()) {
         SetTotal(total, true);
-        m_state.totalJustCounted = !m_owner.column.empty();
+        // While a search is in force its matches are what paging works on; they are counted still.
+        m_state.totalJustCounted = !m_owner.column.empty() && !Searching();
     }
 }
 
@@ -56,6 +57,36 @@ bool CPagerWork::CountFind()
         return false;
     SetTotal(total, !condition && error.empty());
     return true;
+}
+
+bool CPagerWork::CountSearch(std::string& error)
+{
+    error.clear();
+    if (Stopped()) {
+        error = IEndpointClient::kCancelled;
+        return false;
+    }
+    const std::string owner = OwnerText();
+    const bool hasOwner = !m_owner.column.empty();
+    const long total =
+        m_table.CountSearchRecords(m_state.searchText, hasOwner ? m_owner.unquoted : false,
+                                   hasOwner ? &m_owner.column : nullptr, hasOwner ? &owner : nullptr, &error);
+    if (!error.empty())
+        return false;
+    SetTotal(total, false);
+    return true;
+}
+
+void CPagerWork::CountBeforePlacing()
+{
+    if (Searching()) {
+        // A count that fails here is tried again by the page, which says why.
+        std::string error;
+        m_state.totalJustCounted = CountSearch(error);
+        Cancelled(error);
+    } else if (m_state.findColumn == "None") {
+        CountOwnersRows();
+    }
 }
 
 void CPagerWork::RecountTotal()
@@ -86,11 +117,16 @@ void CPagerWork::SetTotal(long total, bool ownersTotal)
 
 bool CPagerWork::LoadPage()
 {
-    // Without a find in force (none chosen, or one cleared with an empty value) the total is the
-    // owner's, counted here unless it has just been.
+    // With a search in force the total is its matches; without a find in force (none chosen, or
+    // one cleared with an empty value) the owner's. Either is counted here unless it has just been.
     const bool counted = std::exchange(m_state.totalJustCounted, false);
-    if (m_state.findColumn == "None" && !counted)
+    std::string error;
+    if (Searching()) {
+        if (!counted && !CountSearch(error))
+            return PageFailed(error);
+    } else if (m_state.findColumn == "None" && !counted) {
         RecountTotal();
+    }
     if (!m_job.choices.sortFieldChosen && m_state.sortColumn != "None")
         m_state.sortColumn = "None";
     if (!m_job.choices.sortOrderChosen && m_state.sortDirection != "None")
@@ -101,25 +137,30 @@ bool CPagerWork::LoadPage()
         m_state.pageStart = addressbook::LastPageStart(m_state.total, m_state.pageSize);
 
     RowTextMap rows;
-    std::string error;
     bool ok = FetchPage(rows, error);
     // Rows deleted elsewhere between the count and the page leave the page past the end: the last
     // page of what is there now is shown instead of an empty grid that says there are no contacts.
     if (ok && rows.empty() && m_state.pageStart > 0) {
-        if (m_state.findColumn == "None")
+        if (Searching())
+            ok = CountSearch(error);
+        else if (m_state.findColumn == "None")
             RecountTotal();
         m_state.total = std::min(m_state.total, m_state.pageStart);
         m_state.pageStart = addressbook::LastPageStart(m_state.total, m_state.pageSize);
-        ok = FetchPage(rows, error);
+        ok = ok && FetchPage(rows, error);
     }
-    if (!ok) {
-        if (!Cancelled(error))
-            m_job.alerts.push_back(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
-        return false;
-    }
+    if (!ok)
+        return PageFailed(error);
     m_job.rows = std::move(rows);
     m_job.pageLoaded = true;
     return true;
+}
+
+bool CPagerWork::PageFailed(const std::string& error)
+{
+    if (!Cancelled(error))
+        m_job.alerts.push_back(uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") + error);
+    return false;
 }
 
 bool CPagerWork::FetchPage(RowTextMap& rows, std::string& error)
@@ -134,7 +175,7 @@ bool CPagerWork::FetchPage(RowTextMap& rows, std::string& error)
                                    hasOwner ? m_owner.unquoted : false, hasOwner ? &m_owner.column : nullptr,
                                    hasOwner ? &owner : nullptr, error, m_state.findColumn, m_state.findColumnType,
                                    m_state.findOperator, m_state.findValue, m_state.sortColumn,
-                                   m_state.sortDirection);
+                                   m_state.sortDirection, m_state.searchText);
 }
 
 void CPagerWork::LoadPageAt(uint32_t pageStart)
@@ -150,7 +191,7 @@ void CPagerWork::DropUnchosenFind()
     if (!m_job.choices.findFieldChosen && m_state.findColumn != "None") {
         m_state.findColumn = "None";
         RecountTotal();
-    } else if (m_state.findColumn == "None" && m_state.filteredTotal) {
+    } else if (m_state.findColumn == "None" && m_state.filteredTotal && !Searching()) {
         RecountTotal();
     }
 }
@@ -219,10 +260,10 @@ CPagerJob CContactsPager::Last(const PagerChoices& choices) const
 {
     return MakeJob(choices, [](CPagerWork& work) {
         work.DropUnchosenFind();
-        // The last page of what is there now: the owner's contacts are counted before the page is
-        // placed, so that contacts added elsewhere since the last count (a phone's, say) are on it.
-        if (work.State().findColumn == "None")
-            work.CountOwnersRows();
+        // The last page of what is there now: the owner's contacts (or the search's matches) are
+        // counted before the page is placed, so that contacts added elsewhere since the last count
+        // (a phone's, say) are on it.
+        work.CountBeforePlacing();
         const PagerState& state = work.State();
         if (state.pageSize != 0)
             work.LoadPageAt(addressbook::LastPageStart(state.total, state.pageSize));
@@ -249,6 +290,7 @@ CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& f
 {
     return MakeJob(choices, [find](CPagerWork& work) {
         PagerState& state = work.State();
+        state.searchText.clear();
         state.findValue = find.value;
         if (find.value.empty()) {
             // Clearing the value ends the find: all contacts again from the start.
@@ -270,6 +312,28 @@ CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& f
             return;
         state.pageStart = 0;
         work.LoadPage();
+    });
+}
+
+// A search and a find are one filter at a time: a search replaces the find in force, a find (also
+// one cleared) ends the search. The window keeps its find value and search box to match (it
+// empties the one that is not in force). When the page cannot be loaded the pager stays as it was,
+// as does the grid.
+CPagerJob CContactsPager::Search(const PagerChoices& choices, const std::string& text) const
+{
+    const char* const blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    const std::string trimmed =
+        first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return MakeJob(choices, [trimmed](CPagerWork& work) {
+        PagerState& state = work.State();
+        const PagerState before = state;
+        state.findColumn = "None";
+        state.findValue.clear();
+        state.searchText = trimmed;
+        state.pageStart = 0;
+        if (!work.LoadPage())
+            state = before;
     });
 }
 

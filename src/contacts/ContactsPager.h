@@ -9,9 +9,9 @@
 #include <vector>
 
 // Where the address book stands in the owner's contacts: the page, the total it is counted in and
-// the find and the sort in force.
+// the find or search and the sort in force.
 struct PagerState {
-    uint32_t total = 0;        // the rows paging works on: the owner's, or the find's
+    uint32_t total = 0;        // the rows paging works on: the owner's, or the find's or search's
     uint32_t ownersTotal = 0;  // the owner's rows at the last count of them (the page size choice's)
     bool filteredTotal = false;
     // The owner's rows have just been counted: the page that follows need not count them again.
@@ -24,6 +24,9 @@ struct PagerState {
     std::string findColumnType;
     std::string sortColumn = "None";
     std::string sortDirection;
+    // The text of the search in force (empty: none). A search and a find are never in force
+    // together: each replaces the other.
+    std::string searchText;
 };
 
 // Whose contacts the pager shows: compared in the owner column with the owner's id (unquoted or
@@ -92,8 +95,14 @@ public:
     CPagerJob Last(const PagerChoices& choices) const;
     // Pages of pageSize rows (0: all) from the first.
     CPagerJob PageSize(const PagerChoices& choices, uint16_t pageSize) const;
-    // An empty value ends the find: all contacts again from the first page.
+    // An empty value ends the find: all contacts again from the first page. A find ends the search
+    // in force.
     CPagerJob Find(const PagerChoices& choices, const FindRequest& find) const;
+    // The owner's contacts whose first name, last name, e-mail, mobile or company holds the text
+    // (blanks around it left out, letter case aside), from the first page; paging, the page size
+    // and the sort then work within them. The search replaces the find in force. An empty text
+    // ends the search (and the find): all contacts again.
+    CPagerJob Search(const PagerChoices& choices, const std::string& text) const;
     // Sorts on the column (empty for "None") in the order choice's entry's direction.
     CPagerJob Sort(const PagerChoices& choices, const std::string& column, int orderEntry) const;
     // Makes the change (an insert, an update or a delete); when it is made, reloads as Reload
@@ -156,6 +165,11 @@ public:
     void RecountTotal();
     // The rows of the find in force (the owner's when it has no operator); false when cancelled.
     bool CountFind();
+    // The matches of the search in force; false with the reason when the count failed.
+    bool CountSearch(std::string& error);
+    // Counts the rows paging works on before a page is placed (Last): the search's matches, or the
+    // owner's contacts without a find; the page that follows does not count them again.
+    void CountBeforePlacing();
     void SetTotal(long total, bool ownersTotal);
     // Fetches the page of the criteria; false (the grid keeps its rows, the user is told) on failure.
     bool LoadPage();
@@ -166,7 +180,10 @@ public:
 
 private:
     std::string OwnerText() const;
+    bool Searching() const { return !m_state.searchText.empty(); }
     bool FetchPage(RowTextMap& rows, std::string& error);
+    // Tells the user why the page was not loaded (unless it was cancelled); false.
+    bool PageFailed(const std::string& error);
 
     Ctallowpine_addressbookTable& m_table;
     const PagerOwner& m_owner;

@@ -261,12 +261,46 @@ bool Ctallowpine_addressbookTable::FindPageRecords(long pageStart, uint16_t page
                                                    std::string& error, const std::string& findColumn,
                                                    const std::string& findColumnType, const std::string& findOperator,
                                                    const std::string& findValue, const std::string& sortColumn,
-                                                   const std::string& sortDirection)
+                                                   const std::string& sortDirection, const std::string& searchText)
 {
     LoadDescription();
     return FetchTablePage(kTableName, m_description, pageStart, pageSize, columnMap, rowMap, ownerUnquoted,
                           ownerColumn, ownerId, error, findColumn, findColumnType, findOperator, findValue, sortColumn,
-                          sortDirection);
+                          sortDirection, ComposeSearchCondition(searchText));
+}
+
+long Ctallowpine_addressbookTable::CountSearchRecords(const std::string& searchText, bool ownerUnquoted,
+                                                      const std::string* ownerColumn, const std::string* ownerId,
+                                                      std::string* error)
+{
+    return GetRowCount(ComposeCountStatement(kTableName, "None", "", "", "", ownerUnquoted, ownerColumn,
+                                             ownerId ? *ownerId : "", ComposeSearchCondition(searchText)),
+                       error);
+}
+
+const std::vector<std::string>& Ctallowpine_addressbookTable::SearchColumns()
+{
+    static const std::vector<std::string> columns = {"firstName", "lastName", "email", "mobile", "company"};
+    return columns;
+}
+
+std::string Ctallowpine_addressbookTable::ComposeSearchCondition(const std::string& text)
+{
+    if (text.empty())
+        return std::string();
+    // "!" is the endpoint's escape character of patterns; a backslash would mean something else to
+    // each backend.
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '!')
+            pattern += '!';
+        pattern += c;
+    }
+    pattern = sqltext::Quote(pattern + "%");
+    std::string condition;
+    for (const std::string& column : SearchColumns())
+        condition += (condition.empty() ? "(" : " OR ") + column + " LIKE " + pattern + " ESCAPE '!'";
+    return condition + ")";
 }
 
 std::string Ctallowpine_addressbookTable::ComposeExport(const std::string& filterColumn, int64_t ownerId,

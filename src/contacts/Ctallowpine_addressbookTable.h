@@ -50,11 +50,16 @@ public:
     long CountRecords(const std::string& column, const std::string& type, const std::string& op,
                       const std::string& value, bool ownerUnquoted, const std::string* ownerColumn,
                       const std::string* ownerId, std::string* error = nullptr);
+    // With a search text only the contacts that match it (see ComposeSearchCondition).
     [[nodiscard]] bool FindPageRecords(long pageStart, uint16_t pageSize, IntTextMap* columnMap, RowTextMap* rowMap,
                          bool ownerUnquoted, const std::string* ownerColumn, const std::string* ownerId,
                          std::string& error, const std::string& findColumn, const std::string& findColumnType,
                          const std::string& findOperator, const std::string& findValue, const std::string& sortColumn,
-                         const std::string& sortDirection);
+                         const std::string& sortDirection, const std::string& searchText = std::string());
+    // The number of the owner's contacts that match the search text; 0 on failure, whose reason
+    // goes to error when one is given.
+    long CountSearchRecords(const std::string& searchText, bool ownerUnquoted, const std::string* ownerColumn,
+                            const std::string* ownerId, std::string* error = nullptr);
     // Fetches the owner's rows in chunks of the selected columns, one line per row. False when a
     // chunk (or the count) could not be read; that chunk is skipped and ExportFailure says why.
     // When *cancelled turns true (another thread may set it) no further chunk is asked for, the
@@ -104,6 +109,12 @@ public:
                                      std::optional<uint64_t> owner = std::nullopt);
     static std::string ComposeFind(const std::string& column, const std::string& op, const std::string& value,
                                    std::optional<uint64_t> owner = std::nullopt);
+    // The columns a search looks in, in the order of its condition.
+    static const std::vector<std::string>& SearchColumns();
+    // The condition of a search for the text anywhere in the SearchColumns, letter case aside:
+    // "(firstName LIKE '%text%' ESCAPE '!' OR lastName LIKE ...)", with "%", "_" and "!" of the
+    // text escaped so that each matches itself. Empty for an empty text.
+    static std::string ComposeSearchCondition(const std::string& text);
     static std::string ComposeExport(const std::string& filterColumn, int64_t ownerId, const std::string& op,
                                      const ColumnValueList& selected);
 

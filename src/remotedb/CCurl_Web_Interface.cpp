@@ -282,7 +282,8 @@ long CCurl_Web_Interface::GetRowCount(const std::string& statement, std::string*
 std::string CCurl_Web_Interface::ComposeCountStatement(const std::string& table, const std::string& column,
                                                        const std::string& type, const std::string& op,
                                                        const std::string& value, bool ownerUnquoted,
-                                                       const std::string* ownerColumn, const std::string& ownerValue)
+                                                       const std::string* ownerColumn, const std::string& ownerValue,
+                                                       const std::string& furtherCondition)
 {
     std::string sql = "SELECT COUNT(*) as total FROM " + table;
     bool condition = false;
@@ -296,7 +297,10 @@ std::string CCurl_Web_Interface::ComposeCountStatement(const std::string& table,
     if (ownerColumn) {
         const std::string join = condition ? " and " : " where ";
         sql += join + *ownerColumn + "=" + (ownerUnquoted ? ConditionValue(ownerValue) : sqltext::Quote(ownerValue));
+        condition = true;
     }
+    if (!furtherCondition.empty())
+        sql += (condition ? " and " : " where ") + furtherCondition;
     return sql;
 }
 
@@ -450,7 +454,8 @@ std::string CCurl_Web_Interface::ComposePageStatement(const std::string& table, 
                                                       bool ownerUnquoted, const std::string* ownerColumn,
                                                       const std::string* ownerValue, const std::string& findColumn,
                                                       const std::string& findOperator, const std::string& findValue,
-                                                      const std::string& sortColumn, const std::string& sortDirection)
+                                                      const std::string& sortColumn, const std::string& sortDirection,
+                                                      const std::string& furtherCondition)
 {
     std::string sql;
     if (columnMap && !columnMap->empty()) {
@@ -482,6 +487,8 @@ std::string CCurl_Web_Interface::ComposePageStatement(const std::string& table, 
     } else if (owner) {
         sql += sort ? " " : "  ";
     }
+    if (!furtherCondition.empty())
+        sql += (owner || find ? " and " : " where ") + furtherCondition + " ";
     if (sort)
         sql += " ORDER BY " + sortColumn + " " + sortDirection + " ";
     if (pageSize != 0) {
@@ -498,11 +505,13 @@ bool CCurl_Web_Interface::FetchTablePage(const std::string& table, const TableDe
                                          const std::string* ownerValue, std::string& error,
                                          const std::string& findColumn, const std::string& /*findColumnType*/,
                                          const std::string& findOperator, const std::string& findValue,
-                                         const std::string& sortColumn, const std::string& sortDirection)
+                                         const std::string& sortColumn, const std::string& sortDirection,
+                                         const std::string& furtherCondition)
 {
     const std::string sql =
         ComposePageStatement(table, description, pageStart, pageSize, columnMap, ownerUnquoted, ownerColumn,
-                             ownerValue, findColumn, findOperator, findValue, sortColumn, sortDirection);
+                             ownerValue, findColumn, findOperator, findValue, sortColumn, sortDirection,
+                             furtherCondition);
     std::string queryError;
     std::string answer = QueryRows(sql, queryError, 0, 0);
     if (answer.empty()) {

@@ -80,18 +80,21 @@ public:
     static bool FindColumnAt(const TableDescription& description, uint16_t position, FieldDescriptor& out);
     static bool SetValueByName(ColumnValueList& pairs, const std::string& name, const std::string& value);
 
-    // The page statement for the criteria (owner, find and sort conditions, paging).
+    // The page statement for the criteria (owner, find and sort conditions, paging). A further
+    // condition, SQL text composed by the caller (a search), is joined to the others by AND.
     static std::string ComposePageStatement(const std::string& table, const TableDescription& description,
                                             long pageStart, uint16_t pageSize, const IntTextMap* columnMap,
                                             bool ownerUnquoted, const std::string* ownerColumn,
                                             const std::string* ownerValue, const std::string& findColumn,
                                             const std::string& findOperator, const std::string& findValue,
-                                            const std::string& sortColumn, const std::string& sortDirection);
-    // The count statement of CountRows.
+                                            const std::string& sortColumn, const std::string& sortDirection,
+                                            const std::string& furtherCondition = std::string());
+    // The count statement of CountRows, with a further condition as the page statement takes one.
     static std::string ComposeCountStatement(const std::string& table, const std::string& column,
                                              const std::string& type, const std::string& op, const std::string& value,
                                              bool ownerUnquoted, const std::string* ownerColumn,
-                                             const std::string& ownerValue);
+                                             const std::string& ownerValue,
+                                             const std::string& furtherCondition = std::string());
 
     // Fetches one page and turns it into row texts. False, with the reason in error, when the server
     // gave no answer, an error, or an answer that is not a page of rows.
@@ -100,7 +103,7 @@ public:
                         const std::string* ownerColumn, const std::string* ownerValue, std::string& error,
                         const std::string& findColumn, const std::string& findColumnType,
                         const std::string& findOperator, const std::string& findValue, const std::string& sortColumn,
-                        const std::string& sortDirection);
+                        const std::string& sortDirection, const std::string& furtherCondition = std::string());
     // Turns a QUERY answer into row texts; false, with the reason in error when one is given, when
     // the answer is not JSON or holds no "AUTOCODE" rows.
     static bool UpdateTableData(std::string answer, IntTextMap* columnMap, RowTextMap* rowMap,

@@ -102,6 +102,14 @@ private:
             rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Contact& c) { return c.firstName != value; }),
                        rows.end());
         }
+        // A search: the first names that hold the text (the book has no other column to search).
+        if (std::regex_search(sql, find, std::regex(R"(\(firstName LIKE '%((?:[^']|'')*)%' ESCAPE '!' OR )"))) {
+            const std::string text = std::regex_replace(std::regex_replace(find[1].str(), std::regex("''"), "'"),
+                                                        std::regex("!(.)"), "$1");
+            rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                      [&](const Contact& c) { return c.firstName.find(text) == std::string::npos; }),
+                       rows.end());
+        }
         if (sql.find("ORDER BY firstName DESC") != std::string::npos)
             std::reverse(rows.begin(), rows.end());
         return rows;
@@ -298,6 +306,80 @@ TEST(ContactsPager, FindClearSortAndPageSize)
     EXPECT_EQ(f.pager.State().pageStart, 5u);
     ASSERT_EQ(f.last.alerts.size(), 1u);
     EXPECT_EQ(f.last.alerts[0], "The contacts could not be loaded: refused by the test");
+}
+
+// A search counts and pages the matches like a find: paging, the page size and the sort work
+// within them, and counts count the matches; an empty text shows all contacts again.
+TEST(ContactsPager, SearchPagesItsMatches)
+{
+    PagerFixture f;
+    f.endpoint.Fill(12);
+    f.Do(f.pager.Open(f.choices));
+    struct Step {
+        const char* name;
+        std::function<CPagerJob(PagerFixture&)> job;
+        const char* expected;
+    };
+    const auto search = [](const char* text) {
+        return [text](PagerFixture& f) { return f.pager.Search(f.choices, text); };
+    };
+    const Step steps[] = {
+        {"search", search("n0"), "n01..n05 | 1-5 of 9 | COUNT QUERY"},
+        {"next", [](PagerFixture& f) { return f.pager.Next(f.choices); }, "n06..n09 | 6-9 of 9 | COUNT QUERY"},
+        {"no page after the last match", [](PagerFixture& f) { return f.pager.Next(f.choices); }, "kept | "},
+        {"first", [](PagerFixture& f) { return f.pager.First(f.choices); }, "n01..n05 | 1-5 of 9 | COUNT QUERY"},
+        {"last counts the matches before placing the page",
+         [](PagerFixture& f) {
+             f.endpoint.book.push_back({"c-13", "n0x"});
+             return f.pager.Last(f.choices);
+         },
+         "n06..n0x | 6-10 of 10 | COUNT QUERY"},
+        {"a reload counts all contacts and the matches",
+         [](PagerFixture& f) { return f.pager.Reload(f.choices); }, "n06..n0x | 6-10 of 10 | COUNT COUNT QUERY"},
+        {"sort", [](PagerFixture& f) { return f.pager.Sort(f.choices, "firstName", 2); },
+         "n0x..n06 | 1-5 of 10 | COUNT QUERY"},
+        {"all on one page", [](PagerFixture& f) { return f.pager.PageSize(f.choices, 0); },
+         "n0x..n01 | 1-10 of 10 | COUNT QUERY"},
+        {"blanks around the text", search("  n1 "), "n12..n10 | 1-3 of 3 | COUNT QUERY"},
+        {"no match", search("nobody"), "empty | no match | COUNT QUERY"},
+        {"an empty text shows all contacts", search(""), "n0x..n01 | 1-13 of 13 | COUNT QUERY"},
+    };
+    f.choices.sortFieldChosen = f.choices.sortOrderChosen = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(f.Do(step.job(f)), step.expected);
+    }
+    EXPECT_EQ(f.pager.State().searchText, "");
+    EXPECT_EQ(f.pager.State().ownersTotal, 13u) << "the page size choice counts all contacts";
+}
+
+// A search and a find are one filter at a time; a search whose page cannot be loaded leaves the
+// pager as it was and says why.
+TEST(ContactsPager, SearchAndFindReplaceEachOther)
+{
+    PagerFixture f;
+    f.endpoint.Fill(12);
+    f.Do(f.pager.Open(f.choices));
+    f.choices.findFieldChosen = true;
+    const FindRequest find{"n03", "firstName", 1 /* = equal */, "varchar"};
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | COUNT QUERY");
+
+    EXPECT_EQ(f.Do(f.pager.Search(f.choices, "n1")), "n10..n12 | 1-3 of 3 | COUNT QUERY");
+    EXPECT_EQ(f.pager.State().findColumn, "None");
+    EXPECT_EQ(f.last.state.findValue, "");
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | COUNT QUERY");
+    EXPECT_EQ(f.pager.State().searchText, "");
+
+    f.Do(f.pager.Search(f.choices, "n1"));
+    f.endpoint.refusedKind = "COUNT";
+    EXPECT_EQ(f.Do(f.pager.Search(f.choices, "n0")), "kept | COUNT");
+    EXPECT_EQ(f.last.alerts, (std::vector<std::string>{"The contacts could not be loaded: refused by the test"}));
+    EXPECT_EQ(f.pager.State().searchText, "n1");
+    EXPECT_EQ(f.pager.State().total, 3u);
+    f.endpoint.refusedKind = "QUERY";
+    EXPECT_EQ(f.Do(f.pager.Search(f.choices, "")), "kept | COUNT QUERY");
+    EXPECT_EQ(f.pager.State().searchText, "n1");
+    EXPECT_EQ(f.pager.State().total, 3u);
 }
 
 // A job that is never applied (a cancelled request) changes nothing; a refused change reloads nothing.

@@ -1,5 +1,6 @@
 #include "contacts/Ctallowpine_addressbookTable.h"
 #include "contacts/CUserAccountsTable.h"
+#include "contacts/ContactsPager.h"
 #include "net/CClientSession.h"
 #include "NetTestSupport.h"
 #include "ScriptedEndpoint.h"
@@ -172,6 +173,46 @@ TEST_F(RemoteTablesTest, PagesForTheGridWithFindAndSort)
     ASSERT_TRUE(table.FindPageRecords(0, 0, &columns, &rows, true, &owner, &seven, error, "None", "", "None", "",
                                       "lastname", "ASC"));
     EXPECT_EQ(rows.size(), 12u);
+}
+
+// The pager's search through the real endpoint: the typed text in five columns of the owner's
+// contacts only, its "%" matching itself, pages and totals of the matches.
+TEST_F(RemoteTablesTest, SearchFindsTheOwnersContactsInFiveColumns)
+{
+    CEndpointClient endpointClient;
+    Ctallowpine_addressbookTable table(endpointClient);
+    const std::vector<std::vector<std::string>> contacts = {
+        {"s-ann", "email", "ann@example.org"}, {"s-bob", "company", "50% Club"}, {"s-cy", "mobile", "+351 555"},
+        {"s-dee", "lastName", "Annan"},        {"s-eve", "company", "5000 Club"}, {"s-fay", "city", "Annecy"},
+    };
+    std::string error;
+    for (const auto& contact : contacts) {
+        auto record = Contact(contact[0], 7, contact[0].substr(2));
+        ASSERT_TRUE(SetContactField(*record, contact[1], contact[2], error)) << error;
+        ASSERT_TRUE(table.InsertRecord(*record, &error)) << error;
+    }
+    AddOthersContacts(8, 3); // each with an address at example.org
+
+    CContactsPager pager(table, PagerOwner{true, "user_id", 7}, 1);
+    const PagerChoices choices;
+    const auto search = [&](const std::string& text) {
+        CPagerJob job;
+        EXPECT_TRUE(pager.Do(pager.Search(choices, text), &job)) << text;
+        std::string found;
+        for (const auto& row : job.rows)
+            found += (found.empty() ? "" : " ") + row.first.substr(row.first.find('_') + 1);
+        const CContactsPager::Position position = pager.PositionFor(job.rows.size());
+        return found + " | " + std::to_string(position.total);
+    };
+    EXPECT_EQ(search("EXAMPLE.ORG"), "s-ann | 1");
+    EXPECT_EQ(search("ann"), "s-ann | 2");
+    CPagerJob next;
+    ASSERT_TRUE(pager.Do(pager.Next(choices), &next));
+    ASSERT_EQ(next.rows.size(), 1u);
+    EXPECT_EQ(next.rows.begin()->first, "00000001_s-dee");
+    EXPECT_EQ(search("50%"), "s-bob | 1");
+    EXPECT_EQ(search("555"), "s-cy | 1");
+    EXPECT_EQ(search(""), "s-ann | 6");
 }
 
 TEST_F(RemoteTablesTest, ExportFetchesInChunksWithProgress)

@@ -202,6 +202,31 @@ TEST(PageQuery, StatementsForThePanelsCriteria)
               "select * from tallowpine_addressbook");
 }
 
+// A search is one condition joined to the owner's (and to a find or sort) by AND: the typed text
+// in five columns, its LIKE wildcards and escape character escaped, its quotes doubled.
+TEST(PageQuery, SearchStatements)
+{
+    EXPECT_EQ(Ctallowpine_addressbookTable::ComposeSearchCondition(""), "");
+    const std::string group = Ctallowpine_addressbookTable::ComposeSearchCondition("5%_!'");
+    EXPECT_EQ(group, "(firstName LIKE '%5!%!_!!''%' ESCAPE '!' OR lastName LIKE '%5!%!_!!''%' ESCAPE '!' OR "
+                     "email LIKE '%5!%!_!!''%' ESCAPE '!' OR mobile LIKE '%5!%!_!!''%' ESCAPE '!' OR "
+                     "company LIKE '%5!%!_!!''%' ESCAPE '!')");
+    const std::string search = Ctallowpine_addressbookTable::ComposeSearchCondition("ann");
+    const TableDescription description = Description();
+    const IntTextMap columns = {{0, "firstName"}};
+    const std::string owner = "user_id", id = "7";
+    EXPECT_EQ(CCurl_Web_Interface::ComposePageStatement("tallowpine_addressbook", description, 5, 5, &columns, true,
+                                                        &owner, &id, "None", "None", "", "city", "DESC", search),
+              "select clsid , firstName  from tallowpine_addressbook where user_id=7  and " + search +
+                  "  ORDER BY city DESC  LIMIT 5, 5 ");
+    EXPECT_EQ(CCurl_Web_Interface::ComposePageStatement("tallowpine_addressbook", description, 0, 0, &columns, true,
+                                                        nullptr, nullptr, "None", "None", "", "None", "None", search),
+              "select clsid , firstName  from tallowpine_addressbook where " + search + " ");
+    EXPECT_EQ(CCurl_Web_Interface::ComposeCountStatement("tallowpine_addressbook", "None", "", "", "", false, &owner,
+                                                         "7", search),
+              "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='7' and " + search);
+}
+
 TEST(PageQuery, AnswersBecomeRowTexts)
 {
     IntTextMap columns;
