@@ -4,6 +4,7 @@
 #include "config/UiText.h"
 #include "contacts/ContactRecord.h"
 #include "log/CFileLogMsg.h"
+#include "login/RegistrationChecks.h"
 #include "net/CClientSession.h"
 #include "remotedb/AutCodeUser.h"
 
@@ -74,8 +75,8 @@ bool CClientAccount::Register(const NewAccount& input, std::string& clsid, uint3
                               const RandomSource& random)
 {
     UserAccount account;
-    if (input.username.empty()) {
-        error = uitext::Tr("Login_UserNameMissing", "Please enter a user name in the User ID field.");
+    if (const auto fault = registration::FirstFault(input)) {
+        error = *fault;
         return false;
     }
     if (!SetFixedText(account.username, sizeof(account.username), input.username, "User ID", error) ||
@@ -140,6 +141,17 @@ LoginOutcome CClientAccount::LogIn(const std::string& username, const std::strin
         return LoginOutcome::Refused;
     }
     account = rows.begin()->second;
+    // Logged in under another name: that account is the client's from now on. Should the setting
+    // not be written, this run goes on and the next start opens the previous account.
+    const std::string clsid = FixedText(account.CLSID, sizeof(account.CLSID));
+    if (!clsid.empty() && clsid != StoredClsid()) {
+        if (CIniFileAccess::GetInstance().WriteValue(m_settingsFile, kSection, kClsidKey, clsid))
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CClientAccount::LogIn::client bound to account %s",
+                                                   clsid.c_str());
+        else
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CClientAccount::LogIn::binding to %s not stored in %s",
+                                                   clsid.c_str(), m_settingsFile.c_str());
+    }
     return LoginOutcome::LoggedIn;
 }
 

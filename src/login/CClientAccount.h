@@ -26,6 +26,7 @@ public:
         std::string password;
         std::string email;
         std::string mobile;
+        std::string confirmation; // the password typed again
     };
 
     // Random numbers from which new user numbers are drawn.
@@ -50,17 +51,18 @@ public:
     // rows otherwise; LookupFailed when the server gave no readable answer.
     Opening Open();
 
-    // Inserts a new account (a user name is required; random v4 CLSID, a random user number from 1 to
-    // 2^31 - 1, high half 0) and stores its CLSID in the settings. When the endpoint answers that
+    // Inserts a new account (entries as registration::FirstFault accepts them; random v4 CLSID, a
+    // random user number from 1 to 2^31 - 1, high half 0) and stores its CLSID in the settings. When the endpoint answers that
     // another account has the number, a new one is drawn (at most kUserIdAttempts). False with a
     // message for the user otherwise; a taken user name gives the text of envelope::kUserNameTaken in the
     // language in force.
     [[nodiscard]] bool Register(const NewAccount& input, std::string& clsid, uint32_t& userId, std::string& error,
                                 const RandomSource& random = RandomSource());
 
-    // Logs in at the endpoint and reads the account's own row with the new session into account.
-    // Otherwise message says why: the server's text for WrongPassword and Refused, the address
-    // that did not answer for NoAnswer.
+    // Logs in at the endpoint with the user name as typed and reads the account's own row with the
+    // new session into account; when that is another account than the stored CLSID names, the
+    // client is bound to it from now on. Otherwise message says why: the server's text for
+    // WrongPassword and Refused, the address that did not answer for NoAnswer.
     LoginOutcome LogIn(const std::string& username, const std::string& password, UserAccount& account,
                        std::string& message);
     // Ends the process's session at the endpoint (kLogoutTimeLimit; a failure is ignored).

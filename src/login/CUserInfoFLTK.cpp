@@ -7,6 +7,7 @@
 #include "log/CFileLogMsg.h"
 #include "login/CFltkUserPrompt.h"
 #include "login/CLanguageDatabaseUpdate.h"
+#include "login/RegistrationChecks.h"
 #include "net/CCurl_Util.h"
 #include "widgets/CaptionFit.h"
 
@@ -17,6 +18,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Secret_Input.H>
+#include <boost/algorithm/string/trim.hpp>
 #include <functional>
 #include <vector>
 
@@ -40,6 +42,13 @@ constexpr int kLabelColumnLimit = 180;
 void SetLabel(Fl_Widget* widget, const std::string& text)
 {
     widget->copy_label(text.c_str());
+}
+
+// The user's message for a login that did not succeed.
+std::string RefusalText(LoginOutcome outcome, const std::string& message)
+{
+    return outcome == LoginOutcome::WrongPassword ? uitext::Tr("Login_WrongPassword", "Please provide valid password!")
+                                                  : message;
 }
 
 } // namespace
@@ -131,6 +140,8 @@ void CUserInfoFLTK::BuildLoginMode(const UserAccount& account)
 {
     BuildAccountInputs();
     m_userId->value(FixedText(account.username, sizeof(account.username)).c_str());
+    m_userId->copy_tooltip(
+        uitext::Tr("Login_UserIdTip", "To log in to another account, type its user name here.").c_str());
     m_serverFolder = account.user_server_folder;
     m_password->copy_tooltip(uitext::Tr("Login_PasswordTip", "Type your password and press Enter to log in.").c_str());
 
@@ -159,18 +170,29 @@ void CUserInfoFLTK::BuildRegistrationMode()
     BuildAccountInputs();
     m_userId->maximum_size(sizeof(limits.username) - 1);
     m_password->maximum_size(sizeof(limits.password) - 1);
+    const std::string passwordTip =
+        uitext::Tr("Login_NewPasswordTip", "Choose a password of at least {1} characters and type it again under Confirm.");
     m_password->copy_tooltip(
-        uitext::Tr("Login_RegisterPasswordTip", "Choose a password; Enter creates the account.").c_str());
-    m_email = new Fl_Input(80, 250, 315, 30);
+        uitext::Format(passwordTip, {std::to_string(registration::kMinPasswordCharacters)}).c_str());
+    m_confirm = new Fl_Secret_Input(80, 250, 315, 30);
+    SetLabel(m_confirm, uitext::Tr("Login_Confirm", "Confirm"));
+    m_confirm->maximum_size(sizeof(limits.password) - 1);
+    m_confirm->copy_tooltip(uitext::Tr("Login_ConfirmTip", "Type the password again; Enter creates the account.").c_str());
+    m_confirm->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    m_confirm->callback(LoginCallback, this);
+    m_email = new Fl_Input(80, 300, 315, 30);
     SetLabel(m_email, uitext::Tr("Login_Email", "Email"));
     m_email->maximum_size(sizeof(limits.email) - 1);
-    m_mobile = new Fl_Input(80, 300, 315, 30);
+    m_email->copy_tooltip(uitext::Tr("Login_EmailTip", "Optional: an address such as name@example.org.").c_str());
+    m_mobile = new Fl_Input(80, 350, 315, 30);
     SetLabel(m_mobile, uitext::Tr("Login_Mobile", "Mobile No:"));
     m_mobile->maximum_size(sizeof(limits.mobnumber) - 1);
+    m_mobile->copy_tooltip(uitext::Tr("Login_MobileTip", "Optional: digits, blanks and + - ( ) /.").c_str());
     SetLabel(m_login, uitext::Tr("Login_Register", "Register"));
 }
 
-// The inputs and the button of both modes; Enter in the password field presses the button.
+// The inputs and the button of both modes; Enter in the password field presses the button (in
+// registration mode once the confirmation is typed).
 void CUserInfoFLTK::BuildAccountInputs()
 {
     m_userId = new Fl_Input(80, 150, 315, 36);
@@ -178,7 +200,7 @@ void CUserInfoFLTK::BuildAccountInputs()
     m_password = new Fl_Secret_Input(80, 200, 315, 36);
     SetLabel(m_password, uitext::Tr("Login_Password", "Password"));
     m_password->when(FL_WHEN_ENTER_KEY_ALWAYS);
-    m_password->callback(LoginCallback, this);
+    m_password->callback(PasswordCallback, this);
     m_login = new Fl_Button(110, 430, 175, 30);
     SetLabel(m_login, uitext::Tr("Login_Login", "Login"));
     m_login->callback(LoginCallback, this);
@@ -188,7 +210,8 @@ void CUserInfoFLTK::BuildAccountInputs()
 // into the room beside them, and the failure message gets smaller when it needs more lines.
 void CUserInfoFLTK::FitCaptions()
 {
-    captionfit::AlignLabelColumn({m_userId, m_password, m_email, m_mobile, m_languageChoice}, kLabelColumnLimit);
+    captionfit::AlignLabelColumn({m_userId, m_password, m_confirm, m_email, m_mobile, m_languageChoice},
+                                 kLabelColumnLimit);
     if (m_update)
         captionfit::FitRow({m_update}, kLeftEdge, kRightEdge);
     std::vector<Fl_Widget*> buttons;
@@ -209,71 +232,101 @@ void CUserInfoFLTK::ShowLookupFailure(const std::string& error)
 }
 
 // Login mode: refuses while no language can be chosen; otherwise logs in at the endpoint with the
-// opened account's user name (the User ID field only shows it) and the typed password and, when
-// that succeeds, hands the account's values over and hides the window. Registration mode: creates
-// the account and ends the run (the next start logs in). Both run off the toolkit's thread.
+// typed user name (the opened account's unless another is typed) and password and, when that
+// succeeds, hands the account's values over and hides the window. Registration mode: see
+// Register. Both run off the toolkit's thread.
 void CUserInfoFLTK::OnLogin()
 {
-    if (m_mode == CClientAccount::Mode::Login) {
-        if (m_languageChoice->size() < 2) {
-            m_prompt.Alert(uitext::Tr("Login_NoLanguageDatabase", "Please downalod Language database."));
-            return;
-        }
-        if (Busy())
-            return;
-        const UserAccount& opened = m_rows.begin()->second;
-        struct Attempt {
-            std::string username;
-            std::string password;
-            UserAccount account;
-            std::string message;
-            LoginOutcome outcome = LoginOutcome::NoAnswer;
-        };
-        auto attempt = std::make_shared<Attempt>();
-        attempt->username = FixedText(opened.username, sizeof(opened.username));
-        attempt->password = m_password->value();
-        CClientAccount* client = &m_client;
-        m_cancellable = true;
-        m_requests.Start(
-            [client, attempt](const std::atomic<bool>&) {
-                attempt->outcome = client->LogIn(attempt->username, attempt->password, attempt->account,
-                                                 attempt->message);
-            },
-            [this, attempt] { LoggedIn(attempt->outcome, attempt->account, attempt->message); });
+    if (m_mode == CClientAccount::Mode::Registration) {
+        Register();
         return;
     }
-    if (m_mode != CClientAccount::Mode::Registration || Busy())
+    if (m_mode != CClientAccount::Mode::Login)
         return;
+    if (m_languageChoice->size() < 2) {
+        m_prompt.Alert(uitext::Tr("Login_NoLanguageDatabase", "Please downalod Language database."));
+        return;
+    }
+    if (Busy())
+        return;
+    // Registration refuses names with blanks at either end, so none are meant.
+    const std::string username = boost::algorithm::trim_copy(std::string(m_userId->value()));
+    if (username.empty()) {
+        m_prompt.Alert(uitext::Tr("Login_UserNameMissing", "Please enter a user name in the User ID field."));
+        return;
+    }
+    struct Attempt {
+        std::string username;
+        std::string password;
+        UserAccount account;
+        std::string message;
+        LoginOutcome outcome = LoginOutcome::NoAnswer;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    attempt->username = username;
+    attempt->password = m_password->value();
+    CClientAccount* client = &m_client;
+    m_cancellable = true;
+    m_requests.Start(
+        [client, attempt](const std::atomic<bool>&) {
+            attempt->outcome =
+                client->LogIn(attempt->username, attempt->password, attempt->account, attempt->message);
+        },
+        [this, attempt] { LoggedIn(attempt->outcome, attempt->account, attempt->message); });
+}
 
+// Checks the entries, creates the account and logs in to it, so that the main window follows. When
+// the account was created but the login failed, says so and hides the window: the next start
+// opens the new account in login mode.
+void CUserInfoFLTK::Register()
+{
+    if (Busy())
+        return;
     struct Registration {
         CClientAccount::NewAccount input;
         std::string clsid;
         uint32_t userId = 0;
         std::string error;
         bool ok = false;
+        UserAccount account;
+        std::string message;
+        LoginOutcome outcome = LoginOutcome::NoAnswer;
     };
     auto registration = std::make_shared<Registration>();
-    registration->input.username = m_userId->value();
-    registration->input.password = m_password->value();
-    registration->input.email = m_email->value();
-    registration->input.mobile = m_mobile->value();
+    CClientAccount::NewAccount& input = registration->input;
+    input.username = m_userId->value();
+    input.password = m_password->value();
+    input.confirmation = m_confirm->value();
+    input.email = m_email->value();
+    input.mobile = m_mobile->value();
+    if (const auto fault = registration::FirstFault(input)) {
+        m_prompt.Alert(*fault);
+        return;
+    }
     CClientAccount* client = &m_client;
     m_cancellable = true;
     m_requests.Start(
-        [client, registration](const std::atomic<bool>&) {
+        [client, registration](const std::atomic<bool>& cancelled) {
             Registration& r = *registration;
             r.ok = client->Register(r.input, r.clsid, r.userId, r.error);
+            if (r.ok && !cancelled)
+                r.outcome = client->LogIn(r.input.username, r.input.password, r.account, r.message);
         },
         [this, registration] {
-            if (!registration->ok) {
-                m_prompt.Alert(registration->error);
+            const Registration& r = *registration;
+            if (!r.ok) {
+                m_prompt.Alert(r.error);
                 return;
             }
             m_registered = true;
-            const std::string created = uitext::Tr("Login_Registered",
-                                                   "Your account \"{1}\" has been created. The program ends now; "
-                                                   "start it again and log in with your password.");
-            m_prompt.Alert(uitext::Format(created, {registration->input.username}));
+            if (r.outcome == LoginOutcome::LoggedIn) {
+                LoggedIn(r.outcome, r.account, r.message);
+                return;
+            }
+            const std::string created = uitext::Tr(
+                "Login_RegisteredNotLoggedIn",
+                "Your account \"{1}\" has been created, but the login failed: {2}\nStart the program again and log in with your password.");
+            m_prompt.Alert(uitext::Format(created, {r.input.username, RefusalText(r.outcome, r.message)}));
             hide();
         });
 }
@@ -282,25 +335,28 @@ void CUserInfoFLTK::OnLogin()
 // over and hides the window.
 void CUserInfoFLTK::LoggedIn(LoginOutcome outcome, const UserAccount& account, const std::string& message)
 {
-    {
-        if (outcome == LoginOutcome::WrongPassword) {
-            m_prompt.Alert(uitext::Tr("Login_WrongPassword", "Please provide valid password!"));
-            return;
-        }
-        if (outcome != LoginOutcome::LoggedIn) {
-            m_prompt.Alert(message);
-            return;
-        }
-        m_outUserId = account.user_id;
-        m_outServerFolder = account.user_server_folder;
-        m_outServerCfgFile = account.server_cfg_file;
-        if (!account.gui_attribute.empty())
-            m_outGuiAttribute = account.gui_attribute;
-        m_outLoggedIn = true;
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CUserInfoFLTK::OnLogin::user %u logged in",
-                                               static_cast<unsigned>(account.user_id & 0xFFFFFFFFu));
-        hide();
+    if (outcome != LoginOutcome::LoggedIn) {
+        m_prompt.Alert(RefusalText(outcome, message));
+        return;
     }
+    m_outUserId = account.user_id;
+    m_outServerFolder = account.user_server_folder;
+    m_outServerCfgFile = account.server_cfg_file;
+    if (!account.gui_attribute.empty())
+        m_outGuiAttribute = account.gui_attribute;
+    m_outLoggedIn = true;
+    CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "CUserInfoFLTK::OnLogin::user %u logged in",
+                                           static_cast<unsigned>(account.user_id & 0xFFFFFFFFu));
+    hide();
+}
+
+void CUserInfoFLTK::OnPasswordEnter()
+{
+    if (m_mode == CClientAccount::Mode::Registration && m_confirm && !*m_confirm->value()) {
+        m_confirm->take_focus();
+        return;
+    }
+    OnLogin();
 }
 
 // While a login or an update is slow the busy cursor shows and the buttons wait.
@@ -435,6 +491,11 @@ void CUserInfoFLTK::OnExit()
 void CUserInfoFLTK::LoginCallback(Fl_Widget*, void* data)
 {
     static_cast<CUserInfoFLTK*>(data)->OnLogin();
+}
+
+void CUserInfoFLTK::PasswordCallback(Fl_Widget*, void* data)
+{
+    static_cast<CUserInfoFLTK*>(data)->OnPasswordEnter();
 }
 
 void CUserInfoFLTK::LanguageCallback(Fl_Widget*, void* data)

@@ -25,9 +25,10 @@ struct LoginServices {
     IUserPrompt* prompt = nullptr;
 };
 
-// The first window of a run: logs the user in to the account of this client, or registers a new
-// account when the client has none. It hides itself after a successful login (having filled the
-// output slots and set loggedIn), after a registration, and when the user leaves with Exit.
+// The first window of a run: logs the user in to the account of this client (or to the one whose
+// user name is typed), or registers a new account when the client has none and logs in to it. It
+// hides itself after a successful login (having filled the output slots and set loggedIn), after a
+// registration whose login failed, and when the user leaves with Exit.
 class CUserInfoFLTK : public Fl_Window {
 public:
     CUserInfoFLTK(int W, int H, const char* title, uint64_t& userId, std::string& serverFolder,
@@ -40,6 +41,9 @@ public:
     // Logs in (or registers) off the toolkit's thread; the window keeps repainting meanwhile, a second
     // click is ignored, and Escape stops waiting.
     void OnLogin();
+    // Enter in the password field: in registration mode with the confirmation still empty it moves
+    // there; otherwise it presses the button.
+    void OnPasswordEnter();
     // A login or registration is outstanding.
     bool Busy() const { return m_requests.Busy(); }
     int handle(int event) override;
@@ -58,6 +62,7 @@ public:
     Fl_Box* MessageBox() const { return m_message; }
     Fl_Input* UserIdInput() const { return m_userId; }
     Fl_Input* PasswordInput() const { return m_password; }
+    Fl_Input* ConfirmInput() const { return m_confirm; }
     Fl_Input* EmailInput() const { return m_email; }
     Fl_Input* MobileInput() const { return m_mobile; }
     Fl_Choice* LanguageChoice() const { return m_languageChoice; }
@@ -72,6 +77,7 @@ public:
 
 private:
     static void LoginCallback(Fl_Widget*, void* data);
+    static void PasswordCallback(Fl_Widget*, void* data);
     static void LanguageCallback(Fl_Widget*, void* data);
     static void UpdateCallback(Fl_Widget*, void* data);
     static void ExitCallback(Fl_Widget*, void* data);
@@ -83,6 +89,7 @@ private:
     void ShowLookupFailure(const std::string& error);
     std::string UpdatePlace() const;
     void LoggedIn(LoginOutcome outcome, const UserAccount& account, const std::string& message);
+    void Register();
     void ShowOpening(CClientAccount::Opening& opening);
     void ShowBusy(bool busy);
 
@@ -108,6 +115,7 @@ private:
     Fl_Box* m_message = nullptr;
     Fl_Input* m_userId = nullptr;
     Fl_Input* m_password = nullptr;
+    Fl_Input* m_confirm = nullptr;
     Fl_Input* m_email = nullptr;
     Fl_Input* m_mobile = nullptr;
     Fl_Choice* m_languageChoice = nullptr;

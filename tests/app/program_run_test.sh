@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole program against a real endpoint, both inside a network namespace of their own (loopback
 # up, a default route so that the connectivity check passes, the endpoint on the client's default
-# address 127.0.0.1:8088): the first start registers an account and ends; the second start logs in,
-# opens the main window for that account and ends through the main window's exit button.
+# address 127.0.0.1:8088): the first start registers an account, which logs in and opens the main
+# window; the second start logs in to that account, opens the main window for it and ends through the
+# main window's exit button.
 set -euo pipefail
 
 if [ -z "${ORRINDALE_IN_NETNS:-}" ]; then
@@ -55,15 +56,26 @@ start_client() {
     sleep 0.3
 }
 
-# 1. First start: registration mode; register and the program ends.
+main_title='^Velmora\(http://127\.0\.0\.1:8088\)\(Ver:1\.019,Build On:.*,UserID\([0-9]+\)\)$'
+
+# 1. First start: registration mode. A confirmation that differs is refused with a message; with
+#    the same password twice the account is created and logged in, and the main window opens.
 start_client "first start"
 type_at "$login" 200 168 "tester"
 type_at "$login" 200 218 "Tester-pass"
-type_at "$login" 200 265 "tester@example.org"
+type_at "$login" 200 265 "Tester-pas"
+type_at "$login" 200 315 "tester@example.org"
 xdotool mousemove --window "$login" 197 445 click 1
 answer_dialog Return
-wait_client "$client_pid" "after registering"
+type_at "$login" 200 265 "Tester-pass"
+xdotool mousemove --window "$login" 197 445 click 1
+main=$(timeout 60 xdotool search --sync --onlyvisible --name "$main_title" | head -n 1) ||
+    fail "no main window after registering"
 grep -q '^AccountCLSID=[0-9a-f-]\{36\}$' "$work/client/AppConfig.ini" || fail "no account CLSID stored"
+sleep 0.5
+xdotool mousemove --window "$main" 884 634 click 1
+answer_yes
+wait_client "$client_pid" "after registering"
 
 # 2. Second start: login mode; a wrong password is refused, the right one opens the main window.
 start_client "second start"
@@ -72,8 +84,7 @@ xdotool mousemove --window "$login" 197 445 click 1
 answer_dialog Return
 type_at "$login" 200 218 "Tester-pass"
 xdotool mousemove --window "$login" 197 445 click 1
-main=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora\(http://127\.0\.0\.1:8088\)\(Ver:1\.019,Build On:.*,UserID\([0-9]+\)\)$' |
-    head -n 1) || fail "no main window"
+main=$(timeout 60 xdotool search --sync --onlyvisible --name "$main_title" | head -n 1) || fail "no main window"
 sleep 0.5
 
 # 3. The main window's exit button (lower right): "No" keeps it, "Yes" ends the program.
@@ -82,10 +93,10 @@ answer_dialog Escape
 sleep 0.3
 xdotool search --onlyvisible --name '^Velmora\(http' >/dev/null || fail "main window gone after No"
 xdotool mousemove --window "$main" 884 634 click 1
-answer_dialog Return
+answer_yes
 wait_client "$client_pid" "after the exit button"
 
 log=$(cat "$work"/client/Orrindale_Log/*.txt)
-grep -q 'CUserInfoFLTK::OnLogin::user [0-9]* logged in' <<<"$log" || fail "no login in the log"
+[ "$(grep -c 'CUserInfoFLTK::OnLogin::user [0-9]* logged in' <<<"$log")" -eq 2 ] || fail "not two logins in the log"
 grep -q 'OpenMainWindow::Velmora(http://127.0.0.1:8088)' <<<"$log" || fail "main window not opened"
 echo "program run test passed"

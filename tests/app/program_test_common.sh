@@ -17,6 +17,14 @@ answer_dialog() {
     xdotool windowfocus --sync "$dialog" key "$1"
 }
 
+# Answers the next yes/no question (title "Velmora") with Yes: No has the focus and is what Enter
+# gives, so the focus moves on to Yes first.
+answer_yes() {
+    local dialog
+    dialog=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1) || fail "no question for Yes"
+    xdotool windowfocus --sync "$dialog" key Tab space
+}
+
 # Waits for the client to end and checks that its exit status is 0.
 wait_client() {
     local pid=$1 status=0

@@ -51,7 +51,7 @@ sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "the client ended although the exit question was answered No"
 xdotool search --onlyvisible --name '^Velmora\(Ver:1\.019,Date:' >/dev/null || fail "login window gone after No"
 xdotool windowfocus --sync "$login" key Escape
-answer_dialog Return
+answer_yes
 wait_client "$pid" "after Yes with a default route"
 grep -q 'RunApplication::Velmora(Ver:1.019,Date:' "$work"/Orrindale_Log/*.txt ||
     fail "the run flow did not start with a default route"

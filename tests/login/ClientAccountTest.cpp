@@ -27,6 +27,13 @@ protected:
     CLoginEndpoint m_endpoint;
 };
 
+// Registration entries with the password confirmed.
+CClientAccount::NewAccount Entries(const std::string& username, const std::string& password = "long-enough-1",
+                                   const std::string& email = "")
+{
+    return {username, password, email, "", password};
+}
+
 // Random numbers in the order given, then 1000 + n.
 CClientAccount::RandomSource Sequence(std::vector<uint32_t> values)
 {
@@ -133,13 +140,46 @@ TEST_F(ClientAccountTest, LogInOpensTheSessionAndReadsTheOwnRow)
     EXPECT_NE(message.find(m_endpoint.BaseUrl() + "//api//example//login"), std::string::npos) << message;
 }
 
+// The name typed is the one that logs in: a login as another account binds the client to it, so
+// that the next opening shows that account; a failed one leaves the binding as it was.
+TEST_F(ClientAccountTest, LogInWithAnotherAccountsNameBindsTheClientToIt)
+{
+    const std::string ann = m_endpoint.CreateAccount("ann", "Ann-pass-1", 7);
+    const std::string bob = m_endpoint.CreateAccount("bob", "Bob-pass-1", 8);
+    m_endpoint.StoreClsid(ann);
+    CEndpointClient endpointClient;
+    CUserAccountsTable table(endpointClient);
+    CClientAccount client(table);
+    struct Case {
+        const char* username;
+        const char* password;
+        LoginOutcome outcome;
+        const std::string& bound; // afterwards
+    };
+    const Case cases[] = {
+        {"bob", "Ann-pass-1", LoginOutcome::WrongPassword, ann},
+        {"bob", "Bob-pass-1", LoginOutcome::LoggedIn, bob},
+        {"ANN", "Ann-pass-1", LoginOutcome::LoggedIn, ann}, // the endpoint compares names without case
+    };
+    for (const Case& c : cases) {
+        UserAccount account;
+        std::string message;
+        EXPECT_EQ(client.LogIn(c.username, c.password, account, message), c.outcome) << c.username << message;
+        EXPECT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), c.bound) << c.username;
+        CClientAccount::LogOut(table);
+        const CClientAccount::Opening opening = CClientAccount(table).Open();
+        ASSERT_EQ(opening.mode, CClientAccount::Mode::Login) << c.username;
+        EXPECT_STREQ(opening.rows.begin()->second.CLSID, c.bound.c_str()) << c.username;
+    }
+}
+
 TEST_F(ClientAccountTest, RegistrationStoresAHashedAccountAndBindsTheClient)
 {
     m_endpoint.CreateAccount("taken", "x", 7);
     CEndpointClient endpointClient;
     CUserAccountsTable table(endpointClient);
     CClientAccount client(table);
-    CClientAccount::NewAccount input{"carol", "Carol's pass 'quoted'", "carol@example.org", ""};
+    const CClientAccount::NewAccount input = Entries("carol", "Carol's pass 'quoted'", "carol@example.org");
     std::string clsid, error;
     uint32_t userId = 0;
     // 7 is another account's (the endpoint refuses it), 0 is never taken, 0x80000007 is cut to 7:
@@ -161,8 +201,7 @@ TEST_F(ClientAccountTest, RegistrationStoresAHashedAccountAndBindsTheClient)
 
     // Without a random source of its own the id is drawn below 2^31 and is not 0.
     m_endpoint.StoreClsid("");
-    CClientAccount::NewAccount nameOnly{"frank", "f", "", ""};
-    ASSERT_TRUE(client.Register(nameOnly, clsid, userId, error)) << error;
+    ASSERT_TRUE(client.Register(Entries("frank"), clsid, userId, error)) << error;
     EXPECT_GT(userId, 0u);
     EXPECT_LT(userId, 0x80000000u);
 }
@@ -175,25 +214,25 @@ TEST_F(ClientAccountTest, RegistrationFailuresStoreNothing)
     std::string clsid, error;
     uint32_t userId = 0;
 
-    CClientAccount::NewAccount tooLong{std::string(41, 'n'), "p", "", ""};
-    EXPECT_FALSE(client.Register(tooLong, clsid, userId, error, Sequence({})));
+    EXPECT_FALSE(client.Register(Entries(std::string(41, 'n')), clsid, userId, error, Sequence({})));
     EXPECT_NE(error.find("User ID takes at most 40 characters"), std::string::npos) << error;
-    EXPECT_FALSE(client.Register({"", "p", "", ""}, clsid, userId, error, Sequence({})));
-    EXPECT_NE(error.find("enter a user name"), std::string::npos) << error;
+    // Entries the checks refuse are not sent (the endpoint would take them).
+    EXPECT_FALSE(client.Register(Entries("short", "7-chars"), clsid, userId, error, Sequence({})));
+    EXPECT_NE(error.find("at least 8 characters"), std::string::npos) << error;
 
     // Every draw collides.
     m_endpoint.CreateAccount("taken", "x", 7);
-    EXPECT_FALSE(client.Register({"dave", "p", "", ""}, clsid, userId, error, [] { return 7u; }));
+    EXPECT_FALSE(client.Register(Entries("dave"), clsid, userId, error, [] { return 7u; }));
     EXPECT_NE(error.find("No free user number"), std::string::npos) << error;
 
     // The user name is taken: no other number is tried.
     int draws = 0;
-    EXPECT_FALSE(client.Register({"taken", "p", "", ""}, clsid, userId, error, [&draws] { return 100u + draws++; }));
+    EXPECT_FALSE(client.Register(Entries("taken"), clsid, userId, error, [&draws] { return 100u + draws++; }));
     EXPECT_EQ(error, envelope::kUserNameTaken);
     EXPECT_EQ(draws, 1);
 
     m_endpoint.Stop();
-    EXPECT_FALSE(client.Register({"erin", "p", "", ""}, clsid, userId, error, Sequence({})));
+    EXPECT_FALSE(client.Register(Entries("erin"), clsid, userId, error, Sequence({})));
     EXPECT_NE(error.find("Check the network connection"), std::string::npos) << error;
     EXPECT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), "Error");
 }
@@ -208,7 +247,7 @@ TEST(ClientAccountClosedRegistration, SaysThatTheServerTakesNoAccounts)
     CClientAccount client(table);
     std::string clsid, error;
     uint32_t userId = 0;
-    EXPECT_FALSE(client.Register({"gina", "p", "", ""}, clsid, userId, error, Sequence({})));
+    EXPECT_FALSE(client.Register(Entries("gina"), clsid, userId, error, Sequence({})));
     EXPECT_EQ(error.rfind("The server did not create the account: ", 0), 0u) << error;
     EXPECT_EQ(error.find("Correct the entries"), std::string::npos) << error;
     EXPECT_EQ(endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), "Error");

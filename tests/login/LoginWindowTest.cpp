@@ -4,6 +4,7 @@
 #include "LoginTestSupport.h"
 #include "config/CUiTextCatalog.h"
 #include "config/UiText.h"
+#include "login/CUserConfiguration.h"
 #include "login/CUserInfoFLTK.h"
 #include "net/CCurl_Util.h"
 #include "net/CClientSession.h"
@@ -58,6 +59,16 @@ protected:
         return window;
     }
 
+    // Fills in the registration with the password confirmed, presses Register and waits for it.
+    static void Register(CUserInfoFLTK& window, const char* username, const char* password)
+    {
+        window.UserIdInput()->value(username);
+        window.PasswordInput()->value(password);
+        window.ConfirmInput()->value(password);
+        window.LoginButton()->do_callback();
+        Settle(window);
+    }
+
     std::string LastAlert() const { return m_prompt.alerts.empty() ? std::string() : m_prompt.alerts.back(); }
 
     // A real Enter key event, sent to the field with the keyboard focus as the toolkit sends it.
@@ -79,7 +90,9 @@ protected:
 
 } // namespace
 
-TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
+// Registration checks the entries, creates the account and logs in to it: the main window follows
+// with the account's default configuration. The next start opens the account in login mode.
+TEST_F(LoginWindowTest, FirstStartRegistersAndLogsInThenTheNextStartLogsIn)
 {
     m_endpoint.ShipLanguageDatabase();
     m_endpoint.ShipImages();
@@ -88,25 +101,46 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
         ASSERT_EQ(window->Mode(), CClientAccount::Mode::Registration);
         EXPECT_TRUE(window->shown());
         EXPECT_STREQ(window->LoginButton()->label(), "Register");
+        ASSERT_NE(window->ConfirmInput(), nullptr);
         ASSERT_NE(window->EmailInput(), nullptr);
         ASSERT_NE(window->MobileInput(), nullptr);
         EXPECT_EQ(window->LanguageChoice(), nullptr);
         EXPECT_EQ(window->UpdateButton(), nullptr);
         EXPECT_EQ(window->UserIdInput()->x(), 80);
-        EXPECT_EQ(window->MobileInput()->y(), 300);
+        EXPECT_EQ(window->ConfirmInput()->y(), 250);
+        EXPECT_EQ(window->EmailInput()->y(), 300);
+        EXPECT_EQ(window->MobileInput()->y(), 350);
         window->UserIdInput()->value("carol");
         window->PasswordInput()->value("Carol-pass");
+        window->ConfirmInput()->value("Carol-pas");
         window->EmailInput()->value("carol@example.org");
         window->MobileInput()->value("+351 900");
         window->LoginButton()->do_callback();
         Settle(*window);
+        EXPECT_EQ(LastAlert(), "The password and its confirmation differ. Please type the same password in both fields.");
+        EXPECT_FALSE(window->Registered());
+        EXPECT_TRUE(window->shown());
+
+        m_prompt.alerts.clear();
+        window->ConfirmInput()->value("Carol-pass");
+        window->LoginButton()->do_callback();
+        Settle(*window);
+        EXPECT_TRUE(m_prompt.alerts.empty()) << LastAlert();
         EXPECT_TRUE(window->Registered());
         EXPECT_FALSE(window->shown());
-        EXPECT_FALSE(m_loggedIn);
-        EXPECT_EQ(m_userId, 0u);
-        EXPECT_NE(LastAlert().find("\"carol\" has been created"), std::string::npos) << LastAlert();
+        EXPECT_TRUE(m_loggedIn);
+        EXPECT_GT(m_userId, 0u);
+        EXPECT_EQ(CClientSession::GetInstance().UserId(), m_userId);
+        EXPECT_EQ(m_serverFolder, m_endpoint.BaseUrl() + "/Fennick");
+        const CUserConfiguration configuration = CUserConfiguration::Parse(
+            CUserConfiguration::Decipher(m_guiAttribute, m_userId), CUserConfiguration::kTabs | CUserConfiguration::kLanguages);
+        EXPECT_TRUE(configuration.Complete()) << configuration.Error();
+        EXPECT_TRUE(configuration.TabActive(CUserConfiguration::kAddressBookTab));
+        EXPECT_FALSE(configuration.TabActive(CUserConfiguration::kFileVersionsTab));
     }
     ASSERT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey).size(), 36u);
+    const uint64_t carol = m_userId;
+    CClientAccount::LogOut(*m_accounts);
 
     CIniFileAccess::GetInstance().WriteValue(m_endpoint.Program().File("AppConfig.ini"), "LANG_TEXT",
                                              "tallowpine_addressbook", "hi-IN");
@@ -122,32 +156,86 @@ TEST_F(LoginWindowTest, FirstStartRegistersThenTheNextStartLogsIn)
     EXPECT_NE(login, "Login");
     EXPECT_EQ(OneLine(window->LoginButton()->label()), login);
     EXPECT_EQ(window->EmailInput(), nullptr);
+    EXPECT_EQ(window->ConfirmInput(), nullptr);
     ASSERT_NE(window->LanguageChoice(), nullptr);
     EXPECT_EQ(window->LanguageChoice()->size(), 4); // three languages and the end mark
     EXPECT_EQ(window->LanguageChoice()->value(), 1);
     EXPECT_TRUE(window->IsLanguageDbLoaded());
     EXPECT_NE(window->PictureBox()->image(), nullptr) << "images/login.jpg is shipped";
 
-    // Only the password counts, exactly as typed; the User ID field only shows the account's name,
-    // which is what goes to the endpoint.
-    for (const char* wrong : {"carol-pass", "Carol-pass ", ""}) {
-        window->PasswordInput()->value(wrong);
+    // The password counts exactly as typed, and with the typed user name: another name with
+    // carol's password is refused.
+    const std::pair<const char*, const char*> refused[] = {
+        {"carol", "carol-pass"}, {"carol", "Carol-pass "}, {"carol", ""}, {"somebody else", "Carol-pass"}};
+    for (const auto& [name, password] : refused) {
+        window->UserIdInput()->value(name);
+        window->PasswordInput()->value(password);
         window->LoginButton()->do_callback();
         Settle(*window);
-        EXPECT_EQ(LastAlert(), wrongPassword) << wrong;
+        EXPECT_EQ(LastAlert(), wrongPassword) << name << " " << password;
         EXPECT_TRUE(window->shown());
         EXPECT_FALSE(m_loggedIn);
     }
-    window->UserIdInput()->value("somebody else");
+    window->UserIdInput()->value("carol");
     window->PasswordInput()->value("Carol-pass");
     window->LoginButton()->do_callback();
     Settle(*window);
     EXPECT_TRUE(m_loggedIn);
     EXPECT_FALSE(window->shown());
-    EXPECT_GT(m_userId, 0u);
-    EXPECT_LT(m_userId, 0x80000000u);
+    EXPECT_EQ(m_userId, carol);
     EXPECT_EQ(m_spare, "");
     EXPECT_EQ(CClientSession::GetInstance().UserId(), m_userId);
+}
+
+// Typing another account's name and its password logs in to that account and binds the client to
+// it: the next start opens it, with no change to AppConfig.ini by hand.
+TEST_F(LoginWindowTest, LoginWithAnotherAccountsNameBindsTheClientToIt)
+{
+    const std::string ann = m_endpoint.CreateAccount("ann", "Ann-pass-1", 7);
+    const std::string bob = m_endpoint.CreateAccount("bob", "Bob-pass-1", 8);
+    m_endpoint.StoreClsid(ann);
+    m_endpoint.ShipLanguageDatabase();
+    {
+        auto window = Open();
+        ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
+        EXPECT_STREQ(window->UserIdInput()->value(), "ann");
+        window->UserIdInput()->value("  ");
+        window->PasswordInput()->value("Bob-pass-1");
+        window->LoginButton()->do_callback();
+        Settle(*window);
+        EXPECT_EQ(LastAlert(), "Please enter a user name in the User ID field.");
+        window->UserIdInput()->value(" bob ");
+        window->LoginButton()->do_callback();
+        Settle(*window);
+        EXPECT_TRUE(m_loggedIn) << LastAlert();
+        EXPECT_EQ(m_userId, 8u);
+        EXPECT_EQ(m_endpoint.Setting(CClientAccount::kSection, CClientAccount::kClsidKey), bob);
+    }
+    CClientAccount::LogOut(*m_accounts);
+    auto window = Open();
+    ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
+    EXPECT_STREQ(window->UserIdInput()->value(), "bob");
+}
+
+// A registered account's configuration names the endpoint's language list: the first update of
+// the new account fetches its languages.
+TEST_F(LoginWindowTest, ARegisteredAccountsUpdateFetchesTheServersLanguages)
+{
+    {
+        auto window = Open();
+        ASSERT_EQ(window->Mode(), CClientAccount::Mode::Registration);
+        Register(*window, "nina", "Nina-pass-1");
+        ASSERT_TRUE(m_loggedIn) << LastAlert();
+    }
+    CClientAccount::LogOut(*m_accounts);
+    auto window = Open();
+    ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
+    EXPECT_EQ(window->LanguageChoice()->size(), 0);
+    window->UpdateButton()->do_callback();
+    Settle(*window);
+    EXPECT_EQ(m_prompt.alerts,
+              std::vector<std::string>{"Fetched 3 language files: English (US), Hindi (हिन्दी), Russian (Русский)."});
+    EXPECT_EQ(window->LanguageChoice()->size(), 4);
 }
 
 TEST_F(LoginWindowTest, RefusedLoginsSayWhy)
@@ -192,10 +280,7 @@ TEST_F(LoginWindowTest, RegistrationWithATakenNameSaysSo)
     m_endpoint.CreateAccount("demo", "demo-password", 7);
     auto window = Open();
     ASSERT_EQ(window->Mode(), CClientAccount::Mode::Registration);
-    window->UserIdInput()->value("demo");
-    window->PasswordInput()->value("other-password");
-    window->LoginButton()->do_callback();
-    Settle(*window);
+    Register(*window, "demo", "other-password");
     EXPECT_EQ(LastAlert(), envelope::kUserNameTaken);
     EXPECT_FALSE(window->Registered());
     EXPECT_TRUE(window->shown());
@@ -307,9 +392,9 @@ TEST_F(LoginWindowTest, ExitAsksAndUnreachableServerLeavesOnlyExit)
     EXPECT_EQ(ClippedCaptions(*window), std::vector<std::string>{});
 }
 
-// Enter in the password field presses the window's button: it registers in registration mode and
-// logs in in login mode, where the password field has the focus from the start. Enter elsewhere
-// does not.
+// Enter in the password field presses the window's button: in registration mode once the
+// confirmation is typed (before, it moves there; Enter in the confirmation registers), in login
+// mode at once, where the password field has the focus from the start. Enter elsewhere does not.
 TEST_F(LoginWindowTest, EnterInThePasswordFieldPressesTheButton)
 {
     m_endpoint.ShipLanguageDatabase();
@@ -319,10 +404,16 @@ TEST_F(LoginWindowTest, EnterInThePasswordFieldPressesTheButton)
         window->UserIdInput()->value("dora");
         window->PasswordInput()->value("Dora-pass");
         PressEnter(*window, *window->PasswordInput());
+        EXPECT_EQ(Fl::focus(), window->ConfirmInput());
+        EXPECT_TRUE(m_prompt.alerts.empty()) << LastAlert();
+        EXPECT_FALSE(window->Busy());
+        window->ConfirmInput()->value("Dora-pass");
+        PressEnter(*window, *window->ConfirmInput());
         Settle(*window);
         EXPECT_TRUE(window->Registered()) << LastAlert();
         EXPECT_FALSE(window->shown());
     }
+    CClientAccount::LogOut(*m_accounts);
 
     auto window = Open();
     ASSERT_EQ(window->Mode(), CClientAccount::Mode::Login);
@@ -353,6 +444,7 @@ TEST_F(LoginWindowTest, EveryCaptionFitsInEnglishAndInALanguageWithLongerTexts)
     const std::vector<std::pair<std::string, std::string>> russian = {
         {"Login_UserId", "Имя пользователя:"},
         {"Login_Password", "Пароль:"},
+        {"Login_Confirm", "Повторите пароль:"},
         {"Login_Email", "Электронная почта:"},
         {"Login_Mobile", "Номер мобильного телефона:"},
         {"Login_Language", "Язык интерфейса:"},
@@ -376,8 +468,8 @@ TEST_F(LoginWindowTest, EveryCaptionFitsInEnglishAndInALanguageWithLongerTexts)
             EXPECT_EQ(ClippedCaptions(*window), std::vector<std::string>{}) << what;
             EXPECT_EQ(OverlappingWidgets(*window), std::vector<std::string>{}) << what;
             std::vector<Fl_Widget*> column = {window->UserIdInput(), window->PasswordInput()};
-            for (Fl_Widget* widget : std::vector<Fl_Widget*>{window->EmailInput(), window->MobileInput(),
-                                                             window->LanguageChoice()})
+            for (Fl_Widget* widget : std::vector<Fl_Widget*>{window->ConfirmInput(), window->EmailInput(),
+                                                             window->MobileInput(), window->LanguageChoice()})
                 if (widget)
                     column.push_back(widget);
             for (Fl_Widget* widget : column)

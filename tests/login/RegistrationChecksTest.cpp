@@ -1,0 +1,91 @@
+#include "LoginTestSupport.h"
+#include "config/UiText.h"
+#include "login/RegistrationChecks.h"
+#include "support/ProgramFolderForTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The texts are the catalogue's: each test reads the language of a program folder of its own.
+class RegistrationChecksTest : public ::testing::Test {
+protected:
+    void SetUp() override { uitext::UseLanguageInForce(); }
+    void TearDown() override { uitext::UseLanguageInForce(); }
+
+    CProgramFolderForTest m_program;
+};
+
+} // namespace
+
+TEST_F(RegistrationChecksTest, EMailAddressesAndPhoneNumbersHaveTheirShapes)
+{
+    struct Case {
+        const char* text;
+        bool email;
+        bool phone;
+    };
+    const Case cases[] = {
+        {"ann@example.org", true, false},
+        {"a.b+c@mail.example.co.uk", true, false},
+        {"zoë@bücher.de", true, false},
+        {"ann@example", false, false},
+        {"@example.org", false, false},
+        {"ann@", false, false},
+        {"ann@.org", false, false},
+        {"ann@example.", false, false},
+        {"ann@example..org", false, false},
+        {"ann@b@example.org", false, false},
+        {"ann smith@example.org", false, false},
+        {"ann@example.org\n", false, false},
+        {"+351 (21) 123-45/67", false, true},
+        {"0049 30 1234567", false, true},
+        {"7", false, true},
+        {"+ - ( ) /", false, false},
+        {"12 34 ext. 5", false, false},
+        {"12\t34", false, false},
+        {"١٢٣", false, false}, // digits of another script
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(registration::IsEmailAddress(c.text), c.email) << c.text;
+        EXPECT_EQ(registration::IsPhoneNumber(c.text), c.phone) << c.text;
+    }
+}
+
+// The entries are checked in the order of the window's fields; the first fault is told.
+TEST_F(RegistrationChecksTest, TheFirstFaultOfTheEntriesIsTold)
+{
+    struct Case {
+        const char* name;
+        CClientAccount::NewAccount input; // user name, password, e-mail, mobile, confirmation
+        const char* told;                 // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"all fields", {"ann", "Ann-pass-1", "ann@example.org", "+351 900 123", "Ann-pass-1"}, nullptr},
+        {"e-mail and mobile left empty", {"ann", "Ann-pass-1", "", "", "Ann-pass-1"}, nullptr},
+        {"eight characters, not bytes", {"ann", "pässwörd", "", "", "pässwörd"}, nullptr},
+        {"no user name", {"", "Ann-pass-1", "", "", "Ann-pass-1"}, "Please enter a user name in the User ID field."},
+        {"seven characters", {"ann", "Ann-pas", "", "", "Ann-pas"}, "The password must have at least 8 characters."},
+        {"seven characters in eight bytes", {"ann", "pässwör", "", "", "pässwör"},
+         "The password must have at least 8 characters."},
+        {"short and unconfirmed", {"ann", "short", "bad", "bad", ""}, "The password must have at least 8 characters."},
+        {"no confirmation", {"ann", "Ann-pass-1", "", "", ""},
+         "The password and its confirmation differ. Please type the same password in both fields."},
+        {"confirmation differs in case", {"ann", "Ann-pass-1", "", "", "ann-pass-1"},
+         "The password and its confirmation differ. Please type the same password in both fields."},
+        {"e-mail without a domain", {"ann", "Ann-pass-1", "ann@example", "bad", "Ann-pass-1"},
+         "Please enter an e-mail address of the form name@example.org, or leave Email empty."},
+        {"mobile with letters", {"ann", "Ann-pass-1", "ann@example.org", "+351 CALL-ME", "Ann-pass-1"},
+         "A mobile number may hold only digits, blanks and + - ( ) /. Please correct Mobile No, or leave it empty."},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> fault = registration::FirstFault(c.input);
+        EXPECT_EQ(fault.value_or("(accepted)"), c.told ? c.told : "(accepted)") << c.name;
+    }
+}
+
+TEST_F(RegistrationChecksTest, MessagesComeFromTheLanguageInForce)
+{
+    UseLanguage(m_program.Path(), "ru-RU", {{"Login_PasswordTooShort", "Пароль: не меньше {1} знаков."}});
+    EXPECT_EQ(registration::FirstFault({"ann", "short", "", "", "short"}).value_or(""), "Пароль: не меньше 8 знаков.");
+}
