@@ -9,6 +9,8 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <algorithm>
+#include <cstdint>
+#include <strings.h>
 
 namespace {
 
@@ -29,18 +31,88 @@ void Forward(Fl_Widget*, void* data)
 // Smallest size a caption of the dialog is drawn at.
 constexpr int kSmallestSize = 8;
 
+CsvExportColumnList EveryPair(const FieldPairList& fields)
+{
+    CsvExportColumnList columns;
+    for (const FieldPair& pair : fields)
+        columns.push_back({pair, true, false});
+    return columns;
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+void* LineData(size_t column)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(column + 1));
+}
+
+size_t ColumnOfLine(const Fl_Hold_Browser& list, int line)
+{
+    return static_cast<size_t>(reinterpret_cast<uintptr_t>(list.data(line)));
+}
+
 } // namespace
 
+CsvExportColumnList OrderExportColumns(const std::vector<std::string>& editorColumns,
+                                       const FieldPairList& tableColumns, const std::string& ownerColumn)
+{
+    const auto programOwn = [&](const std::string& name) {
+        for (const char* own : {"CLSID", "user_id", "gui_attribute", "server_cfg_file"})
+            if (SameName(name, own))
+                return true;
+        return !ownerColumn.empty() && SameName(name, ownerColumn);
+    };
+    const auto offered = [](const FieldPair& pair, bool inAddAll) {
+        const bool password = SameName(pair.first, "comp_web_LogPwd");
+        return CsvExportColumn{pair, inAddAll && !password, password};
+    };
+    CsvExportColumnList columns;
+    std::vector<bool> placed(tableColumns.size(), false);
+    for (const std::string& name : editorColumns)
+        for (size_t i = 0; i < tableColumns.size(); ++i)
+            if (!placed[i] && !programOwn(tableColumns[i].first) && SameName(tableColumns[i].first, name)) {
+                columns.push_back(offered(tableColumns[i], true));
+                placed[i] = true;
+                break;
+            }
+    for (const bool own : {false, true})
+        for (size_t i = 0; i < tableColumns.size(); ++i)
+            if (!placed[i] && programOwn(tableColumns[i].first) == own) {
+                columns.push_back(offered(tableColumns[i], !own));
+                placed[i] = true;
+            }
+    return columns;
+}
+
 CSVExportFLTK::CSVExportFLTK(int W, int H, const char* title, FieldPairList& fields)
-    : Fl_Double_Window(W, H), m_fields(fields)
+    : CSVExportFLTK(W, H, title, fields, EveryPair(fields))
+{
+}
+
+CSVExportFLTK::CSVExportFLTK(int W, int H, const char* title, FieldPairList& fields,
+                             const CsvExportColumnList& columns)
+    : Fl_Double_Window(W, H), m_fields(fields), m_columns(columns)
 {
     copy_label(title);
     m_notSelected = new Fl_Hold_Browser(10, 10, 155, 200);
     m_notSelected->copy_label(uitext::Tr("Export_NotSelected", "Not Selected").c_str());
     // Captions are data: "@" at their start is not a format code.
     m_notSelected->format_char(0);
-    for (const FieldPair& pair : m_fields)
-        m_notSelected->add(ShownCaption(pair).c_str());
+    // The mark is short: the lists are narrow. The tooltip says what it means.
+    const std::string passwordMark = uitext::Tr("Export_PasswordMark", "{1} ***");
+    m_notSelected->copy_tooltip(uitext::Tr("Export_ListTip", "*** marks a password. Add All takes the contact's "
+                                                             "fields; passwords and the program's own columns "
+                                                             "(identifier, owner, configuration) are chosen one by "
+                                                             "one with Add.")
+                                    .c_str());
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const std::string caption = ShownCaption(m_columns[i].pair);
+        m_notSelected->add((m_columns[i].password ? uitext::Format(passwordMark, {caption}) : caption).c_str(),
+                           LineData(i));
+    }
     m_add = new Fl_Button(200, 30, 80, 35);
     m_add->copy_label(uitext::Tr("Export_Add", "Add").c_str());
     m_add->callback(Forward<&CSVExportFLTK::OnAdd>, this);
@@ -111,23 +183,30 @@ void CSVExportFLTK::FitCaptions()
                             kSmallestSize);
 }
 
-// Moves the selected line (line 1 when none is selected) to the end of the other list.
+// Moves the selected line to the end of the other list; with none selected an empty line is added.
 void CSVExportFLTK::Move(Fl_Hold_Browser* from, Fl_Hold_Browser* to)
 {
     const int line = from->value();
     const char* text = line > 0 ? from->text(line) : nullptr;
-    to->add(text ? text : "");
+    to->add(text ? text : "", line > 0 ? from->data(line) : nullptr);
     if (line > 0)
         from->remove(line);
     from->redraw();
     to->redraw();
 }
 
-void CSVExportFLTK::MoveAll(Fl_Hold_Browser* from, Fl_Hold_Browser* to)
+void CSVExportFLTK::MoveAll(Fl_Hold_Browser* from, Fl_Hold_Browser* to, bool addAllOnly)
 {
-    for (int line = 1; line <= from->size(); ++line)
-        to->add(from->text(line));
-    from->clear();
+    for (int line = 1; line <= from->size();) {
+        const size_t column = ColumnOfLine(*from, line);
+        if (addAllOnly && column > 0 && !m_columns[column - 1].inAddAll) {
+            ++line;
+            continue;
+        }
+        to->add(from->text(line), from->data(line));
+        from->remove(line);
+    }
+    from->deselect();
     from->redraw();
     to->redraw();
 }
@@ -139,7 +218,7 @@ void CSVExportFLTK::OnAdd()
 
 void CSVExportFLTK::OnAddAll()
 {
-    MoveAll(m_notSelected, m_selected);
+    MoveAll(m_notSelected, m_selected, true);
 }
 
 void CSVExportFLTK::OnRemove()
@@ -149,16 +228,18 @@ void CSVExportFLTK::OnRemove()
 
 void CSVExportFLTK::OnRemoveAll()
 {
-    MoveAll(m_selected, m_notSelected);
+    MoveAll(m_selected, m_notSelected, false);
 }
 
 void CSVExportFLTK::OnExit()
 {
-    std::vector<std::string> lines;
-    for (int line = 1; line <= m_selected->size(); ++line)
-        lines.emplace_back(m_selected->text(line) ? m_selected->text(line) : "");
-    const FieldPairList copy = m_fields;
-    m_fields = SelectPairsByCaptions(copy, lines);
+    FieldPairList chosen;
+    for (int line = 1; line <= m_selected->size(); ++line) {
+        const size_t column = ColumnOfLine(*m_selected, line);
+        if (column > 0 && column <= m_columns.size())
+            chosen.push_back(m_columns[column - 1].pair);
+    }
+    m_fields = std::move(chosen);
     m_accepted = true;
     hide();
 }

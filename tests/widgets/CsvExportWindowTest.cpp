@@ -126,6 +126,92 @@ TEST_F(CsvExportWindow, AddAllKeepsInputOrderAndClosingKeepsTheList)
     EXPECT_EQ(fields, unchanged);
 }
 
+// The contact table as the endpoint describes it (its order) and the record editor's rows.
+const FieldPairList kTable = {
+    {"CLSID", "CLSID"},          {"user_id", "user_id"},        {"gui_attribute", "GUI attribute"},
+    {"firstName", "First name"}, {"lastName", "Last name"},     {"email", "E-mail"},
+    {"comp_web_LogPwd", "Web password"}, {"Notes", "Notes"},    {"server_cfg_file", "Server configuration"},
+    {"user_image", "Photo"},
+};
+
+TEST(CsvExportColumns, EditorFieldsFirstThenThePhotoThenTheProgramsOwnColumns)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> editor;
+        std::string owner;
+        // Each column's name, with "-" when "Add All" leaves it out and "*" when it is a password.
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the editor's order, not the table's",
+         {"lastName", "firstName", "Notes", "comp_web_LogPwd", "email"},
+         "user_id",
+         {"lastName", "firstName", "Notes", "comp_web_LogPwd-*", "email", "user_image", "CLSID-", "user_id-",
+          "gui_attribute-", "server_cfg_file-"}},
+        {"names in another case; a row the table lacks; a program column shown in the editor",
+         {"FIRSTNAME", "nickname", "clsid", "lastname"},
+         "user_id",
+         {"firstName", "lastName", "email", "comp_web_LogPwd-*", "Notes", "user_image", "CLSID-", "user_id-",
+          "gui_attribute-", "server_cfg_file-"}},
+        {"an editor without rows keeps the table's order",
+         {},
+         "",
+         {"firstName", "lastName", "email", "comp_web_LogPwd-*", "Notes", "user_image", "CLSID-", "user_id-",
+          "gui_attribute-", "server_cfg_file-"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const CsvExportColumn& column : OrderExportColumns(c.editor, kTable, c.owner))
+            got.push_back(column.pair.first + (column.inAddAll ? "" : "-") + (column.password ? "*" : ""));
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+    // Another owner column is the program's own too.
+    FieldPairList withOwner = kTable;
+    withOwner.insert(withOwner.begin() + 3, {"owner_no", "Owner"});
+    const CsvExportColumnList columns = OrderExportColumns({"firstName"}, withOwner, "owner_no");
+    ASSERT_EQ(columns.size(), withOwner.size());
+    EXPECT_EQ(columns[columns.size() - 2].pair.first, "owner_no");
+    EXPECT_FALSE(columns[columns.size() - 2].inAddAll);
+}
+
+// "Add All" takes the contact's fields only; the password (marked in the list) and the program's
+// columns stay, and can still be chosen one by one.
+TEST_F(CsvExportWindow, AddAllLeavesThePasswordAndTheProgramsColumns)
+{
+    FieldPairList fields;
+    const CsvExportColumnList columns = OrderExportColumns({"firstName", "comp_web_LogPwd", "lastName"}, kTable, "user_id");
+    CSVExportFLTK dialog(500, 270, "Export data", fields, columns);
+    EXPECT_EQ(Lines(*dialog.NotSelected()),
+              (std::vector<std::string>{"First name", "Web password ***", "Last name", "E-mail", "Notes",
+                                        "Photo", "CLSID", "user_id", "GUI attribute", "Server configuration"}));
+    dialog.AddAllButton()->do_callback();
+    EXPECT_EQ(Lines(*dialog.Selected()),
+              (std::vector<std::string>{"First name", "Last name", "E-mail", "Notes", "Photo"}));
+    EXPECT_EQ(Lines(*dialog.NotSelected()), (std::vector<std::string>{"Web password ***", "CLSID", "user_id",
+                                                                      "GUI attribute", "Server configuration"}));
+    Pick(dialog, "Web password ***");
+    Pick(dialog, "CLSID");
+    dialog.ExitButton()->do_callback();
+    EXPECT_EQ(fields, (FieldPairList{{"firstName", "First name"},
+                                     {"lastName", "Last name"},
+                                     {"email", "E-mail"},
+                                     {"Notes", "Notes"},
+                                     {"user_image", "Photo"},
+                                     {"comp_web_LogPwd", "Web password"},
+                                     {"CLSID", "CLSID"}}));
+
+    // Remove All brings back every column, and "Add All" again leaves the same ones.
+    FieldPairList again;
+    CSVExportFLTK second(500, 270, "Export data", again, columns);
+    Pick(second, "CLSID");
+    second.RemoveAllButton()->do_callback();
+    EXPECT_EQ(second.Selected()->size(), 0);
+    second.AddAllButton()->do_callback();
+    EXPECT_EQ(second.Selected()->size(), 5);
+    EXPECT_EQ(second.NotSelected()->size(), 5);
+}
+
 // Closing the dialog any way but Exit cancels the export: nothing is accepted, the list is kept.
 TEST_F(CsvExportWindow, ClosingWithoutExitIsNotAccepted)
 {
