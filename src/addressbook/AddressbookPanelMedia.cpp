@@ -9,6 +9,8 @@
 #include "imaging/CImageUtil.h"
 #include "imaging/DShowCamera.h"
 #include "imaging/FittedImage.h"
+#include "imaging/PhotoFile.h"
+#include "log/CFileLogMsg.h"
 #include "platform/ShellOpen.h"
 #include "widgets/CExportChoice.h"
 #include "widgets/CSVExportFLTK.h"
@@ -21,7 +23,6 @@
 #include <FL/Fl_Input.H>
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <thread>
 
 // The address book panel's photos (file, clipboard, webcam, viewer), its web view and its CSV
@@ -30,6 +31,49 @@
 using namespace addressbookpanel;
 
 // ---- photos -----------------------------------------------------------------------------------
+
+namespace {
+
+// Why a chosen photo file gave no photo, for the alert.
+std::string PhotoFileRefusal(const imaging::PhotoFile& photo, const std::string& path)
+{
+    switch (photo.outcome) {
+    case imaging::PhotoFileOutcome::Jpeg:
+    case imaging::PhotoFileOutcome::Converted: break;
+    case imaging::PhotoFileOutcome::Unreadable:
+        return uitext::Format(uitext::Tr("Photo_FileUnreadable", "The file {1} could not be read."), {path});
+    case imaging::PhotoFileOutcome::TooLarge:
+        return uitext::Format(uitext::Tr("Photo_FileTooLarge", "The picture {1} is too large for a photo: it may "
+                                                               "have at most {2} MB and {3} million pixels."),
+                              {path, std::to_string(imaging::kMaxPhotoFileBytes >> 20),
+                               std::to_string(imaging::kMaxPhotoPixels / 1000000)});
+    case imaging::PhotoFileOutcome::NotAPicture:
+        return uitext::Format(uitext::Tr("Photo_NotAPicture", "{1} is not a picture this program can use as a "
+                                                              "photo: please choose a JPEG, PNG or BMP file."),
+                              {path});
+    case imaging::PhotoFileOutcome::Damaged:
+        return uitext::Format(uitext::Tr("Photo_Damaged", "The {2} picture {1} could not be read: the file is "
+                                                          "damaged or of a kind this program does not read."),
+                              {path, photo.format});
+    }
+    return std::string();
+}
+
+// A web view's opener that ended: the panel that started it, if it is still there, says when no
+// browser could be started.
+struct OpenerEnd {
+    std::unique_ptr<Fl_Widget_Tracker> panel;
+    std::function<void()> tell;
+};
+
+void DeliverOpenerEnd(void* data)
+{
+    std::unique_ptr<OpenerEnd> end(static_cast<OpenerEnd*>(data));
+    if (!end->panel->deleted() && end->tell)
+        end->tell();
+}
+
+} // namespace
 
 // Shows a contact that was loaded: its values in the editor, its photo in the photo box (none
 // empties the box and the record's photo).
@@ -102,12 +146,16 @@ void Ctallowpine_addressbook_GUI::ShowPhotoFile(const std::string& path)
 
 void Ctallowpine_addressbook_GUI::OnUploadImage()
 {
-    const std::string path = ChooseFile(uitext::Tr("Photo_ChooserTitle", "Open"), kPhotoFilter, "");
-    std::string bytes;
-    if (path.empty() || !ReadWholeFile(path, bytes) || bytes.empty() || !DecodeJpeg(bytes))
+    const std::string path = ChooseFile(uitext::Tr("Photo_ChooserTitle", "Open"), PhotoFilter(), "");
+    if (path.empty())
         return;
-    ShowPhoto(bytes);
-    StorePending(bytes);
+    const imaging::PhotoFile photo = imaging::ReadPhotoFile(path);
+    if (photo.jpeg.empty()) {
+        Alert(PhotoFileRefusal(photo, path));
+        return;
+    }
+    ShowPhoto(photo.jpeg);
+    StorePending(photo.jpeg);
 }
 
 void Ctallowpine_addressbook_GUI::OnClipboard()
@@ -177,8 +225,25 @@ void Ctallowpine_addressbook_GUI::OnWebView()
         Alert(message);
         return;
     }
-    if (!CImageUtil::GetInstance().OpenWithShell(url))
-        Alert(uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url}));
+    const std::string noBrowser =
+        uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url});
+    // xdg-open is started at once and looks for a browser afterwards: when it finds none it ends with
+    // an error, which the toolkit's thread then shows unless the panel has gone meanwhile.
+    auto* panel = new Fl_Widget_Tracker(this);
+    const std::function<void()> tell = [this, noBrowser] { Alert(noBrowser); };
+    const bool started = platform::ShellOpen(url, [panel, tell, url](int status) {
+        const bool failed = status > 0;
+        if (failed)
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OnWebView::xdg-open ended "
+                                                   "with %d for %s", status, url.c_str());
+        Fl::awake(DeliverOpenerEnd, new OpenerEnd{std::unique_ptr<Fl_Widget_Tracker>(panel), failed ? tell : nullptr});
+    });
+    if (!started) {
+        delete panel;
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OnWebView::cannot start "
+                                               "xdg-open for %s", url.c_str());
+        Alert(noBrowser);
+    }
 }
 
 // ---- export -----------------------------------------------------------------------------------
@@ -290,17 +355,23 @@ void Ctallowpine_addressbook_GUI::ExportCsv()
         ini.WriteValue(settings, "CSV_DELIMITER", "EXPORT", delimiter);
     }
 
-    std::map<std::string, FieldDescriptor> columns;
-    m_table->GetDescriptorMap(columns);
-    FieldPairList fields;
-    for (const auto& column : columns) {
-        const std::string caption = ini.ReadValue(m_languageFile, CUiTextCatalog::kDbSection, column.first);
-        fields.emplace_back(column.first,
-                            IsIniFailure(caption) ? column.first : caption);
+    // The dialog lists the fields as the record editor shows them, the program's own columns last.
+    std::vector<FieldDescriptor> description;
+    if (!m_table->GetDescriptorList(description))
+        description.clear();
+    FieldPairList tableColumns;
+    for (const FieldDescriptor& column : description) {
+        const std::string caption = ini.ReadValue(m_languageFile, CUiTextCatalog::kDbSection, column.name);
+        tableColumns.emplace_back(column.name, IsIniFailure(caption) ? column.name : caption);
     }
+    std::vector<std::string> editorColumns;
+    for (int i = 0; i < m_editor->ItemCount(); ++i)
+        editorColumns.push_back(m_editor->GetRowName(i));
+    FieldPairList fields;
     {
         const std::string title = uitext::Tr("Export_DialogTitle", "Export data");
-        CSVExportFLTK dialog(500, 270, title.c_str(), fields);
+        CSVExportFLTK dialog(500, 270, title.c_str(), fields,
+                             OrderExportColumns(editorColumns, tableColumns, m_ownerColumn));
         while (dialog.shown())
             Fl::wait();
         // Closing the dialog instead of leaving it with Exit cancels the export.

@@ -52,8 +52,17 @@ inline std::string HomeFolder()
     return home ? home : ".";
 }
 
-// Two entries, each a name and its pattern.
-inline const char kPhotoFilter[] = "JPEG Files (*.jpg)\t*.jpg\nAll Files (*)\t*";
+// Two entries, each a name and its pattern: the pictures a photo may come from, and every file. The
+// chooser starts with it; every photo choice sets PhotoFilter(), its names in the language in force.
+inline const char kPhotoFilter[] =
+    "Pictures (*.jpg, *.png, *.bmp)\t*.{jpg,jpeg,png,bmp,JPG,JPEG,PNG,BMP}\nAll Files (*)\t*";
+
+inline std::string PhotoFilter()
+{
+    return uitext::Tr("Photo_FilterPictures", "Pictures (*.jpg, *.png, *.bmp)") +
+           "\t*.{jpg,jpeg,png,bmp,JPG,JPEG,PNG,BMP}\n" + uitext::Tr("Photo_FilterAll", "All Files (*)") + "\t*";
+}
+
 inline const char kExportFileName[] = "contacts.csv";
 // Rows fetched per export request: 10 per request made a round trip for every ten contacts.
 inline constexpr long kExportChunkRows = 100;

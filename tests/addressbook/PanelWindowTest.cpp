@@ -25,6 +25,7 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_JPEG_Image.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Round_Button.H>
 #include <boost/algorithm/string/predicate.hpp>
@@ -508,7 +509,8 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     panel.UploadImageButton()->do_callback(); Settle();
     ASSERT_EQ(panel.Pending().size(), 1u);
     EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(photo));
-    // The chooser offers two filters, "JPEG Files (*.jpg)" and "All Files (*)", and proposes no name.
+    // The chooser offers two filters, the pictures a photo may come from and "All Files (*)", and
+    // proposes no name.
     ASSERT_EQ(m_filters.size(), 1u);
     Fl_Native_File_Chooser chooser;
     chooser.filter(m_filters[0].c_str());
@@ -558,6 +560,64 @@ TEST_F(AddressBookPanel, PhotoFromFileIsStoredAndShownAgainOnlyForItsContact)
     panel.UploadImageButton()->do_callback(); Settle();
     EXPECT_EQ(panel.Pending().size(), 1u);
     EXPECT_EQ(panel.Pending()[0].bytes, CTempFolder::Read(large));
+}
+
+// A photo file that is not a JPEG is converted when it is a PNG or BMP, and stored as JPEG; any
+// other file is refused with the reason, and the photo chosen before stays.
+TEST_F(AddressBookPanel, PngAndBmpPhotoFilesAreStoredAsJpegOtherFilesAreRefused)
+{
+    ASSERT_EQ(RunPumping("convert -size 40x30 xc:'rgb(10,30,200)' png:'" + m_program.File("face.png") +
+                         "' && convert -size 36x24 xc:'rgb(30,200,10)' -type truecolor bmp3:'" +
+                         m_program.File("face.bmp") + "'"),
+              0);
+    std::ofstream(m_program.File("note.txt")) << "not a picture";
+    std::ofstream(m_program.File("cut.png"), std::ios::binary) << CTempFolder::Read(m_program.File("face.png")).substr(0, 50);
+    AddContact("p-1", 7, "Pictured");
+    Panel& panel = OpenPanel();
+    panel.SelectContact("p-1"); Settle();
+    panel.EditButton()->do_callback(); Settle();
+
+    struct Case {
+        const char* file;
+        std::string alert; // none when the photo is taken
+        int shownWidth;    // of the photo in the box afterwards
+    };
+    const Case cases[] = {
+        {"face.png", "", 40},
+        {"face.bmp", "", 36},
+        {"note.txt",
+         m_program.File("note.txt") +
+             " is not a picture this program can use as a photo: please choose a JPEG, PNG or BMP file.",
+         36},
+        {"cut.png",
+         "The PNG picture " + m_program.File("cut.png") +
+             " could not be read: the file is damaged or of a kind this program does not read.",
+         36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_alerts.clear();
+        m_chosenFile = m_program.File(c.file);
+        panel.UploadImageButton()->do_callback(); Settle();
+        EXPECT_EQ(m_alerts, c.alert.empty() ? std::vector<std::string>() : std::vector<std::string>{c.alert});
+        ASSERT_EQ(panel.Pending().size(), 1u);
+        ASSERT_TRUE(panel.PhotoBox()->image());
+        EXPECT_EQ(panel.PhotoBox()->image()->w(), c.shownWidth);
+    }
+    EXPECT_EQ(m_filters.back(), "Pictures (*.jpg, *.png, *.bmp)\t*.{jpg,jpeg,png,bmp,JPG,JPEG,PNG,BMP}\nAll Files (*)\t*");
+
+    m_alerts.clear();
+    panel.DoneButton()->do_callback(); Settle();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    const std::string stored = Stored("p-1")->user_image;
+    ASSERT_EQ(stored.compare(0, 3, "\xFF\xD8\xFF"), 0) << "stored as JPEG";
+    Fl_JPEG_Image image(nullptr, reinterpret_cast<const unsigned char*>(stored.data()));
+    ASSERT_EQ(image.w(), 36);
+    EXPECT_EQ(image.h(), 24);
+    const auto* centre = reinterpret_cast<const uint8_t*>(image.data()[0]) + (12 * 36 + 18) * image.d();
+    EXPECT_LT(centre[0], 80);
+    EXPECT_GT(centre[1], 160);
+    EXPECT_LT(centre[2], 80);
 }
 
 TEST_F(AddressBookPanel, ClickOnTheSecondRowSelectsItsContact)
@@ -621,6 +681,58 @@ TEST_F(AddressBookPanel, ExportWritesTheChosenColumnsAsCsvThatReadsBack)
     EXPECT_EQ(CTempFolder::Read(m_chosenFile), "City;First name;Notes\r\n"
                                                "\"Lis;bon\";Ann;\"two\nlines\"\r\n"
                                                "Porto;\"Bob \"\"B\"\"\";\r\n");
+}
+
+// The field list shows the editor's fields in the editor's order, then the photo, then the program's
+// own columns; "Add All" leaves those and the web password out (both can still be chosen).
+TEST_F(AddressBookPanel, ExportOffersTheEditorsFieldsFirstAndAddAllTakesOnlyTheContactsFields)
+{
+    AddContact("x-1", 7, "Ann", {{"lastName", "Lee"}, {"comp_web_LogPwd", "secret"}});
+    Panel& panel = OpenPanel();
+    const std::vector<std::string> editorFields = {
+        "First name",     "Last name",       "Street",          "Postal code",   "City",          "Address",
+        "Birthday",       "Mobile",          "E-mail",          "Company",       "Job title",     "Company street",
+        "Company city",   "Company postcode", "Company country", "Company phone", "Company mobile", "Company e-mail",
+        "Company website", "Web login ID",   "Web password",    "Notes"};
+    const std::vector<std::string> ownColumns = {"CLSID", "user_id", "GUI attribute", "Server configuration"};
+
+    static std::vector<std::string> offered, notTaken;
+    offered.clear();
+    notTaken.clear();
+    AnswerExportChoice(CExportChoice::Format::Csv);
+    Fl::add_timeout(0.4, [](void*) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (auto* dialog = dynamic_cast<CSVExportFLTK*>(w)) {
+                for (int i = 1; i <= dialog->NotSelected()->size(); ++i)
+                    offered.emplace_back(dialog->NotSelected()->text(i));
+                dialog->AddAllButton()->do_callback();
+                for (int i = 1; i <= dialog->NotSelected()->size(); ++i)
+                    notTaken.emplace_back(dialog->NotSelected()->text(i));
+                dialog->ExitButton()->do_callback();
+                return;
+            }
+    });
+    m_chosenFile = m_program.File("all.csv");
+    panel.ExportButton()->do_callback();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+
+    std::vector<std::string> expected;
+    for (const std::string& field : editorFields)
+        expected.push_back(field == "Web password" ? "Web password ***" : field);
+    expected.emplace_back("Photo");
+    expected.insert(expected.end(), ownColumns.begin(), ownColumns.end());
+    EXPECT_EQ(offered, expected);
+    std::vector<std::string> left = {"Web password ***"};
+    left.insert(left.end(), ownColumns.begin(), ownColumns.end());
+    EXPECT_EQ(notTaken, left);
+
+    std::string header;
+    for (const std::string& field : editorFields)
+        if (field != "Web password")
+            header += (header.empty() ? "" : ",") + field;
+    const std::string written = CTempFolder::Read(m_chosenFile);
+    EXPECT_EQ(written.substr(0, written.find("\r\n")), header + ",Photo");
+    EXPECT_EQ(written.find("secret"), std::string::npos);
 }
 
 // Contacts come in from a vCard file: the chooser, the preview (what was read, what the book has
@@ -853,6 +965,55 @@ TEST_F(AddressBookPanel, WebViewOpensOnlyWebAddresses)
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(CTempFolder::Read(opened), "http://example.com/contact");
     EXPECT_EQ(m_alerts.size(), 2u);
+}
+
+// xdg-open is started at once and only then finds that no browser is there: the panel says so when
+// it ends with an error, and nothing when a browser took the address. A panel that has gone before
+// the opener ended is not told.
+TEST_F(AddressBookPanel, WebViewSaysSoWhenTheOpenerFindsNoBrowser)
+{
+    const std::string bin = m_program.File("bin");
+    fs::create_directories(bin);
+    const auto useOpener = [&](const std::string& script) {
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\n" << script << "\n";
+        fs::permissions(bin + "/xdg-open", fs::owner_all);
+    };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i)
+            Pump(0.02);
+    };
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    AddContact("w-1", 7, "Web", {{"comp_Web", "example.org"}});
+    Panel& panel = OpenPanel();
+    panel.SelectContact("w-1"); Settle();
+
+    // What the real one does on a machine without a browser.
+    useOpener("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3");
+    panel.WebViewButton()->do_callback();
+    waitFor([&] { return !m_alerts.empty(); });
+    EXPECT_EQ(m_alerts, (std::vector<std::string>{"No web browser could be started to open http://example.org."}));
+
+    m_alerts.clear();
+    const std::string ended = m_program.File("ended");
+    useOpener("touch '" + ended + "'\nexit 0");
+    panel.WebViewButton()->do_callback();
+    waitFor([&] { return fs::exists(ended); });
+    Pump(0.3);
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+
+    // The opener fails only once the window holding the panel has closed.
+    const std::string go = m_program.File("go");
+    fs::remove(ended);
+    useOpener("while [ ! -e '" + go + "' ]; do sleep 0.02; done\ntouch '" + ended + "'\nexit 3");
+    panel.WebViewButton()->do_callback();
+    m_window.reset();
+    m_panel = nullptr;
+    std::ofstream(go).close();
+    waitFor([&] { return fs::exists(ended); });
+    Pump(0.3);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
 }
 
 TEST_F(AddressBookPanel, WebcamPictureBecomesThePendingPhoto)
