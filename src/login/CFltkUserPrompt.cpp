@@ -19,7 +19,12 @@ void CFltkUserPrompt::Alert(const std::string& text)
     static std::string close;
     close = uitext::Tr("Button_Close", "Close");
     fl_close = close.c_str();
-    fl_alert("%s", text.c_str());
+    // The toolkit draws what follows an "@" as a symbol (an e-mail address would lose its domain
+    // and all after it); "@@" is drawn as "@".
+    std::string shown;
+    for (char c : text)
+        shown += c == '@' ? std::string("@@") : std::string(1, c);
+    fl_alert("%s", shown.c_str());
 }
 
 bool CFltkUserPrompt::AskYesNo(const std::string& question)

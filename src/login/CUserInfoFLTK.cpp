@@ -183,7 +183,7 @@ void CUserInfoFLTK::BuildRegistrationMode()
     m_email = new Fl_Input(80, 300, 315, 30);
     SetLabel(m_email, uitext::Tr("Login_Email", "Email"));
     m_email->maximum_size(sizeof(limits.email) - 1);
-    m_email->copy_tooltip(uitext::Tr("Login_EmailTip", "Optional: an address such as name@example.org.").c_str());
+    m_email->copy_tooltip(uitext::Tr("Login_EmailTip", "Optional: your e-mail address.").c_str());
     m_mobile = new Fl_Input(80, 350, 315, 30);
     SetLabel(m_mobile, uitext::Tr("Login_Mobile", "Mobile No:"));
     m_mobile->maximum_size(sizeof(limits.mobnumber) - 1);

@@ -4,6 +4,7 @@
 #include "LoginTestSupport.h"
 #include "config/CUiTextCatalog.h"
 #include "config/UiText.h"
+#include "login/CFltkUserPrompt.h"
 #include "login/CUserConfiguration.h"
 #include "login/CUserInfoFLTK.h"
 #include "net/CCurl_Util.h"
@@ -17,6 +18,7 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <boost/filesystem.hpp>
 
 namespace fs = boost::filesystem;
@@ -500,4 +502,30 @@ TEST_F(LoginWindowTest, EveryCaptionFitsInEnglishAndInALanguageWithLongerTexts)
             }
         }
     }
+}
+
+// The toolkit would draw what follows an "@" as a symbol: an alert shows such a text whole.
+TEST(FltkUserPrompt, AnAlertShowsATextWithAnAtSignWhole)
+{
+    const std::string text = "Please enter an e-mail address of the form name@example.org, or leave Email empty.";
+    static std::string shownWidth, textWidth; // measured while the alert is open
+    shownWidth = textWidth = "none";
+    static const std::string* wanted = &text;
+    Fl::add_timeout(0.3, [](void*) {
+        Fl_Window* alert = Fl::first_window();
+        for (int i = 0; alert && i < alert->children(); ++i) {
+            const Fl_Widget* child = alert->child(i);
+            if (!child->label() || std::string(child->label()).find("example") == std::string::npos)
+                continue;
+            fl_font(child->labelfont(), child->labelsize());
+            int w = 0, h = 0;
+            fl_measure(child->label(), w, h);
+            shownWidth = std::to_string(w);
+            textWidth = std::to_string(static_cast<int>(fl_width(wanted->c_str()) + 0.5));
+        }
+        if (alert)
+            alert->hide();
+    });
+    CFltkUserPrompt::GetInstance().Alert(text);
+    EXPECT_EQ(shownWidth, textWidth);
 }
