@@ -640,6 +640,23 @@ void Ctallowpine_addressbook_GUI::OnDone()
         return;
     }
     auto saved = std::make_shared<ContactRecord>(record);
+    if (!adding) {
+        Save(saved, false);
+        return;
+    }
+    // A new contact that may be stored already: the user is asked first (No keeps the editor).
+    auto question = std::make_shared<std::string>();
+    Ctallowpine_addressbookTable* table = m_table.get();
+    m_requests.Start(
+        [table, saved, question](const std::atomic<bool>&) { *question = contactsave::DuplicateQuestion(*table, *saved); },
+        [this, saved, question] {
+            if (question->empty() || Ask(*question))
+                Save(saved, true);
+        });
+}
+
+void Ctallowpine_addressbook_GUI::Save(const std::shared_ptr<ContactRecord>& saved, bool adding)
+{
     CContactsPager::Change change = [saved, adding](Ctallowpine_addressbookTable& table, std::string& failure) {
         return adding ? table.InsertRecord(*saved, &failure) : table.UpdateRecordString(*saved, &failure);
     };

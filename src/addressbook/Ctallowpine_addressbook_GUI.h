@@ -178,6 +178,8 @@ private:
     using Action = void (Ctallowpine_addressbook_GUI::*)();
     static Action KeyAction(int key, bool control, bool inGrid);
     void OnAddNewFromKeyboard();
+    // Inserts (adding) or updates the record, reloads, and leaves the editor on the saved contact.
+    void Save(const std::shared_ptr<ContactRecord>& saved, bool adding);
     void FocusFindValue();
     Fl_Button* MakeImageButton(int X, int Y, const char* file, const char* key, const char* defaultText,
                                Fl_Callback* callback);

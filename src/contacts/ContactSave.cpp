@@ -2,7 +2,9 @@
 
 #include "contacts/ColumnDescriptor.h"
 #include "contacts/AddressbookCriteria.h"
+#include "contacts/Ctallowpine_addressbookTable.h"
 #include "contacts/RecordValidation.h"
+#include "config/UiText.h"
 
 #include <cstdlib>
 
@@ -35,6 +37,44 @@ bool ReadEditorRows(const EditorRows& rows, const ColumnDescriptorList& descript
     }
     message.clear();
     return true;
+}
+
+std::string DuplicateQuestion(Ctallowpine_addressbookTable& table, const ContactRecord& record)
+{
+    const auto nameOf = [](const ContactRecord& found) {
+        std::string name = found.firstName;
+        if (found.lastName[0] != '\0')
+            name += std::string(name.empty() ? "" : " ") + found.lastName;
+        return name;
+    };
+    struct Look {
+        const char* column;
+        std::string value;
+        const char* key;
+        const char* text;
+    };
+    const Look looks[] = {
+        {"firstName", record.firstName, "Check_DuplicateName", "A contact with this name already exists: {1}. Save anyway?"},
+        {"email", record.email, "Check_DuplicateEmail", "A contact with this e-mail already exists: {1}. Save anyway?"},
+        {"mobile", record.mobile, "Check_DuplicateMobile",
+         "A contact with this mobile number already exists: {1}. Save anyway?"},
+    };
+    for (const Look& look : looks) {
+        if (look.value.empty())
+            continue;
+        ContactRowMap rows;
+        if (!table.FindRecords(look.column, "=", look.value, rows))
+            continue;
+        for (const auto& row : rows) {
+            const ContactRecord& found = row.second;
+            // The name look-up finds the first name; the last name must be the same too.
+            if (std::string(look.column) == "firstName" &&
+                textutil::ToLower(found.lastName) != textutil::ToLower(record.lastName))
+                continue;
+            return uitext::Format(uitext::Tr(look.key, look.text), {nameOf(found)});
+        }
+    }
+    return std::string();
 }
 
 bool ForInsert(ContactRecord& record, uint64_t ownerId, const std::string& pendingPhoto, std::string& message)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class ColumnDescriptorList;
+class Ctallowpine_addressbookTable;
 
 // What saving the record editor sends: which values go into the record, in what shape, and which
 // photo goes with it.
@@ -32,5 +33,12 @@ using EditorRows = std::vector<std::pair<std::string, std::string>>;
 // chosen since it was selected replaces its photo.
 [[nodiscard]] bool ForUpdate(ContactRecord& record, const std::string& selectedClsid, const std::string& ownerColumn,
                              uint64_t ownerId, const std::string& pendingPhoto, std::string& message);
+
+// Before a new contact is stored: the question naming the owner's first contact with the same first
+// and last name, or else the same e-mail, or else the same mobile number ("A contact with this
+// e-mail already exists: Ada Lovelace. Save anyway?"). Empty when there is none, or when a look-up
+// fails (the save then goes on as it would without the question). Sends requests: run it off the
+// toolkit's thread.
+std::string DuplicateQuestion(Ctallowpine_addressbookTable& table, const ContactRecord& record);
 
 } // namespace contactsave

@@ -2044,3 +2044,57 @@ TEST_F(AddressBookPanel, KeysDoWhatTheFieldOrTheGridMeans)
         c.check();
     }
 }
+
+// A new contact that may be stored already is named before it is saved: the same first and last
+// name, or the same e-mail, or the same mobile as one of the owner's contacts. No keeps it in the
+// editor unsaved; Yes saves it.
+TEST_F(AddressBookPanel, APossibleDuplicateIsNamedBeforeSaving)
+{
+    AddContact("d-1", 7, "Ada", {{"lastName", "Lovelace"}, {"email", "ada@example.org"}, {"mobile", "+44 1"}});
+    AddOthersContacts(8, 1);
+    Panel& panel = OpenPanel();
+    struct Case {
+        const char* first;
+        const char* last;
+        const char* email;
+        const char* mobile;
+        const char* question; // nullptr: none asked
+    };
+    const Case cases[] = {
+        {"Ada", "Lovelace", "", "", "A contact with this name already exists: Ada Lovelace. Save anyway?"},
+        {"Augusta", "King", "ADA@example.org", "", "A contact with this e-mail already exists: Ada Lovelace. Save anyway?"},
+        {"Ada", "King", "", "+44 1", "A contact with this mobile number already exists: Ada Lovelace. Save anyway?"},
+        {"Ada", "Byron", "ada@byron.example", "+44 2", nullptr},
+    };
+    int saved = 1;
+    for (const Case& c : cases)
+        for (bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.first) + " " + c.last + " " + c.email + " " + c.mobile + (yes ? " yes" : " no"));
+            m_questions.clear();
+            m_alerts.clear();
+            m_answerYes = yes;
+            panel.OnAddNew();
+            SetRow("firstname", c.first);
+            SetRow("lastname", c.last);
+            SetRow("email", c.email);
+            SetRow("mobile", c.mobile);
+            panel.OnDone();
+            Settle();
+            Settle();
+            EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+            if (c.question) {
+                EXPECT_EQ(m_questions, std::vector<std::string>{c.question});
+            } else {
+                EXPECT_TRUE(m_questions.empty());
+            }
+            const bool stored = !c.question || yes;
+            saved += stored ? 1 : 0;
+            EXPECT_EQ(panel.Mode(), stored ? Panel::PanelMode::Browse : Panel::PanelMode::AddNew);
+            EXPECT_EQ(panel.Total(), static_cast<uint32_t>(saved));
+            if (!stored)
+                panel.OnCancel();
+            Settle();
+            if (!c.question)
+                break; // saved once; a second one would be a duplicate
+        }
+}
