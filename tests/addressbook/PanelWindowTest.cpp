@@ -1005,7 +1005,8 @@ TEST_F(AddressBookPanel, WebViewSaysSoWhenTheOpenerFindsNoBrowser)
     // The opener fails only once the window holding the panel has closed.
     const std::string go = m_program.File("go");
     fs::remove(ended);
-    useOpener("while [ ! -e '" + go + "' ]; do sleep 0.02; done\ntouch '" + ended + "'\nexit 3");
+    useOpener("for i in $(seq 1000); do [ -e '" + go + "' ] && break; sleep 0.02; done\ntouch '" + ended +
+              "'\nexit 3");
     panel.WebViewButton()->do_callback();
     m_window.reset();
     m_panel = nullptr;
