@@ -5,6 +5,7 @@
 #include "contacts/Ctallowpine_addressbookTable.h"
 #include "log/CFileLogMsg.h"
 #include "widgets/CaptionFit.h"
+#include "widgets/CQuickSearch.h"
 #include "widgets/CWidgetScroll.h"
 
 #include <FL/Fl_Box.H>
@@ -86,6 +87,8 @@ void Ctallowpine_addressbook_GUI::resize(int X, int Y, int W, int H)
             py += gridGrow;
             pw += dw;
             ph += dh - gridGrow;
+        } else if (p.widget == m_search) {
+            pw += dw;
         } else if (p.widget == m_photoBox) {
             px += dw;
         } else if (p.y < kGridBottom) {

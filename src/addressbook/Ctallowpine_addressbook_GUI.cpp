@@ -12,6 +12,7 @@
 #include "imaging/DShowCamera.h"
 #include "log/CFileLogMsg.h"
 #include "net/CClientSession.h"
+#include "widgets/CQuickSearch.h"
 #include "widgets/CWidgetScroll.h"
 #include "widgets/QuestionDialog.h"
 
@@ -121,7 +122,14 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_languageFile = m_texts.LanguageFilePath();
     const CIniFileAccess& ini = CIniFileAccess::GetInstance();
 
-    m_grid = new Ctallowpine_addressbookTabView(X + 9, Y + 20, 500, 170, Ctallowpine_addressbookTable::kTableName,
+    // Above the grid: the search as one types, in names, e-mail, mobile and company.
+    m_search = new CQuickSearch(X + 9, Y + 1, 500, 22);
+    m_search->Placeholder(uitext::Tr("Search_Placeholder", "Search names, e-mail, mobile, company"));
+    m_search->copy_tooltip(uitext::Tr("Search_Tooltip", "Type to find contacts by first or last name, e-mail, "
+                                                        "mobile or company; empty the box to show all contacts.")
+                               .c_str());
+    m_search->callback(Forward<&Panel::OnSearch>, this);
+    m_grid = new Ctallowpine_addressbookTabView(X + 9, Y + 26, 500, 164, Ctallowpine_addressbookTable::kTableName,
                                                 languageCode);
     m_grid->color(55);
     m_grid->selection_color(95);
@@ -390,6 +398,7 @@ void Ctallowpine_addressbook_GUI::ShowPosition()
 Ctallowpine_addressbook_GUI::~Ctallowpine_addressbook_GUI()
 {
     Fl::remove_timeout(ShowDeferredAlerts, this);
+    Fl::remove_timeout(SearchWhenIdle, this);
     // The photo box and the buttons show images this panel owns; they go before the images do.
     clear();
 }
@@ -909,6 +918,8 @@ void Ctallowpine_addressbook_GUI::OnFind()
 {
     if (!m_table || Busy())
         return;
+    // One filter at a time: a find ends the search.
+    m_search->value("");
     FindRequest find;
     find.value = m_findValue->value();
     find.column = ChoiceColumn(m_findField);
@@ -916,6 +927,27 @@ void Ctallowpine_addressbook_GUI::OnFind()
     const int descriptor = find.column.empty() ? -1 : m_descriptors->FindColumn(find.column);
     find.columnType = descriptor >= 0 ? m_descriptors->GetColumnType(static_cast<size_t>(descriptor)) : "";
     RunPagerJob(m_pager->Find(Choices(), find));
+}
+
+// The search box's text paused or was emptied: the matching contacts from the first page. While a
+// request is outstanding the search waits for it.
+void Ctallowpine_addressbook_GUI::OnSearch()
+{
+    Fl::remove_timeout(SearchWhenIdle, this);
+    if (!m_table)
+        return;
+    if (Busy()) {
+        Fl::add_timeout(0.1, SearchWhenIdle, this);
+        return;
+    }
+    // One filter at a time: the search ends a find.
+    m_findValue->value("");
+    RunPagerJob(m_pager->Search(Choices(), m_search->value()));
+}
+
+void Ctallowpine_addressbook_GUI::SearchWhenIdle(void* data)
+{
+    static_cast<Ctallowpine_addressbook_GUI*>(data)->OnSearch();
 }
 
 void Ctallowpine_addressbook_GUI::OnSort()

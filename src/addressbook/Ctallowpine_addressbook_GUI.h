@@ -17,6 +17,7 @@
 #include <vector>
 
 class ColumnDescriptorList;
+class CQuickSearch;
 class CWidgetScroll;
 class Fl_Box;
 class Fl_Button;
@@ -107,6 +108,7 @@ public:
     void OnNext();
     void OnLast();
     void OnFind();
+    void OnSearch();
     void OnSort();
     void OnPageSize();
     void OnUploadImage();
@@ -147,6 +149,7 @@ public:
     Fl_Box* ModeLine() const { return m_modeLine; }
     Fl_Input* StatusLine() const { return m_status; }
     Fl_Input* FindValueInput() const { return m_findValue; }
+    CQuickSearch* SearchBox() const { return m_search; }
     Fl_Choice* PageSizeChoice() const { return m_pageSizeChoice; }
     Fl_Choice* SortOrderChoice() const { return m_sortOrder; }
     Fl_Choice* SortFieldChoice() const { return m_sortField; }
@@ -178,6 +181,7 @@ private:
     using Action = void (Ctallowpine_addressbook_GUI::*)();
     static Action KeyAction(int key, bool control, bool inGrid);
     void OnAddNewFromKeyboard();
+    static void SearchWhenIdle(void* data);
     // Inserts (adding) or updates the record, reloads, and leaves the editor on the saved contact.
     void Save(const std::shared_ptr<ContactRecord>& saved, bool adding);
     void FocusFindValue();
@@ -254,6 +258,7 @@ private:
     Fl_Box* m_photoBox = nullptr;
     Fl_Input* m_status = nullptr;
     Fl_Input* m_findValue = nullptr;
+    CQuickSearch* m_search = nullptr;
     Fl_Choice* m_pageSizeChoice = nullptr;
     Fl_Choice* m_sortOrder = nullptr;
     Fl_Choice* m_sortField = nullptr;

@@ -13,6 +13,7 @@
 #include "support/ServerProcess.h"
 #include "widgets/CExportChoice.h"
 #include "widgets/CImportPreview.h"
+#include "widgets/CQuickSearch.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
 
@@ -628,8 +629,8 @@ TEST_F(AddressBookPanel, ClickOnTheSecondRowSelectsItsContact)
     ASSERT_EQ(panel.Grid()->rows(), 2);
     EXPECT_EQ(panel.Grid()->CellText(1, GridColumnOf("First name")), "Bob $ Co") << "a $ stays in its cell";
 
-    // Header row and first row are 25 pixels high each: the second row's middle is 20 + 25 + 25 + 12.
-    ASSERT_EQ(RunPumping("xdotool search --sync --name 'Address book test' mousemove --window %1 60 82 click 1"), 0);
+    // Header row and first row are 25 pixels high each: the second row's middle is 26 + 25 + 25 + 12.
+    ASSERT_EQ(RunPumping("xdotool search --sync --name 'Address book test' mousemove --window %1 60 88 click 1"), 0);
     Pump(0.3);
     Settle();
     EXPECT_EQ(panel.SelectedClsid(), "c-2");
@@ -2098,4 +2099,66 @@ TEST_F(AddressBookPanel, APossibleDuplicateIsNamedBeforeSaving)
             if (!c.question)
                 break; // saved once; a second one would be a duplicate
         }
+}
+
+// The search box finds the owner's contacts by first or last name, e-mail, mobile or company once
+// the typing pauses; emptying it shows all contacts again, and a find ends it.
+TEST_F(AddressBookPanel, TheSearchBoxFindsAsOneTypes)
+{
+    AddContact("q-1", 7, "Maria", {{"lastName", "Santos"}, {"company", "Northwind"}});
+    AddContact("q-2", 7, "Rui", {{"lastName", "Costa"}, {"email", "rui@northwind.example"}});
+    AddContact("q-3", 7, "Ines", {{"lastName", "Lopes"}, {"mobile", "+351 912"}});
+    AddContact("q-4", 7, "Tiago", {{"lastName", "Northcott"}});
+    AddContact("q-5", 7, "Ana", {{"lastName", "Silva"}});
+    AddOthersContacts(8, 30);
+    Panel& panel = OpenPanel();
+    const int first = GridColumnOf("First name");
+    const auto type = [&](const char* text) {
+        Fl::focus(panel.SearchBox());
+        panel.SearchBox()->value("");
+        TypeText(*m_window, text);
+        for (int i = 0; i < 100 && (panel.SearchBox()->Pending() || panel.Busy()); ++i)
+            Pump(0.02);
+        Settle();
+    };
+    struct Case {
+        const char* typed;
+        std::vector<std::string> firstNames;
+    };
+    const Case cases[] = {
+        {"north", {"Maria", "Rui", "Tiago"}}, // company, e-mail, last name
+        {"NORTHW", {"Maria", "Rui"}},
+        {"912", {"Ines"}},
+        {"ana", {"Ana"}},
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(c.typed);
+        EXPECT_EQ(panel.Total(), c.firstNames.size());
+        std::vector<std::string> shown;
+        for (int r = 0; r < panel.Grid()->rows(); ++r)
+            shown.push_back(panel.Grid()->CellText(r, first));
+        EXPECT_EQ(shown, c.firstNames);
+    }
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+
+    // Emptied: all of the owner's contacts again.
+    Fl::focus(panel.SearchBox());
+    panel.SearchBox()->value("x");
+    PressKey(*m_window, FL_BackSpace);
+    Pump(0.1);
+    Settle();
+    EXPECT_EQ(panel.Total(), 5u);
+
+    // A find ends a search.
+    type("north");
+    ASSERT_EQ(panel.Total(), 3u);
+    panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
+    panel.ComparisonChoice()->value(1);
+    panel.FindValueInput()->value("Ana");
+    panel.OnFind();
+    Settle();
+    EXPECT_EQ(panel.Total(), 1u);
+    EXPECT_STREQ(panel.SearchBox()->value(), "");
 }

@@ -9,6 +9,7 @@
 #include "config/CLanguageList.h"
 #include "config/InterfaceFont.h"
 #include "config/UiText.h"
+#include "widgets/CQuickSearch.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
 #include "widgets/CaptionFit.h"
@@ -170,8 +171,9 @@ TEST_F(MainWindowTest, TheWindowGrowsAndKeepsItsDesignAtTheDefaultSize)
         int x, y, w, h; // relative to the panel; w or h -1: the picture's size
     };
     const Place places[] = {
-        {"grid", panel->Grid(), 9, 20, 500, 170},
+        {"grid", panel->Grid(), 9, 26, 500, 164},
         {"editor", panel->Editor(), 9, 251, 840, 140},
+        {"search box", panel->SearchBox(), 9, 1, 500, 22},
         {"Add New", panel->AddNewButton(), 670, 460, -1, -1},
         {"Edit", panel->EditButton(), 790, 460, -1, -1},
         {"Delete", panel->DeleteButton(), 730, 460, -1, -1},
@@ -231,7 +233,8 @@ TEST_F(MainWindowTest, TheWindowGrowsAndKeepsItsDesignAtTheDefaultSize)
     EXPECT_GT(panel->Grid()->w(), 500 + 300);
     EXPECT_GT(panel->Editor()->Row(1)->Input()->w(), inputBefore + 300) << "wider editor inputs";
     EXPECT_GT(panel->Editor()->h(), 140);
-    for (size_t i = 2; i < sizeof(places) / sizeof(places[0]); ++i) {
+    EXPECT_EQ(panel->SearchBox()->w(), panel->Grid()->w()) << "the search box as wide as the grid";
+    for (size_t i = 3; i < sizeof(places) / sizeof(places[0]); ++i) {
         SCOPED_TRACE(places[i].name);
         EXPECT_EQ(places[i].widget->w(), sizes[i].first) << "controls keep their sizes";
         EXPECT_EQ(places[i].widget->h(), sizes[i].second);
