@@ -103,7 +103,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
         m_ownerId = ownerId;
     }
     Ctallowpine_addressbookTable::ClearRecord(*m_record);
-    m_dialogs.alert = [](const std::string& text) { fl_alert("%s", text.c_str()); };
+    m_dialogs.alert = [](const std::string& text) { questiondialog::ShowAlert(text); };
     m_dialogs.ask = [](const std::string& question) { return questiondialog::AskYesNoDefaultNo(question); };
     m_dialogs.askSave = [](const std::string& question) { return questiondialog::AskSaveDiscardCancel(question); };
     m_dialogs.chooseFile = [this](const std::string& title, const std::string& filter, const std::string& saveAs) {

@@ -11,20 +11,11 @@ CFltkUserPrompt& CFltkUserPrompt::GetInstance()
     return *instance;
 }
 
-// The toolkit's alert shows the text as written (never as a format) with its one button in the
-// language in force.
+// The text as written (never as a format, an "@" as itself), wrapped when long, with its one
+// button in the language in force.
 void CFltkUserPrompt::Alert(const std::string& text)
 {
-    // The toolkit keeps pointing at this text after the alert.
-    static std::string close;
-    close = uitext::Tr("Button_Close", "Close");
-    fl_close = close.c_str();
-    // The toolkit draws what follows an "@" as a symbol (an e-mail address would lose its domain
-    // and all after it); "@@" is drawn as "@".
-    std::string shown;
-    for (char c : text)
-        shown += c == '@' ? std::string("@@") : std::string(1, c);
-    fl_alert("%s", shown.c_str());
+    questiondialog::ShowAlert(text);
 }
 
 bool CFltkUserPrompt::AskYesNo(const std::string& question)

@@ -9,6 +9,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+#include <algorithm>
 #include <vector>
 
 namespace questiondialog {
@@ -16,6 +17,8 @@ namespace questiondialog {
 namespace {
 
 constexpr int kWidth = 420;
+// A longer text wraps at this width instead of running off a small screen.
+constexpr int kWidestText = 600;
 constexpr int kMargin = 15;
 constexpr int kButtonW = 90;
 constexpr int kButtonH = 28;
@@ -28,17 +31,26 @@ namespace {
 // Escape and the close box give it. The index of the answer given.
 size_t AskWithDefault(const std::string& question, const std::vector<std::string>& answers)
 {
-    // The text wraps at the window's width; the window is as tall as the text needs.
+    // The toolkit draws what follows an "@" as a symbol (an e-mail address would lose its domain);
+    // "@@" is drawn as "@".
+    std::string shown;
+    for (char c : question)
+        shown += c == '@' ? std::string("@@") : std::string(1, c);
+    // The text's own width up to kWidestText, where it wraps; the window is as tall as it needs.
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
-    int textW = kWidth - 2 * kMargin;
+    int textW = 0;
     int textH = 0;
-    fl_measure(question.c_str(), textW, textH, 0);
+    fl_measure(shown.c_str(), textW, textH, 0);
+    textW = std::min(std::max(textW, kWidth - 2 * kMargin), kWidestText);
+    textH = 0;
+    fl_measure(shown.c_str(), textW, textH, 0);
+    const int width = textW + 2 * kMargin;
     const int height = kMargin + textH + kMargin + kButtonH + kMargin;
 
     // The title of the program's other message windows.
-    Fl_Window window(kWidth, height, "Velmora");
-    auto* text = new Fl_Box(kMargin, kMargin, kWidth - 2 * kMargin, textH);
-    text->copy_label(question.c_str());
+    Fl_Window window(width, height, "Velmora");
+    auto* text = new Fl_Box(kMargin, kMargin, textW, textH);
+    text->copy_label(shown.c_str());
     text->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP);
     text->labeltype(FL_NORMAL_LABEL);
     const int buttonY = height - kMargin - kButtonH;
@@ -55,7 +67,7 @@ size_t AskWithDefault(const std::string& question, const std::vector<std::string
     choices.reserve(answers.size());
     Fl_Button* defaultButton = nullptr;
     for (size_t i = 0; i < answers.size(); ++i) {
-        const int x = kWidth - static_cast<int>(i + 1) * (kButtonW + kMargin);
+        const int x = width - static_cast<int>(i + 1) * (kButtonW + kMargin);
         Fl_Button* button = i == 0 ? new Fl_Return_Button(x, buttonY, kButtonW, kButtonH)
                                    : new Fl_Button(x, buttonY, kButtonW, kButtonH);
         button->copy_label(answers[i].c_str());
@@ -87,6 +99,11 @@ size_t AskWithDefault(const std::string& question, const std::vector<std::string
 bool AskYesNoDefaultNo(const std::string& question)
 {
     return AskWithDefault(question, {uitext::Tr("Button_No", "No"), uitext::Tr("Button_Yes", "Yes")}) == 1;
+}
+
+void ShowAlert(const std::string& text)
+{
+    AskWithDefault(text, {uitext::Tr("Button_Close", "Close")});
 }
 
 SaveAnswer AskSaveDiscardCancel(const std::string& question)

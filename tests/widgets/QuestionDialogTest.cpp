@@ -85,3 +85,28 @@ TEST(QuestionDialog, CancelIsTheDefaultAnswerBeforeLeavingUnsavedChanges)
         Fl::remove_timeout(AnswerShownQuestion);
     }
 }
+
+// An alert shows its text whole: an "@" as itself, a long text wrapped within a width that fits a
+// small screen; Enter closes it.
+TEST(QuestionDialog, AlertsWrapLongTextsAndShowAnAtSign)
+{
+    std::string text = "ada@example is not an e-mail address: write it as name@example.org.";
+    for (int i = 0; i < 40; ++i)
+        text += " a long translated sentence";
+    static int width = 0;
+    static std::string label;
+    g_answer = [](Fl_Window& w) {
+        width = w.w();
+        for (int i = 0; i < w.children(); ++i)
+            if (!dynamic_cast<Fl_Button*>(w.child(i)) && w.child(i)->label())
+                label = w.child(i)->label();
+        EXPECT_NE(ButtonLabelled(w, "Close"), nullptr);
+        PressKey(w, FL_Enter);
+    };
+    Fl::add_timeout(0.1, AnswerShownQuestion);
+    questiondialog::ShowAlert(text);
+    Fl::remove_timeout(AnswerShownQuestion);
+    EXPECT_GE(width, 420);
+    EXPECT_LE(width, 640) << "wrapped, not one line of the whole text";
+    EXPECT_EQ(label.substr(0, 13), "ada@@example ") << "\"@@\" is drawn as \"@\"";
+}
