@@ -50,14 +50,15 @@ std::string DuplicateQuestion(Ctallowpine_addressbookTable& table, const Contact
     struct Look {
         const char* column;
         std::string value;
-        const char* key;
-        const char* text;
+        std::string question;
     };
     const Look looks[] = {
-        {"firstName", record.firstName, "Check_DuplicateName", "A contact with this name already exists: {1}. Save anyway?"},
-        {"email", record.email, "Check_DuplicateEmail", "A contact with this e-mail already exists: {1}. Save anyway?"},
-        {"mobile", record.mobile, "Check_DuplicateMobile",
-         "A contact with this mobile number already exists: {1}. Save anyway?"},
+        {"firstName", record.firstName,
+         uitext::Tr("Check_DuplicateName", "A contact with this name already exists: {1}. Save anyway?")},
+        {"email", record.email,
+         uitext::Tr("Check_DuplicateEmail", "A contact with this e-mail already exists: {1}. Save anyway?")},
+        {"mobile", record.mobile,
+         uitext::Tr("Check_DuplicateMobile", "A contact with this mobile number already exists: {1}. Save anyway?")},
     };
     for (const Look& look : looks) {
         if (look.value.empty())
@@ -71,7 +72,7 @@ std::string DuplicateQuestion(Ctallowpine_addressbookTable& table, const Contact
             if (std::string(look.column) == "firstName" &&
                 textutil::ToLower(found.lastName) != textutil::ToLower(record.lastName))
                 continue;
-            return uitext::Format(uitext::Tr(look.key, look.text), {nameOf(found)});
+            return uitext::Format(look.question, {nameOf(found)});
         }
     }
     return std::string();

@@ -22,10 +22,18 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-const char kInsertBirthdayMessage[] =
-    "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS, Ex: 2024-09-22 00:00:00)";
-const char kUpdateBirthdayMessage[] =
-    "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS , Ex: 2024-09-22 00:00:00)";
+// The messages of an impossible birthday, in the language in force.
+std::string InsertBirthdayMessage()
+{
+    return uitext::Tr("Check_BirthdayInsert",
+                      "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS, Ex: 2024-09-22 00:00:00)");
+}
+
+std::string UpdateBirthdayMessage()
+{
+    return uitext::Tr("Check_BirthdayUpdate",
+                      "Please provide validate Date data for Birth Day!(YYYY-MM-DD HH:MM:SS , Ex: 2024-09-22 00:00:00)");
+}
 
 
 bool IsContactColumn(std::string_view name)
@@ -86,7 +94,7 @@ std::string Ctallowpine_addressbookTable::ComposeInsert(const ContactRecord& rec
 {
     const std::string birthday = ContactFieldText(record, "birthday");
     if (!birthday.empty() && !IsValidDateTime(birthday)) {
-        error = kInsertBirthdayMessage;
+        error = InsertBirthdayMessage();
         return std::string();
     }
     std::string sql = " INSERT INTO tallowpine_addressbook( CLSID, user_id, ";
@@ -125,7 +133,7 @@ std::string Ctallowpine_addressbookTable::ComposeUpdate(const ContactRecord& rec
 {
     const std::string birthday = ContactFieldText(record, "birthday");
     if (!birthday.empty() && !IsValidDateTime(birthday)) {
-        error = kUpdateBirthdayMessage;
+        error = UpdateBirthdayMessage();
         return std::string();
     }
     std::string sql = " update tallowpine_addressbook\tset   ";

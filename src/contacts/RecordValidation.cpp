@@ -137,6 +137,9 @@ bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& c
     const size_t at = static_cast<size_t>(index);
     size_t decoded = 0;
     const std::string column = CUiTextCatalog::DecodeText(textutil::ToLower(descriptors.Element(at, 0)), decoded);
+    // The messages name the field as the editor shows it, in the language in force.
+    const std::string caption = descriptors.GetCaption(at);
+    const std::string field = caption.empty() ? column : caption;
     const std::string type = descriptors.Element(at, 1);
     const long maxLength = std::strtol(descriptors.Element(at, 2).c_str(), nullptr, 10);
     const bool required = std::strtol(descriptors.Element(at, 3).c_str(), nullptr, 10) == 0;
@@ -144,11 +147,11 @@ bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& c
     if (type == "varchar") {
         if (static_cast<long>(value.size()) > maxLength) {
             message = uitext::Format(uitext::Tr("Check_TooLong", "Only  {1} characters are allowed for  {2},"),
-                                     {std::to_string(maxLength), column});
+                                     {std::to_string(maxLength), field});
             return false;
         }
         if (value.empty() && required) {
-            message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {column});
+            message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {field});
             return false;
         }
         if (!value.empty() && IsOneOfColumns(column, {"email", "comp_email"}) && !IsEmailShape(value)) {
@@ -166,14 +169,14 @@ bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& c
     }
     if (IsNumberType(type)) {
         if (value.empty() && required) {
-            message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {column});
+            message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {field});
             return false;
         }
         return true;
     }
     if (type == "datetime" && value.empty() && required) {
         message = uitext::Format(
-            uitext::Tr("Check_ProvideDate", "Please   provide date(YYYY-MM-DD HH:MM:SS) for  {1},"), {column});
+            uitext::Tr("Check_ProvideDate", "Please   provide date(YYYY-MM-DD HH:MM:SS) for  {1},"), {field});
         return false;
     }
     return true;

@@ -409,7 +409,7 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
 
     // A refused value: the editor's message, nothing saved, still adding.
     panel.DoneButton()->do_callback(); Settle();
-    ASSERT_EQ(m_alerts, (std::vector<std::string>{"Please   provide data for  firstname,"}));
+    ASSERT_EQ(m_alerts, (std::vector<std::string>{"Please   provide data for  First name,"}));
     EXPECT_EQ(panel.Mode(), Panel::PanelMode::AddNew);
     EXPECT_EQ(m_table->CountAllRecords(), 1);
     // A value longer than its column: the refusal is shown, nothing is cut or saved.
@@ -417,7 +417,7 @@ TEST_F(AddressBookPanel, AddEditAndDeleteChangeTheEndpointsData)
     SetRow("notes", std::string(4600, 'n'));
     panel.DoneButton()->do_callback(); Settle();
     ASSERT_EQ(m_alerts.size(), 2u);
-    EXPECT_EQ(m_alerts[1], "Only  4500 characters are allowed for  notes,");
+    EXPECT_EQ(m_alerts[1], "Only  4500 characters are allowed for  Notes,");
     EXPECT_EQ(m_table->CountAllRecords(), 1);
 
     SetRow("notes", "O'Brien's note");

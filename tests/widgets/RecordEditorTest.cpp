@@ -204,14 +204,14 @@ TEST(RecordEditor, ValidationMessages)
         const char* message;
     };
     const Case cases[] = {
-        {"firstName", std::string(21, 'x'), false, "Only  20 characters are allowed for  firstname,"},
+        {"firstName", std::string(21, 'x'), false, "Only  20 characters are allowed for  First,"},
         {"FIRSTNAME", std::string(20, 'x'), true, ""},
-        {"firstname", "", false, "Please   provide data for  firstname,"},
+        {"firstname", "", false, "Please   provide data for  First,"},
         {"lastname", "", true, ""},
-        {"age", "", false, "Please   provide data for  age,"},
+        {"age", "", false, "Please   provide data for  Age,"},
         {"rank", "", true, ""},
         {"birthday", "", true, ""},
-        {"met", "", false, "Please   provide date(YYYY-MM-DD HH:MM:SS) for  met,"},
+        {"met", "", false, "Please   provide date(YYYY-MM-DD HH:MM:SS) for  Met,"},
         {"birthday", "not a date", true, ""},
         {"notes", "", true, ""},
         {"unknown", "", true, ""},
