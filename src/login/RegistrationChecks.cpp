@@ -1,6 +1,7 @@
 #include "login/RegistrationChecks.h"
 
 #include "config/UiText.h"
+#include "contacts/RecordValidation.h"
 
 #include <algorithm>
 
@@ -14,30 +15,7 @@ size_t Characters(const std::string& text)
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool BlankOrControl(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == 0x7F;
-}
-
 } // namespace
-
-bool IsEmailAddress(const std::string& text)
-{
-    const size_t at = text.find('@');
-    if (at == 0 || at == std::string::npos || text.find('@', at + 1) != std::string::npos ||
-        std::any_of(text.begin(), text.end(), BlankOrControl))
-        return false;
-    const std::string domain = text.substr(at + 1);
-    return domain.find('.') != std::string::npos && domain.front() != '.' && domain.back() != '.' &&
-           domain.find("..") == std::string::npos;
-}
-
-bool IsPhoneNumber(const std::string& text)
-{
-    return text.find_first_of("0123456789") != std::string::npos &&
-           text.find_first_not_of("0123456789+-()/ ") == std::string::npos;
-}
 
 std::optional<std::string> FirstFault(const CClientAccount::NewAccount& input)
 {
@@ -49,10 +27,10 @@ std::optional<std::string> FirstFault(const CClientAccount::NewAccount& input)
     if (input.confirmation != input.password)
         return uitext::Tr("Login_PasswordsDiffer",
                           "The password and its confirmation differ. Please type the same password in both fields.");
-    if (!input.email.empty() && !IsEmailAddress(input.email))
+    if (!input.email.empty() && !IsEmailShape(input.email))
         return uitext::Tr("Login_EmailInvalid",
                           "Please enter an e-mail address of the form name@example.org, or leave Email empty.");
-    if (!input.mobile.empty() && !IsPhoneNumber(input.mobile))
+    if (!input.mobile.empty() && !IsPhoneShape(input.mobile))
         return uitext::Tr("Login_MobileInvalid",
                           "A mobile number may hold only digits, blanks and + - ( ) /. Please correct Mobile No, or leave it empty.");
     return std::nullopt;

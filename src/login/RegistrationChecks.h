@@ -11,16 +11,10 @@ namespace registration {
 
 inline constexpr size_t kMinPasswordCharacters = 8;
 
-// The shape name@domain.tld: one "@" with text before it, and after it labels joined by dots (at
-// least two labels, none empty); no blanks or control characters anywhere.
-bool IsEmailAddress(const std::string& text);
-// Digits, blanks and + - ( ) /, with at least one digit.
-bool IsPhoneNumber(const std::string& text);
-
 // The first entry that cannot be sent, as a message for the user in the language in force: a
 // missing user name, a password shorter than kMinPasswordCharacters characters, a confirmation
-// that differs from it, an e-mail address or a mobile number of the wrong shape (both may be left
-// empty). Nothing when the entries may be sent.
+// that differs from it, an e-mail address or a mobile number not in the shapes the record editor
+// takes (both may be left empty). Nothing when the entries may be sent.
 std::optional<std::string> FirstFault(const CClientAccount::NewAccount& input);
 
 } // namespace registration

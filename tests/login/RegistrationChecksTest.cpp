@@ -18,40 +18,6 @@ protected:
 
 } // namespace
 
-TEST_F(RegistrationChecksTest, EMailAddressesAndPhoneNumbersHaveTheirShapes)
-{
-    struct Case {
-        const char* text;
-        bool email;
-        bool phone;
-    };
-    const Case cases[] = {
-        {"ann@example.org", true, false},
-        {"a.b+c@mail.example.co.uk", true, false},
-        {"zoë@bücher.de", true, false},
-        {"ann@example", false, false},
-        {"@example.org", false, false},
-        {"ann@", false, false},
-        {"ann@.org", false, false},
-        {"ann@example.", false, false},
-        {"ann@example..org", false, false},
-        {"ann@b@example.org", false, false},
-        {"ann smith@example.org", false, false},
-        {"ann@example.org\n", false, false},
-        {"+351 (21) 123-45/67", false, true},
-        {"0049 30 1234567", false, true},
-        {"7", false, true},
-        {"+ - ( ) /", false, false},
-        {"12 34 ext. 5", false, false},
-        {"12\t34", false, false},
-        {"١٢٣", false, false}, // digits of another script
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(registration::IsEmailAddress(c.text), c.email) << c.text;
-        EXPECT_EQ(registration::IsPhoneNumber(c.text), c.phone) << c.text;
-    }
-}
-
 // The entries are checked in the order of the window's fields; the first fault is told.
 TEST_F(RegistrationChecksTest, TheFirstFaultOfTheEntriesIsTold)
 {
@@ -62,6 +28,8 @@ TEST_F(RegistrationChecksTest, TheFirstFaultOfTheEntriesIsTold)
     };
     const Case cases[] = {
         {"all fields", {"ann", "Ann-pass-1", "ann@example.org", "+351 900 123", "Ann-pass-1"}, nullptr},
+        {"every character of a number", {"ann", "Ann-pass-1", "a.b+c@mail.example.co.uk", "+49 (30) 12-34/5", "Ann-pass-1"},
+         nullptr},
         {"e-mail and mobile left empty", {"ann", "Ann-pass-1", "", "", "Ann-pass-1"}, nullptr},
         {"eight characters, not bytes", {"ann", "pässwörd", "", "", "pässwörd"}, nullptr},
         {"no user name", {"", "Ann-pass-1", "", "", "Ann-pass-1"}, "Please enter a user name in the User ID field."},
@@ -75,7 +43,13 @@ TEST_F(RegistrationChecksTest, TheFirstFaultOfTheEntriesIsTold)
          "The password and its confirmation differ. Please type the same password in both fields."},
         {"e-mail without a domain", {"ann", "Ann-pass-1", "ann@example", "bad", "Ann-pass-1"},
          "Please enter an e-mail address of the form name@example.org, or leave Email empty."},
+        {"e-mail with a blank", {"ann", "Ann-pass-1", "ann smith@example.org", "", "Ann-pass-1"},
+         "Please enter an e-mail address of the form name@example.org, or leave Email empty."},
+        {"e-mail without a name", {"ann", "Ann-pass-1", "@example.org", "", "Ann-pass-1"},
+         "Please enter an e-mail address of the form name@example.org, or leave Email empty."},
         {"mobile with letters", {"ann", "Ann-pass-1", "ann@example.org", "+351 CALL-ME", "Ann-pass-1"},
+         "A mobile number may hold only digits, blanks and + - ( ) /. Please correct Mobile No, or leave it empty."},
+        {"mobile without a digit", {"ann", "Ann-pass-1", "", "+ ( ) -", "Ann-pass-1"},
          "A mobile number may hold only digits, blanks and + - ( ) /. Please correct Mobile No, or leave it empty."},
     };
     for (const Case& c : cases) {
