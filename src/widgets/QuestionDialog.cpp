@@ -83,6 +83,15 @@ size_t AskWithDefault(const std::string& question, const std::vector<std::string
     }
     window.end();
     window.set_modal();
+    // Over the middle of the window it answers for (the screen's without one), and on the screen
+    // whole: without a window manager nothing else would keep it there.
+    int centreX = Fl::w() / 2, centreY = Fl::h() / 2;
+    if (Fl_Window* over = Fl::first_window()) {
+        centreX = over->x() + over->w() / 2;
+        centreY = over->y() + over->h() / 2;
+    }
+    window.position(std::min(std::max(0, centreX - width / 2), std::max(0, Fl::w() - width)),
+                    std::min(std::max(0, centreY - height / 2), std::max(0, Fl::h() - height)));
     // The close box, and Escape (the toolkit closes a window on Escape), give the default answer.
     window.callback([](Fl_Widget*, void* data) { *static_cast<Answer*>(data) = {true, 0}; }, &answer);
     window.show();

@@ -87,16 +87,17 @@ TEST(QuestionDialog, CancelIsTheDefaultAnswerBeforeLeavingUnsavedChanges)
 }
 
 // An alert shows its text whole: an "@" as itself, a long text wrapped within a width that fits a
-// small screen; Enter closes it.
+// small screen, the window on the screen; Enter closes it.
 TEST(QuestionDialog, AlertsWrapLongTextsAndShowAnAtSign)
 {
     std::string text = "ada@example is not an e-mail address: write it as name@example.org.";
     for (int i = 0; i < 40; ++i)
         text += " a long translated sentence";
-    static int width = 0;
+    static int width = 0, left = -1;
     static std::string label;
     g_answer = [](Fl_Window& w) {
         width = w.w();
+        left = w.x();
         for (int i = 0; i < w.children(); ++i)
             if (!dynamic_cast<Fl_Button*>(w.child(i)) && w.child(i)->label())
                 label = w.child(i)->label();
@@ -108,5 +109,7 @@ TEST(QuestionDialog, AlertsWrapLongTextsAndShowAnAtSign)
     Fl::remove_timeout(AnswerShownQuestion);
     EXPECT_GE(width, 420);
     EXPECT_LE(width, 640) << "wrapped, not one line of the whole text";
+    EXPECT_GE(left, 0) << "on the screen whole";
+    EXPECT_LE(left + width, Fl::w());
     EXPECT_EQ(label.substr(0, 13), "ada@@example ") << "\"@@\" is drawn as \"@\"";
 }
