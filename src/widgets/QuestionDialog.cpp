@@ -42,8 +42,10 @@ size_t AskWithDefault(const std::string& question, const std::vector<std::string
     int textH = 0;
     fl_measure(shown.c_str(), textW, textH, 0);
     textW = std::min(std::max(textW, kWidth - 2 * kMargin), kWidestText);
+    // The height at that width (the measure also gives back the widest line, kept out of textW).
+    int wrappedW = textW;
     textH = 0;
-    fl_measure(shown.c_str(), textW, textH, 0);
+    fl_measure(shown.c_str(), wrappedW, textH, 0);
     const int width = textW + 2 * kMargin;
     const int height = kMargin + textH + kMargin + kButtonH + kMargin;
 

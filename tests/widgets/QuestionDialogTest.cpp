@@ -79,7 +79,15 @@ TEST(QuestionDialog, CancelIsTheDefaultAnswerBeforeLeavingUnsavedChanges)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_answer = c.act;
+        g_answer = [&c](Fl_Window& w) {
+            // A short question still leaves room for every button.
+            for (int i = 0; i < w.children(); ++i)
+                if (dynamic_cast<Fl_Button*>(w.child(i))) {
+                    EXPECT_GE(w.child(i)->x(), 0) << w.child(i)->label();
+                    EXPECT_LE(w.child(i)->x() + w.child(i)->w(), w.w()) << w.child(i)->label();
+                }
+            c.act(w);
+        };
         Fl::add_timeout(0.1, AnswerShownQuestion);
         EXPECT_EQ(questiondialog::AskSaveDiscardCancel("Save changes to Ada Lovelace?"), c.expected);
         Fl::remove_timeout(AnswerShownQuestion);
