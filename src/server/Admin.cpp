@@ -203,7 +203,8 @@ bool CAdministration::DeleteAccount(const std::string& username, DeletedAccount&
     return true;
 }
 
-bool CAdministration::SeedContacts(uint64_t owner, size_t count, unsigned seed, std::string& error)
+bool CAdministration::SeedContacts(uint64_t owner, size_t count, unsigned seed, std::string& error,
+                                   const std::function<void(size_t seeded)>& progress)
 {
     static const char* const firstNames[] = {"Amelia", "Bruno",  "Chiara", "Dmitri", "Elena",  "Farid",
                                              "Greta",  "Hiroshi", "Ines",  "Jonas",  "Kalinda", "Lars",
@@ -234,7 +235,9 @@ bool CAdministration::SeedContacts(uint64_t owner, size_t count, unsigned seed, 
     }
     const std::string sql =
         "INSERT INTO " + Q(kContactTable, d) + " (" + names + ") VALUES (" + placeholders + ")";
-    const size_t batch = 2000;
+    // One transaction per batch: a large seed neither holds one huge transaction (a cluster
+    // replicates each as one write set) nor pays a commit for every few rows.
+    const size_t batch = kSeedBatch;
     for (size_t done = 0; done < count;) {
         std::vector<std::vector<SqlValue>> rows;
         for (size_t i = 0; i < batch && done < count; ++i, ++done) {
@@ -258,6 +261,8 @@ bool CAdministration::SeedContacts(uint64_t owner, size_t count, unsigned seed, 
             error = Describe(failure);
             return false;
         }
+        if (progress)
+            progress(done);
     }
     return true;
 }

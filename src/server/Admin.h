@@ -3,6 +3,7 @@
 #include "server/Database.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -39,8 +40,11 @@ public:
     [[nodiscard]] bool ListAccounts(std::ostream& out, std::string& error);
     // Removes the account of the user name, its contacts and its sessions in one transaction.
     [[nodiscard]] bool DeleteAccount(const std::string& username, DeletedAccount& deleted, std::string& error);
-    // Inserts generated contacts for an owner, in batches.
-    [[nodiscard]] bool SeedContacts(uint64_t owner, size_t count, unsigned seed, std::string& error);
+    // Inserts generated contacts for an owner in transactions of kSeedBatch rows; progress, when
+    // given, hears the rows seeded so far after each one.
+    static constexpr size_t kSeedBatch = 10000;
+    [[nodiscard]] bool SeedContacts(uint64_t owner, size_t count, unsigned seed, std::string& error,
+                                    const std::function<void(size_t seeded)>& progress = {});
 
     [[nodiscard]] bool FindUserId(const std::string& username, uint64_t& userId, std::string& error);
 

@@ -38,6 +38,8 @@ Usage:
       Removes the account, its contacts and its sessions in one transaction and prints what
       was removed.
   orrindale-server seed-contacts --owner USER_ID --count N [--seed S] [database options]
+      Adds N generated contacts (up to 10,000,000) in transactions of 10,000 rows; with more
+      than 10,000, the progress goes to standard error.
   orrindale-server import-contacts --owner USER_ID --file PATH [--format vcard|csv] [database options]
       Adds the contacts of a vCard or CSV file (format from the extension when not given);
       contacts already in the book are skipped. Prints "imported N, skipped M (already present),
@@ -391,7 +393,17 @@ int Administer(const std::string& command, const Options& options)
             return Fail("--count takes a number from 1 to 10000000");
         if (options.count("--seed") && !ParseNumber(Option(options, "--seed"), seed))
             return Fail("--seed takes a number");
-        if (!admin.SeedContacts(owner, count, static_cast<unsigned>(seed), error))
+        // Progress on standard error, for large counts: a line per transaction, or per tenth.
+        const size_t step = std::max<size_t>(server::CAdministration::kSeedBatch, count / 10);
+        size_t reported = 0;
+        const auto progress = [&](size_t seeded) {
+            if (seeded < count && seeded - reported < step)
+                return;
+            reported = seeded;
+            std::cerr << "seeded " << seeded << " of " << count << " contacts" << std::endl;
+        };
+        if (!admin.SeedContacts(owner, count, static_cast<unsigned>(seed), error,
+                                count > server::CAdministration::kSeedBatch ? progress : std::function<void(size_t)>()))
             return Fail(error);
         std::cout << "seeded " << count << " contacts for user " << owner << std::endl;
         return 0;

@@ -153,3 +153,13 @@ TEST_F(ContactFiles, BadFilesSayWhyAndStoreNothing)
         EXPECT_EQ(Count(), 0);
     }
 }
+
+// A large seed is stored a transaction of 10,000 rows at a time and says how far it has come.
+TEST_F(ContactFiles, ALargeSeedReportsItsProgressPerTransaction)
+{
+    std::string output;
+    ASSERT_EQ(Admin({"seed-contacts", "--owner", "557", "--count", "25000"}, output), 0) << output;
+    EXPECT_EQ(output, "seeded 10000 of 25000 contacts\nseeded 20000 of 25000 contacts\n"
+                      "seeded 25000 of 25000 contacts\nseeded 25000 contacts for user 557\n");
+    EXPECT_EQ(Count("557"), 25000);
+}
