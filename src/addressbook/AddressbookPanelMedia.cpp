@@ -225,24 +225,28 @@ void Ctallowpine_addressbook_GUI::OnWebView()
         Alert(message);
         return;
     }
-    const std::string noBrowser =
-        uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url});
-    // xdg-open is started at once and looks for a browser afterwards: when it finds none it ends with
-    // an error, which the toolkit's thread then shows unless the panel has gone meanwhile.
+    OpenWatched(url, uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url}));
+}
+
+// xdg-open is started at once and looks for a program to open the target afterwards: when it finds
+// none it ends with an error, which the toolkit's thread then shows unless the panel has gone
+// meanwhile.
+void Ctallowpine_addressbook_GUI::OpenWatched(const std::string& target, const std::string& failure)
+{
     auto* panel = new Fl_Widget_Tracker(this);
-    const std::function<void()> tell = [this, noBrowser] { Alert(noBrowser); };
-    const bool started = platform::ShellOpen(url, [panel, tell, url](int status) {
+    const std::function<void()> tell = [this, failure] { Alert(failure); };
+    const bool started = platform::ShellOpen(target, [panel, tell, target](int status) {
         const bool failed = status > 0;
         if (failed)
-            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OnWebView::xdg-open ended "
-                                                   "with %d for %s", status, url.c_str());
+            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OpenWatched::xdg-open "
+                                                   "ended with %d for %s", status, target.c_str());
         Fl::awake(DeliverOpenerEnd, new OpenerEnd{std::unique_ptr<Fl_Widget_Tracker>(panel), failed ? tell : nullptr});
     });
     if (!started) {
         delete panel;
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OnWebView::cannot start "
-                                               "xdg-open for %s", url.c_str());
-        Alert(noBrowser);
+        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OpenWatched::cannot start "
+                                               "xdg-open for %s", target.c_str());
+        Alert(failure);
     }
 }
 
@@ -421,9 +425,8 @@ void Ctallowpine_addressbook_GUI::SaveExport(const std::string& title, const std
         return;
     }
     const std::string folder = addressbook::FolderOfFile(path);
-    if (Ask(uitext::Format(thanks, {folder})) &&
-        !folder.empty() && !platform::ShellOpen(folder))
-        Alert(uitext::Format(uitext::Tr("Export_FolderNotOpened",
-                                        "The folder {1} could not be opened: no file manager could be started."),
-                             {folder}));
+    if (Ask(uitext::Format(thanks, {folder})) && !folder.empty())
+        OpenWatched(folder, uitext::Format(uitext::Tr("Export_FolderNotOpened", "The folder {1} could not be opened: "
+                                                                                "no file manager could be started."),
+                                           {folder}));
 }

@@ -181,6 +181,8 @@ private:
     using Action = void (Ctallowpine_addressbook_GUI::*)();
     static Action KeyAction(int key, bool control, bool inGrid);
     void OnAddNewFromKeyboard();
+    // Opens the target with the desktop's opener; when no program opens it, the failure is shown.
+    void OpenWatched(const std::string& target, const std::string& failure);
     static void SearchWhenIdle(void* data);
     // Inserts (adding) or updates the record, reloads, and leaves the editor on the saved contact.
     void Save(const std::shared_ptr<ContactRecord>& saved, bool adding);

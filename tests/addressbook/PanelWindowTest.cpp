@@ -969,8 +969,8 @@ TEST_F(AddressBookPanel, WebViewOpensOnlyWebAddresses)
 }
 
 // xdg-open is started at once and only then finds that no browser is there: the panel says so when
-// it ends with an error, and nothing when a browser took the address. A panel that has gone before
-// the opener ended is not told.
+// it ends with an error, and nothing when a browser took the address; the same for the folder of an
+// export. A panel that has gone before the opener ended is not told.
 TEST_F(AddressBookPanel, WebViewSaysSoWhenTheOpenerFindsNoBrowser)
 {
     const std::string bin = m_program.File("bin");
@@ -1002,6 +1002,18 @@ TEST_F(AddressBookPanel, WebViewSaysSoWhenTheOpenerFindsNoBrowser)
     waitFor([&] { return fs::exists(ended); });
     Pump(0.3);
     EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+
+    // The folder of an export, opened on request, likewise: no file manager is told.
+    useOpener("exit 3");
+    m_answerYes = true;
+    m_chosenFile = m_program.File("web.vcf");
+    AnswerExportChoice(CExportChoice::Format::VCardSelected);
+    panel.ExportButton()->do_callback();
+    Settle();
+    waitFor([&] { return !m_alerts.empty(); });
+    EXPECT_EQ(m_alerts, (std::vector<std::string>{"The folder " + m_program.Path() +
+                                                  " could not be opened: no file manager could be started."}));
+    m_alerts.clear();
 
     // The opener fails only once the window holding the panel has closed.
     const std::string go = m_program.File("go");
