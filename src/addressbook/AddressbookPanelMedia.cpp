@@ -11,7 +11,7 @@
 #include "imaging/FittedImage.h"
 #include "imaging/PhotoFile.h"
 #include "log/CFileLogMsg.h"
-#include "platform/ShellOpen.h"
+#include "widgets/WatchedOpen.h"
 #include "widgets/CExportChoice.h"
 #include "widgets/CSVExportFLTK.h"
 #include "widgets/CWidgetScroll.h"
@@ -57,20 +57,6 @@ std::string PhotoFileRefusal(const imaging::PhotoFile& photo, const std::string&
                               {path, photo.format});
     }
     return std::string();
-}
-
-// A web view's opener that ended: the panel that started it, if it is still there, says when no
-// browser could be started.
-struct OpenerEnd {
-    std::unique_ptr<Fl_Widget_Tracker> panel;
-    std::function<void()> tell;
-};
-
-void DeliverOpenerEnd(void* data)
-{
-    std::unique_ptr<OpenerEnd> end(static_cast<OpenerEnd*>(data));
-    if (!end->panel->deleted() && end->tell)
-        end->tell();
 }
 
 } // namespace
@@ -228,26 +214,9 @@ void Ctallowpine_addressbook_GUI::OnWebView()
     OpenWatched(url, uitext::Format(uitext::Tr("Web_NoBrowser", "No web browser could be started to open {1}."), {url}));
 }
 
-// xdg-open is started at once and looks for a program to open the target afterwards: when it finds
-// none it ends with an error, which the toolkit's thread then shows unless the panel has gone
-// meanwhile.
 void Ctallowpine_addressbook_GUI::OpenWatched(const std::string& target, const std::string& failure)
 {
-    auto* panel = new Fl_Widget_Tracker(this);
-    const std::function<void()> tell = [this, failure] { Alert(failure); };
-    const bool started = platform::ShellOpen(target, [panel, tell, target](int status) {
-        const bool failed = status > 0;
-        if (failed)
-            CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OpenWatched::xdg-open "
-                                                   "ended with %d for %s", status, target.c_str());
-        Fl::awake(DeliverOpenerEnd, new OpenerEnd{std::unique_ptr<Fl_Widget_Tracker>(panel), failed ? tell : nullptr});
-    });
-    if (!started) {
-        delete panel;
-        CFileLogMsg::GetInstance()->LogMessage(LOG_INFO, "Ctallowpine_addressbook_GUI::OpenWatched::cannot start "
-                                               "xdg-open for %s", target.c_str());
-        Alert(failure);
-    }
+    watchedopen::Open(*this, target, [this, failure] { Alert(failure); });
 }
 
 // ---- export -----------------------------------------------------------------------------------

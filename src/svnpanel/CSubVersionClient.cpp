@@ -6,7 +6,7 @@
 #include "config/UiText.h"
 #include "contacts/AddressbookCriteria.h"
 #include "login/CFltkUserPrompt.h"
-#include "platform/ShellOpen.h"
+#include "widgets/WatchedOpen.h"
 #include "security/Cipher.h"
 #include "svn/CSVNUtil.h"
 #include "svn/LocalFolderScan.h"
@@ -405,8 +405,9 @@ bool CSubVersionClient::ReportFailure()
 
 void CSubVersionClient::OpenLocation(const std::string& path)
 {
-    if (!platform::ShellOpen(path))
-        m_prompt.Alert(uitext::Format(uitext::Tr("Versions_NoFileManager", "No file manager could be started to open {1}"), {path}));
+    const std::string failure =
+        uitext::Format(uitext::Tr("Versions_NoFileManager", "No file manager could be started to open {1}"), {path});
+    watchedopen::Open(*this, path, [this, failure] { m_prompt.Alert(failure); });
 }
 
 void CSubVersionClient::ResetDownloadInfo()

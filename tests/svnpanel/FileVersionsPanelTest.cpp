@@ -627,3 +627,23 @@ TEST_F(FileVersionsPanelTest, InterruptedCheckOutCanBeRetried)
     EXPECT_TRUE(m_prompt.alerts.empty()) << m_prompt.alerts.front();
     EXPECT_EQ(std::string(1000, 'a' + (kBulkFiles - 1) % 26), CTempFolder::Read(Local(last)));
 }
+
+// A check-out's folder, opened on request, says so when the desktop's opener finds no file manager
+// (the opener starts at once and fails only afterwards).
+TEST_F(FileVersionsPanelTest, OpeningTheFolderSaysSoWithoutAFileManager)
+{
+    const std::string bin = m_program.File("bin");
+    fs::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nexit 3\n";
+    fs::permissions(bin + "/xdg-open", fs::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    CSubVersionClient& panel = Open(Configuration(m_repository));
+    panel.SelectRepositoryItem("ROOT/Documents");
+    m_prompt.answer = true;
+    panel.CheckOut();
+    for (int i = 0; i < 500 && m_prompt.alerts.empty(); ++i)
+        Fl::wait(0.02);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(m_prompt.alerts, std::vector<std::string>{"No file manager could be started to open " + Local("Documents")});
+}
