@@ -741,6 +741,15 @@ std::string AfterAnchor(const GuardedStatement& statement, Dialect dialect, cons
     }
     const std::string column = "t." + QuoteName(statement.orderColumn->name, dialect);
     const std::string op = statement.descending ? " < " : " > ";
+    if (dialect == Dialect::SQLite) {
+        // A row value: SQLite enters the sort index at the anchor's value and row id at once, where
+        // the form below steps over every row of the anchor's value before it (many, when a
+        // column holds few distinct values).
+        values.push_back(SortValue(*statement.orderColumn, anchor.sortValue));
+        std::string text = "(" + column + ", " + rowId + ")" + op + "(" + Placeholder(values) + ", ";
+        values.push_back(id);
+        return text + Placeholder(values) + ")";
+    }
     // The leading range, implied by the rest, lets the database start on the sort index at the
     // anchor's value instead of stepping over the owner's rows before it (SQLite makes no range of
     // the OR alone).
