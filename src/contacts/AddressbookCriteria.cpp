@@ -101,8 +101,6 @@ const char* ContactFieldOf(const std::string& lowerColumn)
     return nullptr;
 }
 
-namespace {
-
 std::string Trimmed(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -110,6 +108,8 @@ std::string Trimmed(const std::string& text)
         return std::string();
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
+
+namespace {
 
 // Length of a leading URI scheme ("http" in "http://x"); 0 when the text starts with none.
 size_t SchemeLength(const std::string& text)

@@ -58,4 +58,7 @@ std::string CsvHeaderLine(const FieldPairList& pairs, const std::string& delimit
 // A fresh UUID in its lower-case text form.
 std::string NewUuidText();
 
+// The text without blanks, tabs and line breaks at either end.
+std::string Trimmed(const std::string& text);
+
 } // namespace addressbook

@@ -15,6 +15,14 @@ std::string ToLower(std::string text)
     return text;
 }
 
+bool IsOneOf(const std::string& text, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (text == name)
+            return true;
+    return false;
+}
+
 } // namespace textutil
 
 namespace {

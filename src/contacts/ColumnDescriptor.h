@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,7 @@ void MakeColumnDescriptor(ColumnDescriptorList& list, const std::string& languag
 namespace textutil {
 
 std::string ToLower(std::string text);
+// Whether the text is one of the names.
+bool IsOneOf(const std::string& text, std::initializer_list<const char*> names);
 
 } // namespace textutil

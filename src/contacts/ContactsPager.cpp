@@ -321,10 +321,7 @@ CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& f
 // as does the grid.
 CPagerJob CContactsPager::Search(const PagerChoices& choices, const std::string& text) const
 {
-    const char* const blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    const std::string trimmed =
-        first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    const std::string trimmed = addressbook::Trimmed(text);
     return MakeJob(choices, [trimmed](CPagerWork& work) {
         PagerState& state = work.State();
         const PagerState before = state;

@@ -116,18 +116,6 @@ bool IsPhoneShape(const std::string& text)
     return digit;
 }
 
-namespace {
-
-bool IsOneOfColumns(const std::string& column, std::initializer_list<const char*> names)
-{
-    for (const char* name : names)
-        if (column == name)
-            return true;
-    return false;
-}
-
-} // namespace
-
 bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& columnName, const std::string& value,
                    std::string& message)
 {
@@ -154,12 +142,13 @@ bool ValidateField(const ColumnDescriptorList& descriptors, const std::string& c
             message = uitext::Format(uitext::Tr("Check_ProvideData", "Please   provide data for  {1},"), {field});
             return false;
         }
-        if (!value.empty() && IsOneOfColumns(column, {"email", "comp_email"}) && !IsEmailShape(value)) {
+        if (!value.empty() && textutil::IsOneOf(column, {"email", "comp_email"}) && !IsEmailShape(value)) {
             message = uitext::Format(
                 uitext::Tr("Check_Email", "{1} is not an e-mail address: write it as name@example.org."), {value});
             return false;
         }
-        if (!value.empty() && IsOneOfColumns(column, {"mobile", "comp_mobile", "comp_phone"}) && !IsPhoneShape(value)) {
+        if (!value.empty() && textutil::IsOneOf(column, {"mobile", "comp_mobile", "comp_phone"}) &&
+            !IsPhoneShape(value)) {
             message = uitext::Format(uitext::Tr("Check_Phone", "{1} is not a phone number: use digits, + - ( ) / "
                                                                "and spaces only."),
                                      {value});

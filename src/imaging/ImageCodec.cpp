@@ -24,15 +24,23 @@ void JpegErrorExit(j_common_ptr info)
 
 void JpegSilence(j_common_ptr, int) {}
 
+// The trap as the library's error manager: an error jumps back to the trap's setjmp (which each
+// caller makes in its own frame), messages go to emit.
+jpeg_error_mgr* TrapErrors(JpegErrorTrap& trap, void (*emit)(j_common_ptr, int))
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = JpegErrorExit;
+    trap.manager.emit_message = emit;
+    return manager;
+}
+
 // Everything that lives across setjmp is plain data so that a longjmp leaves nothing behind.
 bool CompressRows(const uint8_t* pixels, int width, int height, const PixelLayout& layout, int quality,
                   uint8_t* row, unsigned char** output, unsigned long* outputSize)
 {
     jpeg_compress_struct info;
     JpegErrorTrap trap;
-    info.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = JpegErrorExit;
-    trap.manager.emit_message = JpegSilence;
+    info.err = TrapErrors(trap, JpegSilence);
     if (setjmp(trap.jump)) {
         jpeg_destroy_compress(&info);
         return false;
@@ -75,9 +83,7 @@ bool DecompressJpeg(const uint8_t* jpeg, size_t size, int* width, int* height, s
 {
     jpeg_decompress_struct info;
     JpegErrorTrap trap;
-    info.err = jpeg_std_error(&trap.manager);
-    trap.manager.error_exit = JpegErrorExit;
-    trap.manager.emit_message = JpegNoteEnd;
+    info.err = TrapErrors(trap, JpegNoteEnd);
     if (setjmp(trap.jump)) {
         jpeg_destroy_decompress(&info);
         return false;

@@ -228,12 +228,12 @@ bool CCommandHandler::QueryCount(const std::string& sql, const std::vector<SqlVa
     return true;
 }
 
-bool CCommandHandler::QueryPage(const GuardedStatement& statement, DbRows& rows, DbError& failure, std::string& error)
+bool CCommandHandler::QueryPage(const GuardedStatement& statement, long long owner, DbRows& rows, DbError& failure,
+                                std::string& error)
 {
     std::string sql;
     std::vector<SqlValue> values;
-    long long owner = kAnyOwner;
-    if (statement.offset < CPageAnchorCache::kFromOffset || !StatementOwner(statement, owner) || owner < 0) {
+    if (statement.offset < CPageAnchorCache::kFromOffset || owner == kAnyOwner) {
         return RenderStatement(statement, m_database.GetDialect(), sql, values, error) &&
                m_database.Query(sql, values, rows, failure);
     }
@@ -411,7 +411,7 @@ CommandAnswer CCommandHandler::RunGuarded(const std::string& kind, const Guarded
     }
     if (statement.kind == StatementKind::Select) {
         DbRows rows;
-        const bool ok = page ? QueryPage(statement, rows, failure, error) : m_database.Query(sql, values, rows, failure);
+        const bool ok = page ? QueryPage(statement, owner, rows, failure, error) : m_database.Query(sql, values, rows, failure);
         if (!ok)
             return failure.kind == DbFailure::None ? Refused(error) : DatabaseFailed(failure);
         if (statement.preLoginAccount)

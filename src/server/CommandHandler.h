@@ -144,9 +144,10 @@ public:
     CommandAnswer DescribeTable(const std::string& tableName);
 
 private:
-    // Runs a limited select, from a cached anchor when the page lies deep in its order (in one
-    // owner's rows; other pages are read from the start of their order).
-    bool QueryPage(const GuardedStatement& statement, DbRows& rows, DbError& failure, std::string& error);
+    // Runs a limited select, from a cached anchor when the page lies deep in its order in the rows
+    // of one owner (kAnyOwner: a page read from the start of its order).
+    bool QueryPage(const GuardedStatement& statement, long long owner, DbRows& rows, DbError& failure,
+                   std::string& error);
     // Runs a rendered count, or answers it from the cache while the owner's change counter stays
     // (a count not confined to one owner is always run).
     bool QueryCount(const std::string& sql, const std::vector<SqlValue>& values, long long owner, long long& total,

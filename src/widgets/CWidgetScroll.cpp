@@ -300,18 +300,6 @@ int CWidgetScroll::FindRow(const std::string& columnName) const
     return -1;
 }
 
-namespace {
-
-bool IsOneOf(const std::string& type, std::initializer_list<const char*> types)
-{
-    for (const char* known : types)
-        if (type == known)
-            return true;
-    return false;
-}
-
-} // namespace
-
 void BuildRecordForm(const ColumnDescriptorList& descriptors, CWidgetScroll& form, const std::string& ownerColumn,
                      Fl_Choice* sortField, Fl_Choice* findField, std::vector<std::string>* offeredColumns)
 {
@@ -333,11 +321,11 @@ void BuildRecordForm(const ColumnDescriptorList& descriptors, CWidgetScroll& for
         const Fl_Color captionColor = descriptors.IsNullable(i) ? FL_FOREGROUND_COLOR : FL_RED;
 
         RowKind kind;
-        if (IsOneOf(type, {"long", "integer", "int", "mediumint", "smallint", "boolean", "bool", "tinyint"}))
+        if (textutil::IsOneOf(type, {"long", "integer", "int", "mediumint", "smallint", "boolean", "bool", "tinyint"}))
             kind = RowKind::Integer;
         else if (type == "bit")
             kind = RowKind::Check;
-        else if (IsOneOf(type, {"float", "fixed", "numeric", "dec", "decimal", "real", "double", "double_precision"}))
+        else if (textutil::IsOneOf(type, {"float", "fixed", "numeric", "dec", "decimal", "real", "double", "double_precision"}))
             kind = RowKind::Float;
         else if (type == "datetime")
             kind = RowKind::DateTime;
