@@ -7,21 +7,28 @@
 // while it ran) sent again straight to the endpoint on one kept connection, sqlite3 -csv for the
 // export, a minimal window of the toolkit for the start of the program. The verdicts are judged on
 // the median of the rounds' ratios. One warm-up round is not counted.
+//
+// With --million user 7 owns 1,000,000 contacts and user 8 100,000, in a SQLite file kept between
+// runs (--kept FILE; seeded when it does not hold them): the rounds also go to the last page and
+// back to the first, find by a last name's beginning and by a part of it and search with the
+// search box; the start of the program is not timed.
 
 // gtest before the toolkit's headers: an X11 header met later defines None.
 #include <gtest/gtest.h>
 
 #include "BenchTiming.h"
+#include "ClientBenchTools.h"
+#include "KeptDatabase.h"
 #include "LoginTestSupport.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 #include "app/CFLTKTabGUI.h"
 #include "app/RunFlow.h"
 #include "login/CUserInfoFLTK.h"
-#include "net/CCurl_Util.h"
 #include "server/Schema.h"
 #include "support/ServerProcess.h"
 #include "widgets/CExportChoice.h"
+#include "widgets/CQuickSearch.h"
 #include "widgets/CSVExportFLTK.h"
 
 #include <FL/Fl.H>
@@ -37,7 +44,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -53,149 +59,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5; // after one warm-up round
 constexpr uint32_t kBigOwner = 7;
-constexpr size_t kBigCount = 100000;
 constexpr uint32_t kExportOwner = 8;
-constexpr size_t kExportCount = 10000;
 constexpr int kPagesPerRound = 10;
+constexpr int kDeepPagesPerRound = 5;
 constexpr int kStartRounds = 7;
 const char kBigUser[] = "many";
 const char kExportUser[] = "some";
 const char kPassword[] = "bench-password-1";
-
-// Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
-long StatusKilobytes(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return 0;
-}
-
-// Starts the peak resident size afresh from the present one; false when the kernel refuses.
-bool ResetPeakMemory()
-{
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.close();
-    return static_cast<bool>(out);
-}
-
-// Draws what is damaged and waits until the X server has done it.
-void DrawNow()
-{
-    Fl::flush();
-    XSync(fl_display, False);
-}
-
-// Waits until the panel's request (which runs off the toolkit's thread) has been answered and shown.
-void Settle(const Ctallowpine_addressbook_GUI& panel)
-{
-    while (panel.Busy())
-        Fl::wait(1.0);
-}
-
-// ---- what the client posts, sent again ------------------------------------------------------------
-
-struct Post {
-    std::string url;
-    std::string body;
-    PostOptions options;
-};
-
-// Records the client's posts while an action runs.
-class CPostRecorder {
-public:
-    CPostRecorder()
-    {
-        CCurl_Util::SetPostObserver([this](const std::string& url, const std::string& body, const PostOptions& options) {
-            if (m_recording)
-                m_posts.push_back({url, body, options});
-        });
-    }
-    ~CPostRecorder() { CCurl_Util::SetPostObserver(nullptr); }
-    void Start()
-    {
-        m_posts.clear();
-        m_recording = true;
-    }
-    std::vector<Post> Stop()
-    {
-        m_recording = false;
-        return std::move(m_posts);
-    }
-
-private:
-    bool m_recording = false;
-    std::vector<Post> m_posts;
-};
-
-size_t AppendAnswer(char* data, size_t size, size_t count, void* sink)
-{
-    static_cast<std::string*>(sink)->append(data, size * count);
-    return size * count;
-}
-
-// Sends posts straight to the endpoint, one after the other on one kept connection.
-class CStraightPoster {
-public:
-    // Without libcurl's signal handling, as the client sends.
-    CStraightPoster() : m_handle(curl_easy_init()) { curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L); }
-    ~CStraightPoster() { curl_easy_cleanup(m_handle); }
-
-    // Seconds for all of them; false when one is not answered with 200. The size of the largest
-    // answer goes to largest.
-    bool Send(const std::vector<Post>& posts, double& seconds, size_t* largest = nullptr)
-    {
-        const auto start = Clock::now();
-        for (const Post& post : posts) {
-            m_answer.clear();
-            curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-            if (!post.options.contentType.empty())
-                headers = curl_slist_append(headers, ("Content-Type: " + post.options.contentType).c_str());
-            if (!post.options.bearerToken.empty())
-                headers = curl_slist_append(headers, ("Authorization: Bearer " + post.options.bearerToken).c_str());
-            curl_easy_setopt(m_handle, CURLOPT_URL, post.url.c_str());
-            curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, post.body.c_str());
-            curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(post.body.size()));
-            curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &AppendAnswer);
-            curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &m_answer);
-            const CURLcode result = curl_easy_perform(m_handle);
-            long status = 0;
-            curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
-            curl_slist_free_all(headers);
-            if (result != CURLE_OK || status != 200) {
-                std::fprintf(stderr, "a recorded post was answered %ld (%s): %.200s\n", status,
-                             curl_easy_strerror(result), m_answer.c_str());
-                return false;
-            }
-            if (largest)
-                *largest = std::max(*largest, m_answer.size());
-        }
-        seconds = Seconds(start);
-        return true;
-    }
-
-private:
-    CURL* m_handle;
-    std::string m_answer;
-};
-
-// ---- choices --------------------------------------------------------------------------------------
-
-// Chooses the entry with this text (its callback is left to the caller); false when there is none.
-bool ChooseEntry(Fl_Choice* choice, const std::string& text)
-{
-    for (int i = 0; i < choice->size() - 1; ++i)
-        if (choice->text(i) && text == choice->text(i)) {
-            choice->value(i);
-            return true;
-        }
-    return false;
-}
 
 // ---- the measured rounds --------------------------------------------------------------------------
 
@@ -207,18 +77,34 @@ struct Figures {
     std::vector<double> sortedPage, sortedRatio;
     std::vector<double> exportClient, exportRatio;
     std::vector<double> startClient, startRatio;
+    // With a million contacts.
+    std::vector<double> deepPage, deepRatio, prefixFind, prefixRatio, containsFind, searchBox;
+    double coldDeepPage = 0, coldDeepStraight = 0; // the run's first last page, before anything is remembered
+    uint32_t prefixFound = 0; // contacts whose last name begins with Zh
     bool failed = false;
+};
+
+// How many contacts the owners have, and where a large seed is kept between runs.
+struct Scale {
+    size_t bigCount = 100000;
+    size_t exportCount = 10000;
+    bool million = false;
+    std::string keptDatabase; // with million
 };
 
 class CClientBench {
 public:
+    explicit CClientBench(Scale scale) : m_scale(std::move(scale)) {}
+    ~CClientBench();
     bool SetUp();
     // A login as user 7 and the address book actions; counted unless it is the warm-up.
-    void AddressBookRound(bool counted);
+    void AddressBookRound(int round);
     void ExportRound(bool counted);
     void StartRound(bool counted);
     bool Report() const;
+    bool ReportMillion() const;
     bool Failed() const { return m_figures.failed; }
+    bool Million() const { return m_scale.million; }
 
 private:
     // Logs in through the real login window of the program with the account bound to the program
@@ -234,9 +120,25 @@ private:
     bool TimeAgainstStraight(const std::function<void()>& action, double& client, double& straight,
                              size_t* largestAnswer = nullptr, double* again = nullptr);
     double TimeSqliteCsv();
+    // The endpoint on a copy of the kept database of a million contacts, beside it.
+    bool StartOnKeptDatabase();
+    std::string RunCopy() const { return m_scale.keptDatabase + ".run"; }
+    // The last page and the first, the finds and the search of a round with a million contacts;
+    // a page is the median unsorted page of the round.
+    void DeepAndFindRound(Ctallowpine_addressbook_GUI& panel, int round, double page);
+    // Finds with the find controls: comparison LIKE on the column.
+    void FindLike(Ctallowpine_addressbook_GUI& panel, const std::string& column, const std::string& value);
+    // Seconds from starting a filter of the Zhang contacts until its first page is drawn, or a
+    // negative number when it failed; the total it found goes to found once it has been counted.
+    // All contacts are listed again after.
+    double TimeFilter(Ctallowpine_addressbook_GUI& panel, const std::function<void()>& start, uint32_t& found);
+    // Chooses "All", then five a page again.
+    void MeasureAll(Ctallowpine_addressbook_GUI& panel, bool counted);
     // Seconds from starting the program to the mapping of its first window whose name begins so.
     double TimeFirstWindow(const std::vector<std::string>& command, const std::string& namePrefix);
 
+    Scale m_scale;
+    CTempFolder m_scratch;
     std::unique_ptr<CLoginEndpoint> m_endpoint;
     std::string m_bigClsid, m_exportClsid;
     std::string m_exportColumns;
@@ -250,10 +152,42 @@ private:
     const std::function<void(Ctallowpine_addressbook_GUI&)>* m_action = nullptr;
 };
 
+CClientBench::~CClientBench()
+{
+    m_endpoint.reset();
+    if (m_scale.million)
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::remove((RunCopy() + suffix).c_str());
+}
+
+bool CClientBench::StartOnKeptDatabase()
+{
+    CKeptDatabase kept(m_scale.keptDatabase, {{kBigOwner, m_scale.bigCount}, {kExportOwner, m_scale.exportCount}});
+    std::string error;
+    const std::string copy = RunCopy();
+    const auto start = Clock::now();
+    if (!kept.Ensure(m_scratch.Path(), error) || !kept.CopyTo(copy, error)) {
+        Fail(error);
+        return false;
+    }
+    std::printf("Kept database ready and copied in %.1f s\n", Seconds(start));
+    // The endpoint serves the copy (a later --db wins); its fixture's administration commands and
+    // sqlite3 reach the copy through a link where the fixture keeps its own database.
+    m_endpoint = std::make_unique<CLoginEndpoint>(std::vector<std::string>{"--db", "sqlite:" + copy});
+    if (symlink(copy.c_str(), m_endpoint->DatabaseFile().c_str()) != 0) {
+        Fail("no link to the copy of the kept database at " + m_endpoint->DatabaseFile());
+        return false;
+    }
+    return true;
+}
+
 bool CClientBench::SetUp()
 {
     const auto start = Clock::now();
-    m_endpoint = std::make_unique<CLoginEndpoint>();
+    if (!m_scale.million)
+        m_endpoint = std::make_unique<CLoginEndpoint>();
+    else if (!StartOnKeptDatabase())
+        return false;
     if (!m_endpoint->Running()) {
         Fail("the endpoint did not start");
         return false;
@@ -264,15 +198,15 @@ bool CClientBench::SetUp()
     m_exportClsid = m_endpoint->CreateAccount(kExportUser, kPassword, kExportOwner);
     m_endpoint->SetUserConfig(kBigUser, m_endpoint->UserConfig());
     m_endpoint->SetUserConfig(kExportUser, m_endpoint->UserConfig());
-    m_endpoint->Admin({"seed-contacts", "--owner", std::to_string(kBigOwner), "--count", std::to_string(kBigCount)});
-    m_endpoint->Admin(
-        {"seed-contacts", "--owner", std::to_string(kExportOwner), "--count", std::to_string(kExportCount)});
+    if (!m_scale.million)
+        for (const auto& [owner, count] : {std::pair{kBigOwner, m_scale.bigCount}, {kExportOwner, m_scale.exportCount}})
+            m_endpoint->Admin({"seed-contacts", "--owner", std::to_string(owner), "--count", std::to_string(count)});
     if (m_bigClsid.empty() || m_exportClsid.empty()) {
         Fail("the accounts could not be made");
         return false;
     }
-    std::printf("Set-up: %zu contacts of user %u and %zu of user %u in %.1f s\n", kBigCount, kBigOwner, kExportCount,
-                kExportOwner, Seconds(start));
+    std::printf("Set-up: %zu contacts of user %u and %zu of user %u in %.1f s\n", m_scale.bigCount, kBigOwner,
+                m_scale.exportCount, kExportOwner, Seconds(start));
     return true;
 }
 
@@ -349,8 +283,118 @@ bool CClientBench::TimeAgainstStraight(const std::function<void()>& action, doub
     return true;
 }
 
-void CClientBench::AddressBookRound(bool counted)
+double CClientBench::TimeFilter(Ctallowpine_addressbook_GUI& panel, const std::function<void()>& start,
+                                uint32_t& found)
 {
+    const int lastName = GridColumnOf(panel, "lastName");
+    const auto onlyZhang = [&] {
+        Ctallowpine_addressbookTabView& grid = *panel.Grid();
+        if (lastName < 0 || grid.rows() != panel.PageSize())
+            return false;
+        for (int row = 0; row < grid.rows(); ++row)
+            if (grid.CellText(row, lastName) != "Zhang")
+                return false;
+        return true;
+    };
+    if (onlyZhang()) {
+        Fail("the first page of all contacts holds only Zhang: the filter's page cannot be told from it");
+        return -1;
+    }
+    const auto begin = Clock::now();
+    start();
+    // The page may be shown before the filter's total has been counted: the time is the page's.
+    while (!onlyZhang() && Seconds(begin) < 60)
+        Fl::wait(1.0);
+    DrawNow();
+    const double seconds = Seconds(begin);
+    Settle(panel);
+    found = panel.Total();
+    // All contacts again: an emptied search box ends a find and a search.
+    panel.SearchBox()->value("");
+    panel.OnSearch();
+    Settle(panel);
+    if (!onlyZhang() && panel.Total() == m_scale.bigCount)
+        return seconds;
+    Fail("a filter found no page of Zhang, or all contacts were not listed after it");
+    return -1;
+}
+
+void CClientBench::FindLike(Ctallowpine_addressbook_GUI& panel, const std::string& column, const std::string& value)
+{
+    const std::vector<std::string>& columns = panel.ChoiceColumns();
+    const auto at = std::find(columns.begin(), columns.end(), column);
+    if (at == columns.end()) {
+        Fail("no " + column + " in the find field choice");
+        return;
+    }
+    panel.FindFieldChoice()->value(static_cast<int>(at - columns.begin()) + 1); // entry 0 is "None"
+    panel.ComparisonChoice()->value(7);                                        // LIKE
+    panel.FindValueInput()->value(value.c_str());
+    panel.FindButton()->do_callback();
+}
+
+void CClientBench::DeepAndFindRound(Ctallowpine_addressbook_GUI& panel, int round, double page)
+{
+    // Five a page: Last lands on the last five rows (999,995 of a million).
+    const uint32_t lastStart = static_cast<uint32_t>(m_scale.bigCount - panel.PageSize());
+    std::vector<double> deep, ratios;
+    for (int i = 0; i < kDeepPagesPerRound; ++i) {
+        double last = 0, lastStraight = 0, first = 0, firstStraight = 0;
+        if (!TimeAgainstStraight([&] { panel.LastButton()->do_callback(); Settle(panel); }, last, lastStraight))
+            return;
+        if (panel.PageStart() != lastStart || panel.Rows().size() != panel.PageSize()) {
+            Fail("Last shows " + std::to_string(panel.Rows().size()) + " rows from " +
+                 std::to_string(panel.PageStart()));
+            return;
+        }
+        if (round == 0 && i == 0) {
+            m_figures.coldDeepPage = last;
+            m_figures.coldDeepStraight = lastStraight;
+        }
+        if (!TimeAgainstStraight([&] { panel.FirstButton()->do_callback(); Settle(panel); }, first, firstStraight))
+            return;
+        deep.push_back(last);
+        ratios.push_back(last / first);
+    }
+    // Each round filters with a text it has not used before (LIKE ignores the letters' case), so
+    // that the endpoint's count cache never answers the filter's count. Of the seeded last names
+    // only Zhang begins with Zh or holds "hang"; the search box finds those contacts by their
+    // e-mail addresses too, so all three find the same contacts.
+    static const char* const kPrefixes[] = {"Zh%", "zh%", "ZH%", "zH%", "Zha%", "zha%"};
+    static const char* const kParts[] = {"%hang%", "%Hang%", "%hAng%", "%haNg%", "%hanG%", "%HANG%"};
+    static const char* const kSearches[] = {"hang", "Hang", "hAng", "haNg", "hanG", "HANG"};
+    const size_t which = static_cast<size_t>(round) % (sizeof kPrefixes / sizeof kPrefixes[0]);
+    uint32_t prefixFound = 0, partFound = 0, searchFound = 0;
+    const double prefix = TimeFilter(panel, [&] { FindLike(panel, "lastname", kPrefixes[which]); }, prefixFound);
+    const double part = TimeFilter(panel, [&] { FindLike(panel, "lastname", kParts[which]); }, partFound);
+    const double search = TimeFilter(
+        panel,
+        [&] {
+            panel.SearchBox()->value(kSearches[which]);
+            panel.OnSearch();
+        },
+        searchFound);
+    if (prefix < 0 || part < 0 || search < 0 || prefixFound == 0 || partFound != prefixFound ||
+        searchFound != prefixFound) {
+        Fail("the filters found " + std::to_string(prefixFound) + ", " + std::to_string(partFound) + " and " +
+             std::to_string(searchFound) + " contacts");
+        return;
+    }
+    Figures& f = m_figures;
+    f.prefixFound = prefixFound;
+    if (round == 0)
+        return;
+    f.deepPage.push_back(Median(deep));
+    f.deepRatio.push_back(Median(ratios));
+    f.prefixFind.push_back(prefix);
+    f.prefixRatio.push_back(prefix / page);
+    f.containsFind.push_back(part);
+    f.searchBox.push_back(search);
+}
+
+void CClientBench::AddressBookRound(int round)
+{
+    const bool counted = round > 0;
     RunLoggedIn(m_bigClsid, [&](Ctallowpine_addressbook_GUI& panel) {
         if (counted) {
             m_figures.loginClient.push_back(m_loginClient);
@@ -406,49 +450,59 @@ void CClientBench::AddressBookRound(bool counted)
         }
         ChooseEntry(panel.SortFieldChoice(), panel.SortFieldChoice()->text(0));
         panel.SortButton()->do_callback(); Settle(panel);
+        if (m_scale.million)
+            DeepAndFindRound(panel, round, Median(pages));
 
-        // "All", then back to five rows a page.
-        double allClient = 0, allStraight = 0;
-        size_t answerBytes = 0;
-        // Freed memory stays with the process and is used again: the growth is measured from the
-        // size before the first "All" of the run to the peak of this one.
-        if (m_rssBeforeAll == 0)
-            m_rssBeforeAll = StatusKilobytes("VmRSS");
-        const long before = m_rssBeforeAll;
-        const bool peak = ResetPeakMemory();
-        Fl_Choice* sizes = panel.PageSizeChoice();
-        if (!TimeAgainstStraight(
-                [&] {
-                    sizes->value(0);
-                    sizes->do_callback();
-                    Settle(panel);
-                },
-                allClient, allStraight, &answerBytes))
-            return;
-        const long peakKilobytes = peak ? StatusKilobytes("VmHWM") : StatusKilobytes("VmRSS");
-        if (panel.Grid()->rows() != static_cast<int>(kBigCount))
-            Fail("All shows " + std::to_string(panel.Grid()->rows()) + " rows");
-        sizes->value(1);
-        sizes->do_callback();
-        Settle(panel);
-        DrawNow();
-        if (!counted)
-            return;
-        m_figures.pageClient.push_back(Median(pages));
-        m_figures.pageRatio.push_back(Median(pageRatios));
-        m_figures.pageDrawShare.push_back(Median(drawShares));
-        m_figures.pageAgainShare.push_back(Median(againShares));
-        m_figures.countMilliseconds.push_back(Median(counts));
-        m_figures.sortedPage.push_back(Median(sorted));
-        m_figures.sortedRatio.push_back(Median(sorted) / Median(pages));
-        m_figures.allClient.push_back(allClient);
-        m_figures.allRatio.push_back(allClient / allStraight);
-        const double answerMegabytes = static_cast<double>(answerBytes) / 1e6;
-        const double grownMegabytes = static_cast<double>(peakKilobytes - before) * 1024 / 1e6;
-        m_figures.allAnswerMegabytes.push_back(answerMegabytes);
-        m_figures.allPeakMegabytes.push_back(grownMegabytes);
-        m_figures.allMemory.push_back(grownMegabytes / answerMegabytes);
+        if (counted) {
+            m_figures.pageClient.push_back(Median(pages));
+            m_figures.pageRatio.push_back(Median(pageRatios));
+            m_figures.pageDrawShare.push_back(Median(drawShares));
+            m_figures.pageAgainShare.push_back(Median(againShares));
+            m_figures.countMilliseconds.push_back(Median(counts));
+            m_figures.sortedPage.push_back(Median(sorted));
+            m_figures.sortedRatio.push_back(Median(sorted) / Median(pages));
+        }
+        if (!m_scale.million) // until "All" fetches as the grid scrolls: at a million it would fetch 530 MB
+            MeasureAll(panel, counted);
     });
+}
+
+// "All", then back to five rows a page.
+void CClientBench::MeasureAll(Ctallowpine_addressbook_GUI& panel, bool counted)
+{
+    double allClient = 0, allStraight = 0;
+    size_t answerBytes = 0;
+    // Freed memory stays with the process and is used again: the growth is measured from the
+    // size before the first "All" of the run to the peak of this one.
+    if (m_rssBeforeAll == 0)
+        m_rssBeforeAll = StatusKilobytes("VmRSS");
+    const long before = m_rssBeforeAll;
+    const bool peak = ResetPeakMemory();
+    Fl_Choice* sizes = panel.PageSizeChoice();
+    if (!TimeAgainstStraight(
+            [&] {
+                sizes->value(0);
+                sizes->do_callback();
+                Settle(panel);
+            },
+            allClient, allStraight, &answerBytes))
+        return;
+    const long peakKilobytes = peak ? StatusKilobytes("VmHWM") : StatusKilobytes("VmRSS");
+    if (panel.Grid()->rows() != static_cast<int>(m_scale.bigCount))
+        Fail("All shows " + std::to_string(panel.Grid()->rows()) + " rows");
+    sizes->value(1);
+    sizes->do_callback();
+    Settle(panel);
+    DrawNow();
+    if (!counted)
+        return;
+    m_figures.allClient.push_back(allClient);
+    m_figures.allRatio.push_back(allClient / allStraight);
+    const double answerMegabytes = static_cast<double>(answerBytes) / 1e6;
+    const double grownMegabytes = static_cast<double>(peakKilobytes - before) * 1024 / 1e6;
+    m_figures.allAnswerMegabytes.push_back(answerMegabytes);
+    m_figures.allPeakMegabytes.push_back(grownMegabytes);
+    m_figures.allMemory.push_back(grownMegabytes / answerMegabytes);
 }
 
 // The same columns as the export (every column the endpoint describes) by sqlite3 into a file.
@@ -508,7 +562,7 @@ void CClientBench::ExportRound(bool counted)
         size_t lines = 0;
         for (std::string line; std::getline(in, line);)
             lines += line.empty() || line.back() == '\r' ? 1 : 0; // a value with a line break continues it
-        if (lines < kExportCount)
+        if (lines < m_scale.exportCount)
             Fail("the export holds " + std::to_string(lines) + " lines");
         const double reference = TimeSqliteCsv();
         if (counted) {
@@ -569,61 +623,102 @@ void CClientBench::StartRound(bool counted)
     }
 }
 
-const char* Verdict(bool met)
-{
-    return met ? "MET" : "MISSED";
-}
-
 bool CClientBench::Report() const
 {
+    if (m_scale.million)
+        return ReportMillion();
     const Figures& f = m_figures;
-    bool all = true;
-    const auto row = [&all](const char* what, const std::string& measured, double ratio, const char* against,
-                            double goal) {
-        const bool met = ratio <= goal;
-        all = all && met;
-        std::printf("| %s | %s | %.2f× %s | ≤ %.1f× | %s |\n", what, measured.c_str(), ratio, against, goal,
-                    Verdict(met));
-    };
-    const auto ms = [](double seconds) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.1f ms", seconds * 1000);
-        return std::string(text);
-    };
-    std::printf("\nMedians of %d rounds; each ratio is taken within a round, the reference right after the action.\n\n",
-                kRounds);
-    std::printf("| what the user does | client | ratio | goal | verdict |\n|---|---|---|---|---|\n");
-    row("Login click → first page drawn", ms(Median(f.loginClient)), Median(f.loginRatio), "the bare statements",
-        3.0);
-    row("Records → \"All\" (100,000 rows drawn)", ms(Median(f.allClient)), Median(f.allRatio), "the bare statements",
-        2.0);
+    CVerdictTable table(kRounds);
+    table.Ratio("Login click → first page drawn", Milliseconds(Median(f.loginClient)), Median(f.loginRatio),
+                "the bare statements", 3.0);
+    table.Ratio("Records → \"All\" (100,000 rows drawn)", Milliseconds(Median(f.allClient)), Median(f.allRatio),
+                "the bare statements", 2.0);
     char memory[160];
     std::snprintf(memory, sizeof memory, "peak +%.0f MB for a %.0f MB answer", Median(f.allPeakMegabytes),
                   Median(f.allAnswerMegabytes));
-    row("\"All\": resident memory", memory, Median(f.allMemory), "the answer's size", 3.0);
-    row("Page with sort on Street", ms(Median(f.sortedPage)), Median(f.sortedRatio), "an unsorted page", 2.0);
-    row("Next page", ms(Median(f.pageClient)), Median(f.pageRatio), "the bare statements", 1.5);
+    table.Ratio("\"All\": resident memory", memory, Median(f.allMemory), "the answer's size", 3.0);
+    table.Ratio("Page with sort on Street", Milliseconds(Median(f.sortedPage)), Median(f.sortedRatio),
+                "an unsorted page", 2.0);
+    table.Ratio("Next page", Milliseconds(Median(f.pageClient)), Median(f.pageRatio), "the bare statements", 1.5);
     const double count = Median(f.countMilliseconds);
-    const bool countMet = count <= 0.3;
-    all = all && countMet;
-    std::printf("| COUNT of an unchanged table, round trip straight to the endpoint | %.3f ms | | ≤ 0.3 ms | %s |\n",
-                count, Verdict(countMet));
-    row("CSV export of 10,000 contacts, all columns, through the window", ms(Median(f.exportClient)),
-        Median(f.exportRatio), "sqlite3 -csv", 4.0);
-    row("Client start → login window shown", ms(Median(f.startClient)), Median(f.startRatio),
-        "a minimal FLTK window", 1.5);
+    char countText[32];
+    std::snprintf(countText, sizeof countText, "%.3f ms", count);
+    table.Limit("COUNT of an unchanged table, round trip straight to the endpoint", countText, count <= 0.3,
+                "≤ 0.3 ms");
+    table.Ratio("CSV export of 10,000 contacts, all columns, through the window", Milliseconds(Median(f.exportClient)),
+                Median(f.exportRatio), "sqlite3 -csv", 4.0);
+    table.Ratio("Client start → login window shown", Milliseconds(Median(f.startClient)), Median(f.startRatio),
+                "a minimal FLTK window", 1.5);
     std::printf("\nNext page, its parts: drawing the page's grid and waiting for the X server alone takes %.2f× "
                 "the page's bare statements; the bare statements sent a second time right after take %.2f× the "
                 "first sending.\n",
                 Median(f.pageDrawShare), Median(f.pageAgainShare));
-    std::printf("\n%s\n", all ? "All targets met." : "Some targets were missed.");
-    return all;
+    std::printf("\n%s\n", table.AllMet() ? "All targets met." : "Some targets were missed.");
+    return table.AllMet();
+}
+
+bool CClientBench::ReportMillion() const
+{
+    const Figures& f = m_figures;
+    CVerdictTable table(kRounds);
+    table.Ratio("Login click → first page drawn", Milliseconds(Median(f.loginClient)), Median(f.loginRatio),
+                "the bare statements", 3.0);
+    table.Ratio("Next page", Milliseconds(Median(f.pageClient)), Median(f.pageRatio), "the bare statements", 1.5);
+    table.Ratio("Page with sort on Street", Milliseconds(Median(f.sortedPage)), Median(f.sortedRatio),
+                "an unsorted page", 2.0);
+    table.Ratio("Last page (offset 999,995, five a page)", Milliseconds(Median(f.deepPage)), Median(f.deepRatio),
+                "the first page", 1.5);
+    char found[96];
+    std::snprintf(found, sizeof found, "Find last name LIKE 'Zh%%' (%u found), first page", f.prefixFound);
+    table.Ratio(found, Milliseconds(Median(f.prefixFind)), Median(f.prefixRatio), "a page", 2.0);
+    table.Limit("Find last name LIKE '%hang%', first page", Milliseconds(Median(f.containsFind)),
+                Median(f.containsFind) <= 1.0, "≤ 1 s");
+    table.Limit("Search box \"hang\" (name, e-mail, mobile, company), first page", Milliseconds(Median(f.searchBox)),
+                Median(f.searchBox) <= 1.0, "≤ 1 s");
+    table.Ratio("CSV export of 100,000 contacts, all columns, through the window", Milliseconds(Median(f.exportClient)),
+                Median(f.exportRatio), "sqlite3 -csv", 2.0);
+    std::printf("\nThe run's first last page, before the endpoint knew any position of the order: %s (%s sent "
+                "straight right after).\n",
+                Milliseconds(f.coldDeepPage).c_str(), Milliseconds(f.coldDeepStraight).c_str());
+    std::printf("\n%s\n", table.AllMet() ? "All targets met." : "Some targets were missed.");
+    return table.AllMet();
+}
+
+// The options: none, or --million with --kept FILE (by default client-million.sqlite in the build
+// folder above the program's).
+bool ReadScale(int argc, char** argv, Scale& scale)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--million") {
+            scale.million = true;
+            scale.bigCount = 1000000;
+            scale.exportCount = 100000;
+        } else if (option == "--kept" && i + 1 < argc) {
+            scale.keptDatabase = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: client_bench [--million [--kept FILE]]\n");
+            return false;
+        }
+    }
+    if (scale.million && scale.keptDatabase.empty()) {
+        char program[4096] = {};
+        if (readlink("/proc/self/exe", program, sizeof program - 1) <= 0)
+            return false;
+        const std::string path = program;
+        const std::string folder = path.substr(0, path.rfind('/'));
+        scale.keptDatabase = folder.substr(0, folder.rfind('/')) + "/client-million.sqlite";
+    }
+    return true;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    Scale scale;
+    if (!ReadScale(argc, argv, scale))
+        return 2;
     if (!fl_display)
         fl_open_display();
     if (!fl_display) {
@@ -632,17 +727,17 @@ int main()
     }
     // Should a window wait for a person (an unexpected alert), the run ends instead of hanging.
     alarm(3600);
-    CClientBench bench;
+    CClientBench bench(scale);
     if (!bench.SetUp())
         return 1;
     for (int round = 0; round <= kRounds && !bench.Failed(); ++round) {
         const auto start = Clock::now();
-        bench.AddressBookRound(round > 0);
+        bench.AddressBookRound(round);
         bench.ExportRound(round > 0);
         std::printf("round %d%s: %.1f s\n", round, round == 0 ? " (warm-up)" : "", Seconds(start));
         std::fflush(stdout);
     }
-    for (int round = 0; round <= kStartRounds && !bench.Failed(); ++round)
+    for (int round = 0; round <= kStartRounds && !bench.Million() && !bench.Failed(); ++round)
         bench.StartRound(round > 0);
     if (bench.Failed())
         return 1;
