@@ -57,17 +57,23 @@ void Ctallowpine_addressbookTabView::SetHeaders(const IntTextMap& headers)
     }
 }
 
-// Replaces the rows: each keeps its key and shows its running number in front, counted from the
-// page's first row in the whole list.
-void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, RowTextMap rows, uint32_t firstNumber)
+// Another page of the same columns keeps them as they are, with the widths the user gave them
+// (measuring every caption again took as long as reading the page).
+void Ctallowpine_addressbookTabView::UseHeaders(const IntTextMap& headers)
 {
-    // Another page of the same columns keeps them as they are, with the widths the user gave them
-    // (measuring every caption again took as long as reading the page).
     const bool sameHeaders = headers.size() == m_headers.size() &&
                              std::equal(headers.begin(), headers.end(), m_headers.begin(),
                                         [](const auto& given, const auto& shown) { return given.second == shown.second; });
     if (!sameHeaders || cols() != static_cast<int>(m_headers.size()))
         SetHeaders(headers);
+}
+
+// Replaces the rows: each keeps its key and shows its running number in front, counted from the
+// page's first row in the whole list.
+void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, RowTextMap rows, uint32_t firstNumber)
+{
+    UseHeaders(headers);
+    m_blocks = nullptr;
     m_rows = std::move(rows);
     m_firstNumber = firstNumber;
     m_order.clear();
@@ -80,17 +86,90 @@ void Ctallowpine_addressbookTabView::SetData(const IntTextMap& headers, RowTextM
     redraw();
 }
 
+void Ctallowpine_addressbookTabView::ShowBlocks(const IntTextMap& headers, const CRowBlocks* blocks, bool keepView)
+{
+    UseHeaders(headers);
+    m_rows.clear();
+    m_order.clear();
+    m_firstNumber = 1;
+    m_blocks = blocks;
+    select_all_rows(0);
+    BlocksChanged();
+    if (!keepView)
+        row_position(0);
+}
+
+void Ctallowpine_addressbookTabView::BlocksChanged()
+{
+    if (!m_blocks)
+        return;
+    const int total = static_cast<int>(m_blocks->Total());
+    if (rows() != total) {
+        rows(total);
+        table_resized();
+    }
+    redraw();
+}
+
+const RowTextMap::value_type* Ctallowpine_addressbookTabView::RowAt(int row) const
+{
+    if (row < 0)
+        return nullptr;
+    if (m_blocks)
+        return row < RowCount() ? m_blocks->At(static_cast<uint32_t>(row)) : nullptr;
+    return static_cast<size_t>(row) < m_order.size() ? m_order[static_cast<size_t>(row)] : nullptr;
+}
+
+bool Ctallowpine_addressbookTabView::RowLoaded(int row) const
+{
+    return RowAt(row) != nullptr;
+}
+
+int Ctallowpine_addressbookTabView::FindRow(const std::string& clsid) const
+{
+    if (m_blocks) {
+        uint32_t index = 0;
+        return m_blocks->Find(clsid, index) && static_cast<int>(index) < RowCount() ? static_cast<int>(index) : -1;
+    }
+    for (int row = 0; row < static_cast<int>(m_order.size()); ++row)
+        if (RowClsid(row) == clsid)
+            return row;
+    return -1;
+}
+
+bool Ctallowpine_addressbookTabView::ViewRows(int& first, int& last)
+{
+    if (rows() == 0)
+        return false;
+    int left = 0, right = 0;
+    visible_cells(first, last, left, right);
+    first = std::max(0, std::min(first, rows() - 1));
+    last = std::max(first, std::min(last, rows() - 1));
+    return true;
+}
+
+void Ctallowpine_addressbookTabView::draw()
+{
+    Fl_Table_Row::draw();
+    int first = 0, last = 0;
+    if (m_blocks && m_viewHook && ViewRows(first, last))
+        m_viewHook(first, last);
+}
+
 std::string Ctallowpine_addressbookTabView::CellText(int row, int column) const
 {
-    if (row < 0 || static_cast<size_t>(row) >= m_order.size() || column < 0)
+    if (row < 0 || row >= RowCount() || column < 0)
         return std::string();
     if (column == 0) {
         char number[16];
         std::snprintf(number, sizeof(number), "%08u", m_firstNumber + static_cast<uint32_t>(row));
         return number;
     }
+    const RowTextMap::value_type* shown = RowAt(row);
+    if (!shown)
+        return std::string();
     // The piece of the row text after the column's "$" (cells are drawn often: no split into a map).
-    const std::string& values = m_order[static_cast<size_t>(row)]->second;
+    const std::string& values = shown->second;
     size_t start = 0;
     for (int i = 1; i < column; ++i) {
         const size_t separator = values.find('$', start);
@@ -108,9 +187,10 @@ std::string Ctallowpine_addressbookTabView::CellText(int row, int column) const
 
 std::string Ctallowpine_addressbookTabView::RowClsid(int row) const
 {
-    if (row < 0 || static_cast<size_t>(row) >= m_order.size())
+    const RowTextMap::value_type* shown = RowAt(row);
+    if (!shown)
         return std::string();
-    const std::string& key = m_order[static_cast<size_t>(row)]->first;
+    const std::string& key = shown->first;
     const size_t underscore = key.find('_');
     return underscore == std::string::npos ? std::string() : key.substr(underscore + 1);
 }

@@ -249,6 +249,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_positionLine->labelsize(kPositionLineSize);
     // Its texts are read once, like the panel's captions (the line changes with every page).
     m_positionRangeText = uitext::Tr("Position_Range", "Contacts {1}–{2} of {3}");
+    m_positionRangeOfManyText = uitext::Tr("Position_RangeOfMany", "Contacts {1}–{2} of many…");
     m_positionNoneText = uitext::Tr("Position_None", "No contacts yet");
     m_positionNoMatchText = uitext::Tr("Position_NoMatch", "No contacts match");
     m_modeLine = new Fl_Box(X + 400, Y + 505, 450, 22);
@@ -283,6 +284,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
                                                pageSize);
     m_requests.SetCancelHook([this] { m_table->Client().CancelRequests(); });
     m_requests.SetBusyHook([this](bool busy) { ShowBusy(busy); });
+    m_grid->SetViewHook([this](int, int) { ScheduleBackground(); });
     SetMode(PanelMode::Browse);
     FitTexts();
     RememberPlacements();
@@ -325,6 +327,7 @@ Ctallowpine_addressbook_GUI::Action Ctallowpine_addressbook_GUI::KeyAction(int k
         return &Panel::FocusFindValue;
     if (inGrid && key == FL_Home)
         return &Panel::OnFirst;
+    // In "All" End shows the last rows (their block is fetched as they come into view).
     if (inGrid && key == FL_End)
         return &Panel::OnLast;
     if (inGrid && key == FL_Delete)
@@ -381,16 +384,30 @@ const RowTextMap& Ctallowpine_addressbook_GUI::Rows() const
     return m_grid->Rows();
 }
 
-// Where the page stands in the whole list (or the find), under the grid.
+// Where the page (or in "All" the view) stands in the whole list (or the find), under the grid;
+// "of many…" while the total is being counted.
 void Ctallowpine_addressbook_GUI::ShowPosition()
 {
     std::string text;
-    const CContactsPager::Position position = m_pager->PositionFor(Rows().size());
+    int first = 0, last = 0;
+    CContactsPager::Position position;
+    if (m_grid->ShowsBlocks()) {
+        if (m_grid->ViewRows(first, last))
+            position = m_pager->ViewPositionFor(static_cast<uint32_t>(first), static_cast<uint32_t>(last),
+                                                m_blocks.Total());
+        else
+            position = m_pager->ViewPositionFor(0, 0, 0);
+    } else {
+        position = m_pager->PositionFor(Rows().size());
+    }
     if (position.first == 0)
         text = position.noMatch ? m_positionNoMatchText : m_positionNoneText;
     else
-        text = uitext::Format(m_positionRangeText, {std::to_string(position.first), std::to_string(position.last),
-                                                    std::to_string(position.total)});
+        text = uitext::Format(position.totalKnown ? m_positionRangeText : m_positionRangeOfManyText,
+                              {std::to_string(position.first), std::to_string(position.last),
+                               std::to_string(position.total)});
+    if (m_positionLine->label() && text == m_positionLine->label())
+        return;
     m_positionLine->copy_label(text.c_str());
     m_positionLine->redraw();
 }
@@ -398,6 +415,7 @@ void Ctallowpine_addressbook_GUI::ShowPosition()
 Ctallowpine_addressbook_GUI::~Ctallowpine_addressbook_GUI()
 {
     Fl::remove_timeout(ShowDeferredAlerts, this);
+    Fl::remove_timeout(BackgroundWhenIdle, this);
     Fl::remove_timeout(SearchWhenIdle, this);
     // The photo box and the buttons show images this panel owns; they go before the images do.
     clear();
@@ -595,13 +613,23 @@ void Ctallowpine_addressbook_GUI::KeepSelectionIfListed()
 {
     if (m_selectedClsid.empty())
         return;
-    for (int row = 0; row < m_grid->rows(); ++row)
-        if (m_grid->RowClsid(row) == m_selectedClsid) {
-            m_grid->select_row(row, 1);
-            return;
-        }
+    const int row = m_grid->FindRow(m_selectedClsid);
+    if (row >= 0) {
+        m_grid->select_row(row, 1);
+        return;
+    }
     ForgetSelection();
     ClearEditor();
+}
+
+void Ctallowpine_addressbook_GUI::ShowSelectedRow()
+{
+    const int row = m_selectedClsid.empty() ? -1 : m_grid->FindRow(m_selectedClsid);
+    if (row >= 0 && m_grid->row_selected(row) == 1)
+        return;
+    m_grid->select_all_rows(0);
+    if (row >= 0)
+        m_grid->select_row(row, 1);
 }
 
 // Drops the selection, its record buffer, the pending photo and the photo shown.
@@ -769,11 +797,16 @@ void Ctallowpine_addressbook_GUI::RunPagerJob(CPagerJob job, std::function<void(
         Open();
         return;
     }
+    // "All" reloaded stays where it was scrolled: the job brings the block of the view's top row.
+    int first = 0, last = 0;
+    if (job.keepsView && job.state.pageSize == 0 && m_grid->ShowsBlocks() && m_grid->ViewRows(first, last))
+        job.state.pageStart = CRowBlocks::BlockOf(static_cast<uint32_t>(first)) * CRowBlocks::kBlockRows;
     auto shared = std::make_shared<CPagerJob>(std::move(job));
     const CContactsPager* pager = m_pager.get();
     m_requests.Start([pager, shared](const std::atomic<bool>& cancelled) { pager->Run(*shared, &cancelled); },
                      [this, shared, after = std::move(after)] {
                          ShowPagerJob(*shared);
+                         ScheduleBackground();
                          if (after)
                              after(*shared);
                          // A row chosen on the page before does not stand on a new page.
@@ -790,7 +823,11 @@ void Ctallowpine_addressbook_GUI::ShowPagerJob(CPagerJob& job)
     if (m_pager->State().ownersTotal != shownOwnersTotal || m_pageSizeChoice->size() <= 1)
         FillPageSizeItems();
     if (job.pageLoaded) {
-        m_grid->SetData(m_headerMap, std::move(job.rows), m_pager->State().pageStart + 1);
+        m_failedFetch.reset();
+        if (m_pager->State().pageSize == 0)
+            ShowAllRows(job);
+        else
+            m_grid->SetData(m_headerMap, std::move(job.rows), m_pager->State().pageStart + 1);
         if (m_mode == PanelMode::Browse)
             KeepSelectionIfListed();
         m_shownPageSizeEntry = m_pageSizeChoice->value();
@@ -802,6 +839,125 @@ void Ctallowpine_addressbook_GUI::ShowPagerJob(CPagerJob& job)
     }
     for (const std::string& text : job.alerts)
         Alert(text);
+}
+
+void Ctallowpine_addressbook_GUI::ShowAllRows(const CPagerJob& job)
+{
+    const bool keepView = job.keepsView && m_grid->ShowsBlocks();
+    m_blocks.Reset(m_pager->State().total);
+    CRowBlocks::Fetch fetch = CRowBlocks::FetchOf(CRowBlocks::BlockOf(m_pager->State().pageStart));
+    fetch.generation = m_blocks.Generation();
+    m_blocks.Store(fetch, job.rows);
+    m_grid->ShowBlocks(m_headerMap, &m_blocks, keepView);
+}
+
+void Ctallowpine_addressbook_GUI::ScheduleBackground()
+{
+    if (m_backgroundScheduled)
+        return;
+    m_backgroundScheduled = true;
+    Fl::add_timeout(0.0, BackgroundWhenIdle, this);
+}
+
+void Ctallowpine_addressbook_GUI::BackgroundWhenIdle(void* data)
+{
+    auto* panel = static_cast<Panel*>(data);
+    panel->m_backgroundScheduled = false;
+    panel->StartBackground();
+}
+
+// A job of the window's own comes first: what it brings replaces the blocks, and its done asks
+// for the background again.
+void Ctallowpine_addressbook_GUI::StartBackground()
+{
+    if (!m_table || !m_opened || Busy() || m_rowRequests.Busy())
+        return;
+    if (m_pager->State().totalPending) {
+        CountPendingTotal();
+        return;
+    }
+    if (!m_grid->ShowsBlocks())
+        return;
+    ShowPosition();
+    int first = 0, last = 0;
+    if (!m_grid->ViewRows(first, last))
+        return;
+    m_blocks.DropFar(static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+    const std::optional<CRowBlocks::Fetch> wanted =
+        m_blocks.Wanted(static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+    if (!wanted || (m_failedFetch && m_failedFetch->block == wanted->block &&
+                    m_failedFetch->generation == wanted->generation))
+        return;
+    FetchBlock(*wanted);
+}
+
+void Ctallowpine_addressbook_GUI::FetchBlock(const CRowBlocks::Fetch& fetch)
+{
+    struct Result {
+        RowTextMap rows;
+        std::string error;
+        bool ok = false;
+    };
+    auto result = std::make_shared<Result>();
+    const CContactsPager* pager = m_pager.get();
+    const PagerState state = m_pager->State();
+    const IntTextMap columns = m_pager->Columns();
+    m_rowRequests.Start(
+        [pager, state, columns, fetch, result](const std::atomic<bool>&) {
+            result->ok = pager->FetchBlock(state, columns, fetch, result->rows, result->error);
+        },
+        [this, fetch, result] {
+            if (!result->ok) {
+                // A cancelled fetch is asked for again; a refused one waits for the list to change.
+                if (result->error != IEndpointClient::kCancelled) {
+                    m_failedFetch = fetch;
+                    m_status->value((uitext::Tr("Msg_ContactsNotLoaded", "The contacts could not be loaded: ") +
+                                     result->error)
+                                        .c_str());
+                }
+                ScheduleBackground();
+                return;
+            }
+            const CRowBlocks::Outcome outcome = m_blocks.Store(fetch, result->rows);
+            if (outcome == CRowBlocks::Outcome::Moved)
+                m_pager->CountAgainLater();
+            if (outcome != CRowBlocks::Outcome::Stale) {
+                m_grid->BlocksChanged();
+                ShowSelectedRow();
+                ShowPosition();
+            }
+            ScheduleBackground();
+        });
+}
+
+void Ctallowpine_addressbook_GUI::CountPendingTotal()
+{
+    auto job = std::make_shared<CPagerJob>(m_pager->CountPending());
+    const CContactsPager* pager = m_pager.get();
+    m_rowRequests.Start([pager, job](const std::atomic<bool>& cancelled) { pager->Run(*job, &cancelled); },
+                        [this, job] {
+                            // A total other than the one the blocks were fetched in says that the
+                            // list changed since: they are fetched again.
+                            if (m_pager->TakeCountedTotal(*job) && m_grid->ShowsBlocks() &&
+                                m_pager->State().total != m_blocks.Total()) {
+                                m_blocks.Reset(m_pager->State().total);
+                                m_grid->BlocksChanged();
+                            }
+                            ShowPosition();
+                            ScheduleBackground();
+                        });
+}
+
+void Ctallowpine_addressbook_GUI::ScrollAll(int rows)
+{
+    int first = 0, last = 0;
+    if (!m_grid->ViewRows(first, last))
+        return;
+    const int shown = std::max(1, last - first);
+    int top = first + rows * shown;
+    top = std::max(0, std::min(top, m_grid->rows() - 1));
+    m_grid->row_position(top);
+    m_grid->redraw();
 }
 
 // While a request has been outstanding for a moment: the status line says so, the busy cursor and
@@ -888,27 +1044,39 @@ void Ctallowpine_addressbook_GUI::OnPageSize()
     RunPagerJob(m_pager->PageSize(Choices(), size));
 }
 
+// In "All" the paging buttons and keys move the view instead: a screenful, or to either end.
 void Ctallowpine_addressbook_GUI::OnFirst()
 {
-    if (m_table && !Busy())
+    if (m_grid->ShowsBlocks())
+        ScrollAll(-m_grid->rows());
+    else if (m_table && !Busy())
         RunPagerJob(m_pager->First(Choices()));
 }
 
 void Ctallowpine_addressbook_GUI::OnPrev()
 {
-    if (m_table && !Busy())
+    if (m_grid->ShowsBlocks())
+        ScrollAll(-1);
+    else if (m_table && !Busy())
         RunPagerJob(m_pager->Prev(Choices()));
 }
 
 void Ctallowpine_addressbook_GUI::OnNext()
 {
-    if (m_table && !Busy())
+    if (m_grid->ShowsBlocks())
+        ScrollAll(1);
+    else if (m_table && !Busy())
         RunPagerJob(m_pager->Next(Choices()));
 }
 
 void Ctallowpine_addressbook_GUI::OnLast()
 {
-    if (m_table && !Busy())
+    // The end of what is there now: contacts added or deleted elsewhere since the count move it.
+    if (m_grid->ShowsBlocks()) {
+        m_pager->CountAgainLater();
+        ScrollAll(m_grid->rows());
+    }
+    else if (m_table && !Busy())
         RunPagerJob(m_pager->Last(Choices()));
 }
 

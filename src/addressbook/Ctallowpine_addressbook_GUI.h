@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ public:
     void LoadPage();
     // A request to the endpoint is outstanding.
     bool Busy() const { return m_requests.Busy(); }
+    // A request of the background is outstanding or about to start: a block of rows for "All" near
+    // the view, or the count of a total left pending.
+    bool FetchingInBackground() const { return m_rowRequests.Busy() || m_backgroundScheduled; }
+    // The blocks of rows "All" holds.
+    const CRowBlocks& AllRows() const { return m_blocks; }
     // Whether an export or an import is at work off the toolkit's thread (the Cancel button and
     // Escape stop it).
     bool Exporting() const { return m_inBackground; }
@@ -204,6 +210,19 @@ private:
     // Runs the pager's job off the toolkit's thread, then shows what it brought and calls after.
     void RunPagerJob(CPagerJob job, std::function<void(const CPagerJob&)> after = {});
     void ShowPagerJob(CPagerJob& job);
+    // "All": the job's block of rows becomes the first the grid holds.
+    void ShowAllRows(const CPagerJob& job);
+    // The background's next request, once the toolkit is idle: the count of a total left pending,
+    // then the nearest block of "All" the view lacks. One at a time; each asks for the next.
+    void ScheduleBackground();
+    static void BackgroundWhenIdle(void* data);
+    void StartBackground();
+    void FetchBlock(const CRowBlocks::Fetch& fetch);
+    void CountPendingTotal();
+    // "All": selects the row of the selected contact when a held block has it.
+    void ShowSelectedRow();
+    // "All": moves the view by rows (Page Up and Down) or to the first or last row.
+    void ScrollAll(int rows);
     void ShowBusy(bool busy);
     void ShowContact(const ContactRecord& found);
     // Loads the contact chosen while a request was outstanding, if any.
@@ -301,7 +320,7 @@ private:
     // First and last name of the selected contact, for the questions that name it.
     std::string m_selectedName;
     Fl_Box* m_positionLine = nullptr;
-    std::string m_positionRangeText, m_positionNoneText, m_positionNoMatchText;
+    std::string m_positionRangeText, m_positionRangeOfManyText, m_positionNoneText, m_positionNoMatchText;
     Fl_Box* m_modeLine = nullptr;
     Fl_Button* m_stop = nullptr;
     Fl_Button* m_import = nullptr;
@@ -310,6 +329,12 @@ private:
     std::string m_statusBeforeBusy;
     std::string m_chosenWhileBusy;
     std::vector<std::string> m_editorValues;
-    // Last: it is destroyed first, so no request outlives the table and the pager it uses.
+    CRowBlocks m_blocks;
+    bool m_backgroundScheduled = false;
+    // The block whose fetch failed, in the blocks' generation then: not asked for again until the
+    // list changes.
+    std::optional<CRowBlocks::Fetch> m_failedFetch;
+    // Last: they are destroyed first, so no request outlives the table and the pager it uses.
+    CRequestRunner m_rowRequests;
     CRequestRunner m_requests;
 };

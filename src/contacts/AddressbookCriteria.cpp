@@ -93,6 +93,14 @@ bool IsCriterionSet(const std::string& criterion)
     return !criterion.empty() && criterion != "None";
 }
 
+bool FindCountScansEveryRow(const std::string& findOperator, const std::string& findValue)
+{
+    const std::string op = Trimmed(findOperator);
+    if (op == "<>")
+        return true;
+    return strcasecmp(op.c_str(), "LIKE") == 0 && (findValue.empty() || findValue[0] == '%' || findValue[0] == '_');
+}
+
 const char* ContactFieldOf(const std::string& lowerColumn)
 {
     for (const std::string& field : SavedContactColumns())

@@ -6,6 +6,28 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// The rows from start under the state's owner, find or search and sort.
+bool FetchRows(Ctallowpine_addressbookTable& table, const PagerOwner& owner, const PagerState& state, uint32_t start,
+               uint16_t count, IntTextMap& columns, RowTextMap& rows, std::string& error)
+{
+    const std::string ownerText = std::to_string(static_cast<uint32_t>(owner.id));
+    const bool hasOwner = !owner.column.empty();
+    return table.FindPageRecords(start, count, &columns, &rows, hasOwner ? owner.unquoted : false,
+                                 hasOwner ? &owner.column : nullptr, hasOwner ? &ownerText : nullptr, error,
+                                 state.findColumn, state.findColumnType, state.findOperator, state.findValue,
+                                 state.sortColumn, state.sortDirection, state.searchText);
+}
+
+// The rows a page of the state covers ("All": a block).
+uint16_t RowsPerPage(const PagerState& state)
+{
+    return state.pageSize != 0 ? state.pageSize : static_cast<uint16_t>(CRowBlocks::kBlockRows);
+}
+
+} // namespace
+
 std::string CPagerWork::OwnerText() const
 {
     return std::to_string(static_cast<uint32_t>(m_owner.id));
@@ -33,30 +55,67 @@ void CPagerWork::CountOwnersRows()
     std::string error;
     const long total = m_table.CountRecords(m_owner.column, "INT", "=", owner, false, nullptr, nullptr, &error);
     Cancelled(error);
-    if (error.empty()) {
+    if (error.empty() && CountsAfterThePage()) {
+        // The filter's own total stays: it is counted after the page.
+        m_state.ownersTotal = total > 0 ? static_cast<uint32_t>(total) : 0;
+    } else if (error.empty()) {
         SetTotal(total, true);
         // While a search is in force its matches are what paging works on; they are counted still.
         m_state.totalJustCounted = !m_owner.column.empty() && !Searching();
     }
 }
 
-bool CPagerWork::CountFind()
+long CPagerWork::RequestFindCount(std::string& error)
 {
-    if (Stopped())
-        return false;
     const std::string owner = OwnerText();
     const bool hasOwner = !m_owner.column.empty();
     // Without an operator the page has no find condition; the count must not have one either.
     const bool condition = addressbook::IsCriterionSet(m_state.findOperator);
+    return m_table.CountRecords(condition ? m_state.findColumn : "None", m_state.findColumnType, m_state.findOperator,
+                                m_state.findValue, false, hasOwner ? &m_owner.column : nullptr,
+                                hasOwner ? &owner : nullptr, &error);
+}
+
+bool CPagerWork::CountFind()
+{
+    if (Stopped())
+        return false;
     std::string error;
-    const long total = m_table.CountRecords(condition ? m_state.findColumn : "None", m_state.findColumnType,
-                                            m_state.findOperator, m_state.findValue, false,
-                                            hasOwner ? &m_owner.column : nullptr, hasOwner ? &owner : nullptr,
-                                            &error);
+    const long total = RequestFindCount(error);
     if (Cancelled(error))
         return false;
-    SetTotal(total, !condition && error.empty());
+    SetTotal(total, !addressbook::IsCriterionSet(m_state.findOperator) && error.empty());
     return true;
+}
+
+void CPagerWork::CountPendingTotal()
+{
+    if (Stopped() || !m_state.totalPending)
+        return;
+    std::string error;
+    if (Searching()) {
+        CountSearch(error);
+    } else {
+        const long total = RequestFindCount(error);
+        const bool ownersRows = m_state.findColumn == "None" || !addressbook::IsCriterionSet(m_state.findOperator);
+        if (error.empty())
+            SetTotal(total, ownersRows);
+    }
+    Cancelled(error);
+}
+
+void CPagerWork::ForgetTotal()
+{
+    m_state.total = 0;
+    m_state.totalKnown = false;
+    m_state.filteredTotal = true;
+}
+
+bool CPagerWork::CountsAfterThePage() const
+{
+    return !m_state.searchText.empty() ||
+           (addressbook::IsCriterionSet(m_state.findColumn) && addressbook::IsCriterionSet(m_state.findOperator) &&
+            addressbook::FindCountScansEveryRow(m_state.findOperator, m_state.findValue));
 }
 
 bool CPagerWork::CountSearch(std::string& error)
@@ -86,6 +145,8 @@ void CPagerWork::CountBeforePlacing()
         Cancelled(error);
     } else if (m_state.findColumn == "None") {
         CountOwnersRows();
+    } else if (CountsAfterThePage()) {
+        m_state.totalJustCounted = CountFind();
     }
 }
 
@@ -110,6 +171,8 @@ void CPagerWork::RecountTotal()
 void CPagerWork::SetTotal(long total, bool ownersTotal)
 {
     m_state.total = total > 0 ? static_cast<uint32_t>(total) : 0;
+    m_state.totalPending = false;
+    m_state.totalKnown = true;
     m_state.filteredTotal = !ownersTotal;
     if (ownersTotal)
         m_state.ownersTotal = m_state.total;
@@ -119,11 +182,12 @@ bool CPagerWork::LoadPage()
 {
     // With a search in force the total is its matches; without a find in force (none chosen, or
     // one cleared with an empty value) the owner's. Either is counted here unless it has just been.
+    // A total whose count reads every row (a search, a find with a leading wildcard) is counted
+    // after the page, in the background: the page does not wait for it.
     const bool counted = std::exchange(m_state.totalJustCounted, false);
     std::string error;
-    if (Searching()) {
-        if (!counted && !CountSearch(error))
-            return PageFailed(error);
+    if (CountsAfterThePage()) {
+        m_state.totalPending = !counted;
     } else if (m_state.findColumn == "None" && !counted) {
         RecountTotal();
     }
@@ -133,27 +197,49 @@ bool CPagerWork::LoadPage()
         m_state.sortDirection = "None";
 
     // After a delete the page start may lie past the end: the last page is shown instead.
-    if (m_state.pageSize != 0 && m_state.total > 0 && m_state.pageStart >= m_state.total)
-        m_state.pageStart = addressbook::LastPageStart(m_state.total, m_state.pageSize);
+    const uint16_t perPage = RowsPerPage(m_state);
+    if (m_state.totalKnown && m_state.total > 0 && m_state.pageStart >= m_state.total)
+        m_state.pageStart = addressbook::LastPageStart(m_state.total, perPage);
 
     RowTextMap rows;
     bool ok = FetchPage(rows, error);
     // Rows deleted elsewhere between the count and the page leave the page past the end: the last
     // page of what is there now is shown instead of an empty grid that says there are no contacts.
-    if (ok && rows.empty() && m_state.pageStart > 0) {
+    // ("All" asks for the row before its block as well.)
+    const size_t before = m_state.pageSize == 0 && m_state.pageStart > 0 ? 1 : 0;
+    if (ok && rows.size() <= before && m_state.pageStart > 0) {
         if (Searching())
             ok = CountSearch(error);
         else if (m_state.findColumn == "None")
             RecountTotal();
+        else if (CountsAfterThePage())
+            ok = CountFind();
         m_state.total = std::min(m_state.total, m_state.pageStart);
-        m_state.pageStart = addressbook::LastPageStart(m_state.total, m_state.pageSize);
+        m_state.pageStart = addressbook::LastPageStart(m_state.total, perPage);
         ok = ok && FetchPage(rows, error);
     }
     if (!ok)
         return PageFailed(error);
+    if (m_state.totalPending)
+        NoteRowsSeen(rows);
     m_job.rows = std::move(rows);
     m_job.pageLoaded = true;
     return true;
+}
+
+void CPagerWork::NoteRowsSeen(const RowTextMap& rows)
+{
+    // "All" asks for a block with the row before it and the row after it, which exist too.
+    const CRowBlocks::Fetch block = CRowBlocks::FetchOf(CRowBlocks::BlockOf(m_state.pageStart));
+    const uint32_t from = m_state.pageSize == 0 ? block.start : m_state.pageStart;
+    const size_t asked = m_state.pageSize == 0 ? block.count : m_state.pageSize;
+    const uint32_t seen = from + static_cast<uint32_t>(rows.size());
+    if (rows.size() < asked && (!rows.empty() || from == 0)) {
+        SetTotal(seen, false);
+        return;
+    }
+    const uint32_t more = m_state.pageSize != 0 && rows.size() >= asked ? 1 : 0;
+    m_state.total = std::max(m_state.total, seen + (m_state.totalKnown ? 0 : more));
 }
 
 bool CPagerWork::PageFailed(const std::string& error)
@@ -169,13 +255,13 @@ bool CPagerWork::FetchPage(RowTextMap& rows, std::string& error)
         error = IEndpointClient::kCancelled;
         return false;
     }
-    const std::string owner = OwnerText();
-    const bool hasOwner = !m_owner.column.empty();
-    return m_table.FindPageRecords(m_state.pageStart, m_state.pageSize, &m_job.columns, &rows,
-                                   hasOwner ? m_owner.unquoted : false, hasOwner ? &m_owner.column : nullptr,
-                                   hasOwner ? &owner : nullptr, error, m_state.findColumn, m_state.findColumnType,
-                                   m_state.findOperator, m_state.findValue, m_state.sortColumn,
-                                   m_state.sortDirection, m_state.searchText);
+    if (m_state.pageSize == 0) {
+        const CRowBlocks::Fetch fetch = CRowBlocks::FetchOf(CRowBlocks::BlockOf(m_state.pageStart));
+        m_state.pageStart = fetch.block * CRowBlocks::kBlockRows;
+        return FetchRows(m_table, m_owner, m_state, fetch.start, static_cast<uint16_t>(fetch.count), m_job.columns,
+                         rows, error);
+    }
+    return FetchRows(m_table, m_owner, m_state, m_state.pageStart, m_state.pageSize, m_job.columns, rows, error);
 }
 
 void CPagerWork::LoadPageAt(uint32_t pageStart)
@@ -223,12 +309,16 @@ CPagerJob CContactsPager::Open(const PagerChoices& choices) const
 
 CPagerJob CContactsPager::Reload(const PagerChoices& choices) const
 {
-    return Open(choices);
+    CPagerJob job = Open(choices);
+    job.keepsView = true;
+    return job;
 }
 
 CPagerJob CContactsPager::LoadCurrent(const PagerChoices& choices) const
 {
-    return MakeJob(choices, [](CPagerWork& work) { work.LoadPage(); });
+    CPagerJob job = MakeJob(choices, [](CPagerWork& work) { work.LoadPage(); });
+    job.keepsView = true;
+    return job;
 }
 
 CPagerJob CContactsPager::First(const PagerChoices& choices) const
@@ -308,7 +398,9 @@ CPagerJob CContactsPager::Find(const PagerChoices& choices, const FindRequest& f
             state.findOperator = addressbook::FindOperatorFor(find.comparison, state.findOperator);
             state.findColumnType = find.columnType;
         }
-        if (!work.CountFind())
+        if (work.CountsAfterThePage())
+            work.ForgetTotal();
+        else if (!work.CountFind())
             return;
         state.pageStart = 0;
         work.LoadPage();
@@ -328,6 +420,8 @@ CPagerJob CContactsPager::Search(const PagerChoices& choices, const std::string&
         state.findColumn = "None";
         state.findValue.clear();
         state.searchText = trimmed;
+        if (!trimmed.empty())
+            work.ForgetTotal();
         state.pageStart = 0;
         if (!work.LoadPage())
             state = before;
@@ -351,7 +445,7 @@ CPagerJob CContactsPager::Sort(const PagerChoices& choices, const std::string& c
 
 CPagerJob CContactsPager::ChangeAndReload(const PagerChoices& choices, Change change) const
 {
-    return MakeJob(choices, [change = std::move(change)](CPagerWork& work) {
+    CPagerJob job = MakeJob(choices, [change = std::move(change)](CPagerWork& work) {
         CPagerJob& job = work.Job();
         if (work.Stopped())
             return;
@@ -364,6 +458,46 @@ CPagerJob CContactsPager::ChangeAndReload(const PagerChoices& choices, Change ch
         work.CountOwnersRows();
         work.LoadPage();
     });
+    job.keepsView = true;
+    return job;
+}
+
+void CContactsPager::SetViewRow(uint32_t row)
+{
+    if (m_state.pageSize == 0)
+        m_state.pageStart = CRowBlocks::BlockOf(row) * CRowBlocks::kBlockRows;
+}
+
+bool CContactsPager::FetchBlock(const PagerState& state, IntTextMap columns, const CRowBlocks::Fetch& fetch,
+                                RowTextMap& rows, std::string& error) const
+{
+    return FetchRows(m_table, m_owner, state, fetch.start, static_cast<uint16_t>(fetch.count), columns, rows,
+                     error);
+}
+
+CPagerJob CContactsPager::CountPending() const
+{
+    return MakeJob(PagerChoices(), [](CPagerWork& work) { work.CountPendingTotal(); });
+}
+
+bool CContactsPager::TakeCountedTotal(const CPagerJob& job)
+{
+    const PagerState& counted = job.state;
+    if (!m_state.totalPending || counted.searchText != m_state.searchText ||
+        counted.findColumn != m_state.findColumn || counted.findOperator != m_state.findOperator ||
+        counted.findValue != m_state.findValue)
+        return false;
+    if (counted.totalPending) {
+        m_state.totalPending = false;
+        return false;
+    }
+    m_state.total = counted.total;
+    m_state.totalPending = false;
+    m_state.totalKnown = true;
+    m_state.filteredTotal = counted.filteredTotal;
+    if (!counted.filteredTotal)
+        m_state.ownersTotal = counted.total;
+    return true;
 }
 
 void CContactsPager::Run(CPagerJob& job, const std::atomic<bool>* cancelled) const
@@ -402,6 +536,21 @@ CContactsPager::Position CContactsPager::PositionFor(size_t shown) const
     position.first = m_state.pageStart + 1;
     position.last = m_state.pageStart + shown;
     position.total = std::max<size_t>(m_state.total, position.last);
+    position.totalKnown = m_state.totalKnown;
+    return position;
+}
+
+CContactsPager::Position CContactsPager::ViewPositionFor(uint32_t first, uint32_t last, uint32_t total) const
+{
+    Position position;
+    if (total == 0) {
+        position.noMatch = m_state.filteredTotal;
+        return position;
+    }
+    position.first = first + 1;
+    position.last = std::min(last, total - 1) + 1;
+    position.total = total;
+    position.totalKnown = m_state.totalKnown;
     return position;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/Ctallowpine_addressbookTable.h"
+#include "contacts/RowBlocks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,10 +15,17 @@ struct PagerState {
     uint32_t total = 0;        // the rows paging works on: the owner's, or the find's or search's
     uint32_t ownersTotal = 0;  // the owner's rows at the last count of them (the page size choice's)
     bool filteredTotal = false;
+    // The total of the filter in force is to be counted again: its count reads every row, so the
+    // page comes first and the count follows in the background.
+    bool totalPending = false;
+    // False while a filter's total has never been counted: total is then the rows seen so far,
+    // one more when a full page suggests that more follow.
+    bool totalKnown = true;
     // The owner's rows have just been counted: the page that follows need not count them again.
     bool totalJustCounted = false;
+    // With "All" the first row of the block of rows fetched with the page (the view's).
     uint32_t pageStart = 0;
-    uint16_t pageSize = 5;     // 0 is "All"
+    uint16_t pageSize = 5;     // 0 is "All": blocks of rows fetched as the grid scrolls
     std::string findColumn = "None";
     std::string findOperator;
     std::string findValue;
@@ -66,7 +74,10 @@ struct CPagerJob {
     // What running it came to.
     bool ran = false;
     bool pageLoaded = false;  // rows holds a new page (otherwise the grid keeps what it shows)
+    // With "All" rows holds the block of CRowBlocks::FetchOf(pageStart's block), with the rows
+    // before and after it.
     RowTextMap rows;
+    bool keepsView = false;   // the same list again (a reload): "All" stays where it was scrolled
     std::vector<std::string> alerts;  // what the user must be told, in order
     bool cancelled = false;           // stopped by its caller: it sent nothing more
     bool changeFailed = false;        // the change of a Change job was refused (nothing reloaded)
@@ -110,6 +121,19 @@ public:
     using Change = std::function<bool(Ctallowpine_addressbookTable& table, std::string& error)>;
     CPagerJob ChangeAndReload(const PagerChoices& choices, Change change) const;
 
+    // "All": the row at the top of the view, so that a reload brings the view's block of rows.
+    void SetViewRow(uint32_t row);
+    // One block of "All" in the order and filter of the state given; callable on any thread.
+    bool FetchBlock(const PagerState& state, IntTextMap columns, const CRowBlocks::Fetch& fetch,
+                    RowTextMap& rows, std::string& error) const;
+    // The job that counts a total left pending; TakeCountedTotal takes its count when the filter
+    // it counted is still the one in force (false otherwise, and when the count failed).
+    // A count that failed leaves the total as it was and is not made again until the next page.
+    CPagerJob CountPending() const;
+    bool TakeCountedTotal(const CPagerJob& job);
+    // The list changed under "All" (a block no longer joined its neighbour): it is counted again.
+    void CountAgainLater() { m_state.totalPending = true; }
+
     // Runs the job's requests; touches nothing of the pager but its table. Once cancelled is set
     // (or a request comes back cancelled) it sends nothing more.
     void Run(CPagerJob& job, const std::atomic<bool>* cancelled = nullptr) const;
@@ -125,8 +149,11 @@ public:
         size_t last = 0;
         size_t total = 0;
         bool noMatch = false; // empty because a find matches nothing (not because there are no contacts)
+        bool totalKnown = true; // false while the total is counted: total is the rows known so far
     };
     Position PositionFor(size_t shown) const;
+    // The same for the rows first…last (from 0) of a list of total rows in view in "All".
+    Position ViewPositionFor(uint32_t first, uint32_t last, uint32_t total) const;
     // The page size choice's entries for the owner's total: "All", then "Items 005", … counted in
     // the last page size that was not "All".
     std::vector<std::string> PageSizeEntries(const std::string& allText, const std::string& itemsText) const;
@@ -165,12 +192,18 @@ public:
     void RecountTotal();
     // The rows of the find in force (the owner's when it has no operator); false when cancelled.
     bool CountFind();
+    // Counts a total left pending (the search's or the find's); a count that fails leaves it so.
+    void CountPendingTotal();
     // The matches of the search in force; false with the reason when the count failed.
     bool CountSearch(std::string& error);
     // Counts the rows paging works on before a page is placed (Last): the search's matches, or the
     // owner's contacts without a find; the page that follows does not count them again.
     void CountBeforePlacing();
     void SetTotal(long total, bool ownersTotal);
+    // Whether the total of the filter in force is counted after its page (see totalPending).
+    bool CountsAfterThePage() const;
+    // A new filter of that kind: its total is not known until it is counted.
+    void ForgetTotal();
     // Fetches the page of the criteria; false (the grid keeps its rows, the user is told) on failure.
     bool LoadPage();
     // Moves to the page start and loads it; the start stays where it was when the page fails.
@@ -180,8 +213,12 @@ public:
 
 private:
     std::string OwnerText() const;
+    // The find's count request; error says why it failed.
+    long RequestFindCount(std::string& error);
     bool Searching() const { return !m_state.searchText.empty(); }
     bool FetchPage(RowTextMap& rows, std::string& error);
+    // After a page of a pending total: the rows seen so far; a page that is not full ends the list.
+    void NoteRowsSeen(const RowTextMap& rows);
     // Tells the user why the page was not loaded (unless it was cancelled); false.
     bool PageFailed(const std::string& error);
 

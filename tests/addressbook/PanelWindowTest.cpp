@@ -40,6 +40,7 @@
 #include <FL/fl_draw.H>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <csignal>
 #include <cstring>
@@ -140,6 +141,17 @@ protected:
     {
         for (int i = 0; i < 6000 && m_panel && m_panel->Busy(); ++i)
             Fl::wait(0.01);
+        Fl::check();
+    }
+
+    // The same, then until the view of "All" has drawn and fetched what it needs.
+    void SettleAll()
+    {
+        int quiet = 0;
+        for (int i = 0; i < 6000 && m_panel && quiet < 3; ++i) {
+            Fl::wait(0.01);
+            quiet = m_panel->Busy() || m_panel->FetchingInBackground() ? 0 : quiet + 1;
+        }
         Fl::check();
     }
 
@@ -1277,9 +1289,58 @@ TEST_F(AddressBookPanel, PageSizeChoiceFollowsTheTotal)
     EXPECT_EQ(panel.Grid()->rows(), 7);
 }
 
-// "All" on a few thousand contacts: every one of the user's contacts in the grid, numbered in
-// order, each once, values with "$" and quotes whole; back to five a page afterwards.
-TEST_F(AddressBookPanel, AllShowsEveryContactOfAFewThousand)
+// The blocks of rows the statements of "All" asked for ("<first row> <rows>"), recorded from
+// every post while the recorder lives.
+class CBlockRecorder {
+public:
+    CBlockRecorder()
+    {
+        CCurl_Util::SetPostObserver([this](const std::string&, const std::string& body, const PostOptions&) {
+            std::smatch limit;
+            if (!std::regex_search(body, limit, std::regex(R"(LIMIT (\d+), (\d+))")) && body.find("QUERY") != std::string::npos &&
+                body.find("tallowpine_addressbook") != std::string::npos && body.find("CLSID") == std::string::npos) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_unbounded = true;
+                return;
+            }
+            if (limit.empty())
+                return;
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_fetches.emplace_back(std::stoul(limit[1]), std::stoul(limit[2]));
+        });
+    }
+    ~CBlockRecorder() { CCurl_Util::SetPostObserver(nullptr); }
+    std::vector<std::pair<size_t, size_t>> Take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::exchange(m_fetches, {});
+    }
+    bool Unbounded()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_unbounded;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::pair<size_t, size_t>> m_fetches;
+    bool m_unbounded = false;
+};
+
+// The blocks (numbers of 500 rows) the fetches asked for.
+std::set<size_t> BlocksOf(const std::vector<std::pair<size_t, size_t>>& fetches)
+{
+    std::set<size_t> blocks;
+    for (const auto& fetch : fetches)
+        blocks.insert((fetch.first + 1) / CRowBlocks::kBlockRows);
+    return blocks;
+}
+
+// "All" on a few thousand contacts: the grid has a row for each, fetches blocks of rows only near
+// the view as it scrolls (End goes straight to the last ones), keeps only a few blocks, and every
+// row comes in order, numbered, exactly once; values with "$" and quotes whole; back to five a page
+// afterwards.
+TEST_F(AddressBookPanel, AllFetchesOnlyTheRowsNearTheViewAsItScrolls)
 {
     constexpr int kSeeded = 3000;
     AddOthersContacts(7, kSeeded);
@@ -1288,29 +1349,181 @@ TEST_F(AddressBookPanel, AllShowsEveryContactOfAFewThousand)
     Panel& panel = OpenPanel();
     ASSERT_EQ(panel.Total(), static_cast<uint32_t>(kSeeded + 1));
 
+    CBlockRecorder recorder;
     Choose(panel.PageSizeChoice(), 0);
+    SettleAll();
     ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
     Ctallowpine_addressbookTabView* grid = panel.Grid();
     ASSERT_EQ(grid->rows(), kSeeded + 1);
-    EXPECT_EQ(panel.PositionLine()->label(), std::string("Contacts 1–3001 of 3001"));
-    std::set<std::string> clsids;
-    for (int r = 0; r < grid->rows(); ++r) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%08d", r + 1);
-        ASSERT_EQ(grid->CellText(r, 0), number);
-        clsids.insert(grid->RowClsid(r));
-    }
-    EXPECT_EQ(clsids.size(), static_cast<size_t>(kSeeded + 1));
-    EXPECT_EQ(clsids.count(""), 0u);
-    const int last = grid->rows() - 1;
+    int first = 0, last = 0;
+    ASSERT_TRUE(grid->ViewRows(first, last));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(panel.PositionLine()->label(),
+              "Contacts 1–" + std::to_string(last + 1) + " of " + std::to_string(kSeeded + 1));
+    EXPECT_EQ(BlocksOf(recorder.Take()), (std::set<size_t>{0, 1})) << "the first block and the one after it";
+
+    // End shows the last rows at once: only the blocks near them are fetched.
+    Fl::focus(grid);
+    PressKey(*m_window, FL_End);
+    SettleAll();
+    ASSERT_TRUE(grid->ViewRows(first, last));
+    EXPECT_EQ(last, kSeeded);
     EXPECT_EQ(grid->RowClsid(last), "all-odd");
     EXPECT_EQ(grid->CellText(last, GridColumnOf("First name")), "Zed \"$\" O'Brien");
     EXPECT_EQ(grid->CellText(last, GridColumnOf("City")), "Price $5");
-    Pump(0.1); // drawn without trouble
+    EXPECT_EQ(BlocksOf(recorder.Take()), (std::set<size_t>{4, 5, 6})) << "the view's blocks and the one before";
+
+    // From the top down, a few hundred rows at a time: every row held, in view or not, is the one
+    // held there before; at the end each has been seen, once, in order, numbered.
+    PressKey(*m_window, FL_Home);
+    SettleAll();
+    std::vector<std::string> seen(static_cast<size_t>(kSeeded + 1));
+    size_t mostHeld = 0;
+    for (int top = 0; top <= kSeeded; top += 300) {
+        grid->row_position(top);
+        grid->redraw();
+        SettleAll();
+        ASSERT_TRUE(grid->ViewRows(first, last));
+        for (int r = first; r <= last; ++r)
+            ASSERT_TRUE(grid->RowLoaded(r)) << r;
+        for (int r = 0; r < grid->rows(); ++r) {
+            if (!grid->RowLoaded(r))
+                continue;
+            char number[16];
+            std::snprintf(number, sizeof number, "%08d", r + 1);
+            ASSERT_EQ(grid->CellText(r, 0), number);
+            std::string& known = seen[static_cast<size_t>(r)];
+            if (known.empty())
+                known = grid->RowClsid(r);
+            ASSERT_EQ(known, grid->RowClsid(r)) << "row " << r << " again";
+        }
+        mostHeld = std::max(mostHeld, panel.AllRows().HeldBlocks());
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kSeeded + 1));
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ""), 0);
+    EXPECT_LE(mostHeld, CRowBlocks::kHeldBlocks);
+    const auto fetches = recorder.Take();
+    EXPECT_LE(fetches.size(), 9u) << "each block about once on the way down";
+    ASSERT_EQ(seen.back(), "all-odd");
+    for (const auto& fetch : fetches)
+        EXPECT_LE(fetch.second, CRowBlocks::kBlockRows + 2);
+    EXPECT_FALSE(recorder.Unbounded()) << "no statement asked for every row";
 
     Choose(panel.PageSizeChoice(), 1);
     EXPECT_EQ(grid->rows(), 5);
+    EXPECT_FALSE(grid->ShowsBlocks());
     EXPECT_EQ(grid->CellText(4, 0), "00000005");
+}
+
+// "All" sorted by first name while another client deletes and inserts contacts before and inside
+// the view: wherever the view stands once its rows have come, they are in order, none twice, and
+// none of the contacts that were there all along is missing between the first and the last row
+// shown. A block that no longer joins the one beside it is fetched again, and the total follows.
+TEST_F(AddressBookPanel, AllDrawsEachRowOnceWhileAnotherClientChangesTheList)
+{
+    constexpr int kSeeded = 1600;
+    std::vector<std::unique_ptr<ContactRecord>> made;
+    const auto name = [](int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "N%04d", n);
+        return std::string(text);
+    };
+    const auto insert = [&](const std::vector<std::string>& names) {
+        made.clear();
+        std::vector<const ContactRecord*> records;
+        for (const std::string& first : names) {
+            made.push_back(std::make_unique<ContactRecord>());
+            Ctallowpine_addressbookTable::ClearRecord(*made.back());
+            std::string error;
+            ASSERT_TRUE(SetContactField(*made.back(), "CLSID", "id-" + first, error)) << error;
+            ASSERT_TRUE(SetContactField(*made.back(), "firstName", first, error)) << error;
+            ASSERT_TRUE(SetContactField(*made.back(), "birthday", "1990-05-01 00:00:00", error)) << error;
+            made.back()->user_id = 7;
+            records.push_back(made.back().get());
+        }
+        std::string error;
+        ASSERT_TRUE(m_table->InsertRecords(records, &error)) << error;
+    };
+    std::set<std::string> steady;  // the contacts that are never deleted
+    for (int from = 0; from < kSeeded; from += 100) {
+        std::vector<std::string> names;
+        for (int n = from; n < from + 100; ++n)
+            names.push_back(name(n));
+        insert(names);
+    }
+    for (int n = 0; n < kSeeded; ++n)
+        steady.insert(name(n));
+    int total = kSeeded;
+
+    Panel& panel = OpenPanel();
+    panel.SortFieldChoice()->value(ChoiceIndexOf("firstname"));
+    panel.SortOrderChoice()->value(1);
+    panel.OnSort();
+    Settle();
+    ASSERT_EQ(panel.SortColumn(), "firstname");
+    Choose(panel.PageSizeChoice(), 0);
+    SettleAll();
+    Ctallowpine_addressbookTabView* grid = panel.Grid();
+    ASSERT_EQ(grid->rows(), kSeeded);
+
+    CBlockRecorder recorder;
+    const int first = GridColumnOf("First name");
+    const auto check = [&](const std::string& where) {
+        SettleAll();
+        ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+        int top = 0, bottom = 0;
+        ASSERT_TRUE(grid->ViewRows(top, bottom));
+        std::vector<std::string> shown;
+        for (int r = top; r <= bottom; ++r) {
+            ASSERT_TRUE(grid->RowLoaded(r)) << where << ": row " << r;
+            shown.push_back(grid->CellText(r, first));
+        }
+        for (size_t i = 1; i < shown.size(); ++i)
+            ASSERT_LT(shown[i - 1], shown[i]) << where << ": rows " << top + i - 1 << " and " << top + i;
+        for (auto it = steady.lower_bound(shown.front()); it != steady.end() && *it <= shown.back(); ++it)
+            ASSERT_TRUE(std::find(shown.begin(), shown.end(), *it) != shown.end()) << where << ": " << *it << " missing";
+    };
+    // Views across the edges of the first blocks, a change by the other client before each.
+    struct Step {
+        const char* where;
+        int top;
+        std::vector<int> deleted;       // seeded contacts deleted first
+        std::vector<std::string> added; // contacts inserted first
+    };
+    const Step steps[] = {
+        {"across the first edge", 497, {}, {}},
+        {"after deletes before the view", 496, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, {}},
+        {"after inserts inside the view", 495, {}, {"N0492a", "N0492b", "N0493a"}},
+        {"across the second edge", 997, {20, 21, 22}, {"N0001a", "N0001b"}},
+        {"back across the first edge", 497, {995, 996}, {"N0499a", "N0500a", "N0500b", "N0500c"}},
+        {"across the third edge", 1497, {1, 2, 3, 4, 5, 6, 7}, {}},
+    };
+    for (const Step& step : steps) {
+        for (int n : step.deleted) {
+            std::string error;
+            const std::string clsid = "id-" + name(n);
+            ASSERT_TRUE(m_table->DeleteRecord("CLSID", &clsid, 0, error)) << error;
+            steady.erase(name(n));
+            --total;
+        }
+        if (!step.added.empty()) {
+            insert(step.added);
+            total += static_cast<int>(step.added.size());
+        }
+        grid->row_position(step.top);
+        grid->redraw();
+        check(step.where);
+    }
+    const std::set<size_t> blocks = BlocksOf(recorder.Take());
+    EXPECT_TRUE(blocks.count(0) && blocks.count(1)) << "the first blocks fetched again once they no longer joined";
+    Fl::focus(grid);
+    PressKey(*m_window, FL_End);
+    check("at the end");
+    EXPECT_EQ(grid->rows(), total) << "counted again after the list changed";
+    int top = 0, bottom = 0;
+    ASSERT_TRUE(grid->ViewRows(top, bottom));
+    EXPECT_EQ(grid->CellText(bottom, first), name(kSeeded - 1));
 }
 
 namespace {

@@ -132,7 +132,8 @@ std::string PositionText(const CContactsPager& pager, size_t shown)
     const CContactsPager::Position p = pager.PositionFor(shown);
     if (p.first == 0)
         return p.noMatch ? "no match" : "none";
-    return std::to_string(p.first) + "-" + std::to_string(p.last) + " of " + std::to_string(p.total);
+    return std::to_string(p.first) + "-" + std::to_string(p.last) + " of " +
+           (p.totalKnown ? std::to_string(p.total) : "many");
 }
 
 struct PagerFixture {
@@ -159,6 +160,18 @@ struct PagerFixture {
             shown = "kept";
         }
         return shown + " | " + endpoint.Kinds();
+    }
+
+    // The count the window makes in the background after a page whose total is pending: "counted"
+    // or "dropped", the position for the rows shown and the kinds sent.
+    std::string CountLater(size_t shown)
+    {
+        endpoint.Kinds();
+        CPagerJob job = pager.CountPending();
+        pager.Run(job);
+        const bool taken = pager.TakeCountedTotal(job);
+        return std::string(taken ? "counted" : "dropped") + " | " + PositionText(pager, shown) + " | " +
+               endpoint.Kinds();
     }
 };
 
@@ -308,49 +321,88 @@ TEST(ContactsPager, FindClearSortAndPageSize)
     EXPECT_EQ(f.last.alerts[0], "The contacts could not be loaded: refused by the test");
 }
 
-// A search counts and pages the matches like a find: paging, the page size and the sort work
-// within them, and counts count the matches; an empty text shows all contacts again.
-TEST(ContactsPager, SearchPagesItsMatches)
+// A search pages its matches like a find: paging, the page size and the sort work within them.
+// Its count reads every row, so the page comes first and the count follows (the window sends it
+// in the background); a page that is not full tells the total by itself. An empty text shows all
+// contacts again.
+TEST(ContactsPager, SearchPagesItsMatchesBeforeTheyAreCounted)
 {
     PagerFixture f;
     f.endpoint.Fill(12);
     f.Do(f.pager.Open(f.choices));
     struct Step {
         const char* name;
-        std::function<CPagerJob(PagerFixture&)> job;
+        std::function<std::string(PagerFixture&)> step;
         const char* expected;
     };
-    const auto search = [](const char* text) {
-        return [text](PagerFixture& f) { return f.pager.Search(f.choices, text); };
+    const auto job = [](std::function<CPagerJob(PagerFixture&)> make) {
+        return [make](PagerFixture& f) { return f.Do(make(f)); };
     };
+    const auto search = [&](const char* text) {
+        return job([text](PagerFixture& f) { return f.pager.Search(f.choices, text); });
+    };
+    const auto next = job([](PagerFixture& f) { return f.pager.Next(f.choices); });
+    const auto countLater = [](size_t shown) { return [shown](PagerFixture& f) { return f.CountLater(shown); }; };
     const Step steps[] = {
-        {"search", search("n0"), "n01..n05 | 1-5 of 9 | COUNT QUERY"},
-        {"next", [](PagerFixture& f) { return f.pager.Next(f.choices); }, "n06..n09 | 6-9 of 9 | COUNT QUERY"},
-        {"no page after the last match", [](PagerFixture& f) { return f.pager.Next(f.choices); }, "kept | "},
-        {"first", [](PagerFixture& f) { return f.pager.First(f.choices); }, "n01..n05 | 1-5 of 9 | COUNT QUERY"},
+        {"search", search("n0"), "n01..n05 | 1-5 of many | QUERY"},
+        {"next before the count", next, "n06..n09 | 6-9 of 9 | QUERY"},
+        {"the short page ended the list", countLater(4), "dropped | 6-9 of 9 | "},
+        {"first", job([](PagerFixture& f) { return f.pager.First(f.choices); }), "n01..n05 | 1-5 of 9 | QUERY"},
+        {"a count behind the page", countLater(5), "counted | 1-5 of 9 | COUNT"},
+        {"no page after the last match", job([](PagerFixture& f) { return f.pager.Last(f.choices); }),
+         "n06..n09 | 6-9 of 9 | COUNT QUERY"},
         {"last counts the matches before placing the page",
-         [](PagerFixture& f) {
+         job([](PagerFixture& f) {
              f.endpoint.book.push_back({"c-13", "n0x"});
              return f.pager.Last(f.choices);
-         },
+         }),
          "n06..n0x | 6-10 of 10 | COUNT QUERY"},
-        {"a reload counts all contacts and the matches",
-         [](PagerFixture& f) { return f.pager.Reload(f.choices); }, "n06..n0x | 6-10 of 10 | COUNT COUNT QUERY"},
-        {"sort", [](PagerFixture& f) { return f.pager.Sort(f.choices, "firstName", 2); },
-         "n0x..n06 | 1-5 of 10 | COUNT QUERY"},
-        {"all on one page", [](PagerFixture& f) { return f.pager.PageSize(f.choices, 0); },
-         "n0x..n01 | 1-10 of 10 | COUNT QUERY"},
-        {"blanks around the text", search("  n1 "), "n12..n10 | 1-3 of 3 | COUNT QUERY"},
-        {"no match", search("nobody"), "empty | no match | COUNT QUERY"},
+        {"a reload counts all contacts, the matches later",
+         job([](PagerFixture& f) { return f.pager.Reload(f.choices); }), "n06..n0x | 6-10 of 10 | COUNT QUERY"},
+        {"the recount", countLater(5), "counted | 6-10 of 10 | COUNT"},
+        {"sort", job([](PagerFixture& f) { return f.pager.Sort(f.choices, "firstName", 2); }),
+         "n0x..n06 | 1-5 of 10 | QUERY"},
+        {"all in blocks", job([](PagerFixture& f) { return f.pager.PageSize(f.choices, 0); }),
+         "n0x..n01 | 1-10 of 10 | QUERY"},
+        {"blanks around the text", search("  n1 "), "n12..n10 | 1-3 of 3 | QUERY"},
+        {"no match", search("nobody"), "empty | no match | QUERY"},
         {"an empty text shows all contacts", search(""), "n0x..n01 | 1-13 of 13 | COUNT QUERY"},
     };
     f.choices.sortFieldChosen = f.choices.sortOrderChosen = true;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        EXPECT_EQ(f.Do(step.job(f)), step.expected);
+        EXPECT_EQ(step.step(f), step.expected);
     }
     EXPECT_EQ(f.pager.State().searchText, "");
     EXPECT_EQ(f.pager.State().ownersTotal, 13u) << "the page size choice counts all contacts";
+}
+
+// A find whose count reads every row (a leading wildcard, "<>") pages first and is counted
+// later, as a search is; a count that comes back for a filter no longer in force is dropped, and
+// so is one that failed. A find an index serves is counted before its page.
+TEST(ContactsPager, FindsThatScanAreCountedAfterTheirPage)
+{
+    PagerFixture f;
+    f.endpoint.Fill(12);
+    f.Do(f.pager.Open(f.choices));
+    f.choices.findFieldChosen = true;
+    const FindRequest contains{"%0%", "firstName", 7 /* LIKE */, "varchar"};
+    // The fake endpoint finds every row with a LIKE.
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, contains)), "n01..n05 | 1-5 of many | QUERY");
+    CPagerJob count = f.pager.CountPending();
+    f.pager.Run(count);
+    const FindRequest prefix{"n1%", "firstName", 7, "varchar"};
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, prefix)), "n01..n05 | 1-5 of 12 | COUNT QUERY");
+    EXPECT_FALSE(f.pager.TakeCountedTotal(count)) << "counted for the find before";
+
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, {"n03", "firstName", 2 /* <> */, "varchar"})),
+              "n01..n05 | 1-5 of many | QUERY");
+    f.endpoint.refusedKind = "COUNT";
+    EXPECT_EQ(f.CountLater(5), "dropped | 1-5 of many | COUNT");
+    f.endpoint.refusedKind.clear();
+    EXPECT_EQ(f.CountLater(5), "dropped | 1-5 of many | ") << "not tried again before the next page";
+    EXPECT_EQ(f.Do(f.pager.First(f.choices)), "n01..n05 | 1-5 of many | QUERY");
+    EXPECT_EQ(f.CountLater(5), "counted | 1-5 of 12 | COUNT");
 }
 
 // A search and a find are one filter at a time; a search whose page cannot be loaded leaves the
@@ -364,19 +416,18 @@ TEST(ContactsPager, SearchAndFindReplaceEachOther)
     const FindRequest find{"n03", "firstName", 1 /* = equal */, "varchar"};
     EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | COUNT QUERY");
 
-    EXPECT_EQ(f.Do(f.pager.Search(f.choices, "n1")), "n10..n12 | 1-3 of 3 | COUNT QUERY");
+    EXPECT_EQ(f.Do(f.pager.Search(f.choices, "n1")), "n10..n12 | 1-3 of 3 | QUERY");
     EXPECT_EQ(f.pager.State().findColumn, "None");
     EXPECT_EQ(f.last.state.findValue, "");
     EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | COUNT QUERY");
     EXPECT_EQ(f.pager.State().searchText, "");
 
     f.Do(f.pager.Search(f.choices, "n1"));
-    f.endpoint.refusedKind = "COUNT";
-    EXPECT_EQ(f.Do(f.pager.Search(f.choices, "n0")), "kept | COUNT");
+    f.endpoint.refusedKind = "QUERY";
+    EXPECT_EQ(f.Do(f.pager.Search(f.choices, "n0")), "kept | QUERY");
     EXPECT_EQ(f.last.alerts, (std::vector<std::string>{"The contacts could not be loaded: refused by the test"}));
     EXPECT_EQ(f.pager.State().searchText, "n1");
     EXPECT_EQ(f.pager.State().total, 3u);
-    f.endpoint.refusedKind = "QUERY";
     EXPECT_EQ(f.Do(f.pager.Search(f.choices, "")), "kept | COUNT QUERY");
     EXPECT_EQ(f.pager.State().searchText, "n1");
     EXPECT_EQ(f.pager.State().total, 3u);
