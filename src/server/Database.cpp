@@ -173,6 +173,16 @@ bool IDatabase::ReadVersion(long long owner, long long& version, DbError& error)
     return true;
 }
 
+std::string OwnerIndexName()
+{
+    return std::string(kContactTable) + "_owner";
+}
+
+std::string SortIndexName(const ColumnInfo& column)
+{
+    return std::string(kContactTable) + "_sort_" + column.name;
+}
+
 std::string OwnerVersionBump(Dialect dialect, const std::string& owner)
 {
     return "INSERT INTO " + QuoteName(kOwnerVersionTable, dialect) + " (" + QuoteName("user_id", dialect) +
@@ -223,26 +233,26 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
 
         auto index = [&](const std::string& indexName, const std::string& columns, bool unique) {
             std::string text = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " +
-                               QuoteName(table.name + "_" + indexName, dialect) + " ON " + name + " (" + columns +
-                               ")";
+                               QuoteName(indexName, dialect) + " ON " + name + " (" + columns + ")";
             statements.push_back(text);
         };
         const ColumnInfo* clsid = table.Find("CLSID");
         const ColumnInfo* owner = table.Find("user_id");
-        index("clsid", IndexColumn(*clsid, dialect), true);
+        index(table.name + "_clsid", IndexColumn(*clsid, dialect), true);
         if (table.name == kAccountTable) {
-            index("user_id", IndexColumn(*owner, dialect), true);
-            index("username", IndexColumn(*table.Find("username"), dialect), true);
+            index(table.name + "_user_id", IndexColumn(*owner, dialect), true);
+            index(table.name + "_username", IndexColumn(*table.Find("username"), dialect), true);
         } else {
             // Pages of one owner in row order, and sorted by every column the client sorts by,
             // with the row id that breaks ties. Earlier versions indexed a few of these columns
             // under other names (on MySQL some by a prefix that cannot give the order); those
             // give way to the new ones.
-            index("owner", IndexColumn(*owner, dialect) + ", " + QuoteName(kRowIdColumn, dialect), false);
+            index(OwnerIndexName(), IndexColumn(*owner, dialect) + ", " + QuoteName(kRowIdColumn, dialect),
+                  false);
             for (const ColumnInfo& column : table.columns) {
                 if (!column.indexedForSort)
                     continue;
-                index("sort_" + column.name,
+                index(SortIndexName(column),
                       IndexColumn(*owner, dialect) + ", " + IndexColumn(column, dialect) + ", " +
                           QuoteName(kRowIdColumn, dialect),
                       false);

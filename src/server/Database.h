@@ -118,6 +118,11 @@ bool SchemaCurrent(const DbRows& stored);
 // the column's order; MySQL indexes long text by a prefix only.
 bool IndexedWhole(const ColumnInfo& column, Dialect dialect);
 
+// The index of the contacts that gives an owner's rows in row order, and the one that gives them in
+// a column's order (for a column indexedForSort).
+std::string OwnerIndexName();
+std::string SortIndexName(const ColumnInfo& column);
+
 // The statement that raises the change counter of the owner given by an expression (a placeholder
 // or a trigger's row value).
 std::string OwnerVersionBump(Dialect dialect, const std::string& owner);

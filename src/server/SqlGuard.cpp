@@ -763,6 +763,42 @@ std::string AfterAnchor(const GuardedStatement& statement, Dialect dialect, cons
     return text + " AND " + rowId + op + Placeholder(values) + "))";
 }
 
+// A condition that the index of its column narrows to a range: a comparison other than <>, or a
+// LIKE whose pattern starts with text of its own.
+bool NarrowsOnIndex(const Condition& condition)
+{
+    if (!condition.column->indexedForSort || condition.op == "<>")
+        return false;
+    const std::string& pattern = condition.value.text;
+    return condition.op != "LIKE" || (!pattern.empty() && pattern[0] != '%' && pattern[0] != '_');
+}
+
+// The table a select reads its rows from, as "t". A select of one owner's contacts in row order
+// names the index it is read on, as the databases' own choices do not hold for a large book:
+// MariaDB takes its primary key, which holds every owner's rows, wherever the row-id order lets it
+// stop early (a find that matches none of the owner's first rows, or an owner whose book was
+// stored after another's, reads every row before the page's), and from a remembered position
+// SQLite steps over the owner's rows from there instead of reading the range of the find. A find
+// that an index narrows is read on that index: only its matches, sorted by row id where the range
+// does not give that order, however large the book. Otherwise the owner's index gives the rows in
+// order from the start or the remembered position, and reading stops once the page is full.
+std::string PageSource(const GuardedStatement& statement, Dialect dialect)
+{
+    std::string source = QuoteName(statement.table->name, dialect) + " t";
+    long long owner = 0;
+    if (statement.orderColumn || statement.table->name != kContactTable || !StatementOwner(statement, owner))
+        return source;
+    std::string index = OwnerIndexName();
+    for (const Condition& condition : statement.conditions) {
+        if (NarrowsOnIndex(condition)) {
+            index = SortIndexName(*condition.column);
+            break;
+        }
+    }
+    return source + (dialect == Dialect::MySQL ? " FORCE INDEX (" + QuoteName(index, dialect) + ")"
+                                               : " INDEXED BY " + QuoteName(index, dialect));
+}
+
 // Appends the conditions, the rows after the anchor when given, and the order, all on table "t".
 bool AppendFilterAndOrder(const GuardedStatement& statement, Dialect dialect, const PageAnchor* anchor,
                           std::string& sql, std::vector<SqlValue>& values, std::string& error)
@@ -881,7 +917,7 @@ bool RenderOrderWalk(const GuardedStatement& statement, Dialect dialect, std::st
     sql = "SELECT t." + QuoteName(kRowIdColumn, dialect);
     if (statement.orderColumn)
         sql += ", t." + QuoteName(statement.orderColumn->name, dialect);
-    sql += " FROM " + QuoteName(statement.table->name, dialect) + " t";
+    sql += " FROM " + PageSource(statement, dialect);
     return AppendFilterAndOrder(statement, dialect, nullptr, sql, values, error);
 }
 
@@ -1009,7 +1045,7 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
         // straight away; only pages further on pay for the join. MariaDB may walk its primary key
         // for such a query, so it always takes the join.
         if (!statement.hasLimit || (dialect == Dialect::SQLite && offset < 100)) {
-            sql = "SELECT " + columns + " FROM " + table + " t";
+            sql = "SELECT " + columns + " FROM " + PageSource(statement, dialect);
             if (!AppendFilterAndOrder(statement, dialect, after, sql, values, error))
                 return false;
             if (statement.hasLimit)
@@ -1017,7 +1053,8 @@ bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::st
             return true;
         }
         // Deep pages: find the row ids of the page on the index first, then read only those rows.
-        std::string inner = "SELECT t." + QuoteName(kRowIdColumn, dialect) + " FROM " + table + " t";
+        std::string inner =
+            "SELECT t." + QuoteName(kRowIdColumn, dialect) + " FROM " + PageSource(statement, dialect);
         if (!AppendFilterAndOrder(statement, dialect, after, inner, values, error))
             return false;
         inner += limit;

@@ -154,12 +154,14 @@ struct PageAnchor {
 // SQL text for the database with ":pN" placeholders and the values bound to them. False with a
 // text when a value does not fit its column (a non-number for a number column, a value too long,
 // a photo that is not Base64, an empty required value). With an anchor before the page's offset,
-// a limited select continues from the anchor.
+// a limited select continues from the anchor. A select of one owner's contacts in row order names
+// the index it is read on: the one of a find's column when the find narrows it, else the owner's.
 [[nodiscard]] bool RenderStatement(const GuardedStatement& statement, Dialect dialect, std::string& sql,
                                    std::vector<SqlValue>& values, std::string& error,
                                    const PageAnchor* anchor = nullptr);
 
-// The select that lists the row ids (and sort values) of a select's whole order.
+// The select that lists the row ids (and sort values) of a select's whole order, read on the index
+// its pages are read on.
 [[nodiscard]] bool RenderOrderWalk(const GuardedStatement& statement, Dialect dialect, std::string& sql,
                                    std::vector<SqlValue>& values, std::string& error);
 

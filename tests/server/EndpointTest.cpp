@@ -1,6 +1,7 @@
 #include "remotedb/AutCodeUser.h"
 #include "security/Base64.h"
 #include "security/Cipher.h"
+#include "server/CommandHandler.h"
 #include "server/Database.h"
 #include "support/ClientStatements.h"
 #include "support/HttpClient.h"
@@ -12,6 +13,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -897,7 +899,8 @@ std::vector<const server::ColumnInfo*> OfferedColumns()
     return offered;
 }
 
-// The plan of a statement: SQLite's steps, or MariaDB's "<select type> <key> <extra>" per table.
+// The plan of a statement: SQLite's steps, each indented by its depth in the plan, or MariaDB's
+// "<select type> <key> <access type> <extra>" per table.
 std::string Plan(server::IDatabase& database, const std::string& sql,
                  const std::vector<server::SqlValue>& values)
 {
@@ -907,8 +910,18 @@ std::string Plan(server::IDatabase& database, const std::string& sql,
     EXPECT_TRUE(database.Query((mysql ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql, values, rows, failure))
         << failure.detail;
     std::string plan;
-    for (const auto& row : rows)
-        plan += (mysql && row.size() >= 10 ? row[1] + " " + row[5] + " " + row[9] : row.back()) + "\n";
+    std::map<std::string, size_t> depths; // of SQLite's steps by their id; a step's parent names one
+    for (const auto& row : rows) {
+        if (mysql && row.size() >= 10) {
+            plan += row[1] + " " + row[5] + " " + row[3] + " " + row[9] + "\n";
+            continue;
+        }
+        const auto parent = row.size() >= 4 ? depths.find(row[1]) : depths.end();
+        const size_t depth = parent == depths.end() ? 0 : parent->second + 1;
+        if (row.size() >= 4)
+            depths[row[0]] = depth;
+        plan += std::string(2 * depth, ' ') + row.back() + "\n";
+    }
     return plan;
 }
 
@@ -1021,6 +1034,196 @@ TEST_P(EndpointTest, SortedPagesOfEveryColumnFollowTheDatabaseOrderOnItsIndex)
                     want.push_back(expected[i][0]);
                 EXPECT_EQ(got, want) << order << " at " << offset;
             }
+        }
+    }
+}
+
+// A book of 200,000 contacts of owner 7 among 202,020 rows, every hundredth another owner's, stored
+// by one statement: SQLite counts with a recursive CTE, MariaDB with its sequence engine. Of the 40
+// last names, taken in turn, two begin with "Zh" and three hold "hang".
+void StoreLargeBook(server::IDatabase& database)
+{
+    static const char* const lastNames[] = {
+        "Zhang",    "Smith",  "Zhao",    "Jones",   "Chang",   "Brown",  "Shang",  "Wilson",
+        "Taylor",   "Davies", "Evans",   "Thomas",  "Roberts", "Walker", "Wright", "Robinson",
+        "Thompson", "White",  "Hughes",  "Edwards", "Green",   "Hall",   "Wood",   "Harris",
+        "Lewis",    "Martin", "Jackson", "Clarke",  "Clark",   "Turner", "Hill",   "Scott",
+        "Cooper",   "Morris", "Ward",    "Moore",   "King",    "Watson", "Baker",  "Harrison"};
+    static const char* const firstNames[] = {"Ana", "Ben",  "Chen", "Dora", "Emil", "Fay",
+                                             "Gus", "Hana", "Ivo",  "Jun",  "Kai"};
+    auto pick = [](const std::string& number, const char* const* pool, size_t size) {
+        std::string text = "CASE " + number + " % " + std::to_string(size);
+        for (size_t k = 0; k < size; ++k)
+            text += " WHEN " + std::to_string(k) + " THEN '" + pool[k] + "'";
+        return text + " END";
+    };
+    const bool mysql = database.GetDialect() == server::Dialect::MySQL;
+    const std::string numbers = mysql ? "SELECT seq AS i FROM seq_0_to_202019"
+                                      : "WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM m "
+                                        "WHERE i < 202019) SELECT i FROM m";
+    const std::string sql =
+        "INSERT INTO tallowpine_addressbook (CLSID, user_id, firstName, lastName) SELECT " +
+        std::string(mysql ? "CONCAT('c', LPAD(n.i, 6, '0'))" : "printf('c%06d', n.i)") +
+        ", CASE WHEN n.i % 100 = 99 THEN 8 ELSE 7 END, " + pick("n.i", firstNames, 11) + ", " +
+        pick("n.i", lastNames, 40) + " FROM (" + numbers + ") n";
+    long long affected = 0;
+    server::DbError failure;
+    ASSERT_TRUE(database.Execute(sql, {}, affected, failure)) << failure.detail;
+    ASSERT_EQ(affected, 202020);
+}
+
+// The steps of a plan that find a page's rows: on SQLite those of the page's row ids when they are
+// found first (under "MATERIALIZE page"), else the whole plan; on MariaDB the line of the derived
+// table of the row ids, else the first line.
+std::string FindingSteps(const std::string& plan, bool mysql)
+{
+    if (mysql) {
+        const size_t derived = plan.find("DERIVED ");
+        const size_t begin = derived == std::string::npos ? 0 : derived;
+        return plan.substr(begin, plan.find('\n', begin) - begin);
+    }
+    const size_t materialize = plan.find("MATERIALIZE page\n");
+    if (materialize == std::string::npos)
+        return plan;
+    std::string steps;
+    std::istringstream lines(plan.substr(materialize + 17));
+    for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;)
+        steps += line + "\n";
+    return steps;
+}
+
+// The statements the endpoint renders for a book of 200,000 contacts read the owner's rows on an
+// index, on a fresh database as a user has it (nothing run to gather statistics): the first page
+// of an order, the walk over it that gives the remembered positions, the last page (offset 199,995
+// in row order) from the nearest of them, and the counts of finds. Nothing is sorted but the
+// matches of a prefix find, read as a range of the column's index ("lastName>? AND lastName<?" on
+// SQLite, "range" on MariaDB): their row-id order is not the index's, so the page sorts them
+// (SQLite's TEMP B-TREE, MariaDB's filesort), bounded by the matches and not by the book. A find
+// that no index narrows (a contains LIKE, the client's search) reads the owner's index in row order
+// from the start or the remembered position and stops once the page is full. Left to themselves,
+// MariaDB would read its primary key, every owner's rows, for a prefix or contains find and for the
+// walk of a search, and SQLite would read a prefix find's last page from the remembered position
+// on the owner's index instead of the range of its matches.
+TEST_P(EndpointTest, PagesOfALargeBookAreReadOnTheOwnersIndexes)
+{
+    const bool mariadb = GetParam() == "mariadb";
+    const server::Dialect dialect = mariadb ? server::Dialect::MySQL : server::Dialect::SQLite;
+    ASSERT_TRUE(Direct());
+    ASSERT_NO_FATAL_FAILURE(StoreLargeBook(*m_direct));
+    struct Order {
+        std::string find;         // the client's find condition, if any
+        std::string sort;         // the client's ORDER BY, if any
+        std::string index;        // the index the rows are read on, after "tallowpine_addressbook_"
+        std::string searchFirst;  // SQLite's terms on it from the start of the order
+        std::string searchAnchor; // and from a remembered position
+        bool sorts;               // the rows read are sorted by row id, not the page's alone
+    };
+    const std::string rowOrder = "(user_id=?)", fromAnchor = "(user_id=? AND row_id>?)";
+    const std::string prefix = "(user_id=? AND lastName>? AND lastName<?)";
+    const std::vector<Order> orders = {
+        {"", "", "owner", rowOrder, fromAnchor, false},
+        {"", " ORDER BY lastName ASC", "sort_lastName", rowOrder, "(user_id=? AND lastName>?)", false},
+        {"", " ORDER BY lastName DESC", "sort_lastName", rowOrder, "(user_id=? AND lastName<?)", false},
+        {"lastName= 'Zhang'", "", "sort_lastName", "(user_id=? AND lastName=?)",
+         "(user_id=? AND lastName=? AND row_id>?)", false},
+        {"lastName LIKE 'Zh%'", "", "sort_lastName", prefix, prefix, true},
+        {"lastName LIKE '%hang%'", "", "owner", rowOrder, fromAnchor, false},
+        {ClientSearchGroup("%hang%"), "", "owner", rowOrder, fromAnchor, false},
+    };
+    auto expectRead = [&](const Order& order, const std::string& sql,
+                          const std::vector<server::SqlValue>& values, const std::string& search, bool sorts,
+                          const std::string& what) {
+        const std::string plan = Plan(*m_direct, sql, values);
+        const std::string steps = FindingSteps(plan, mariadb);
+        const std::string index = "tallowpine_addressbook_" + order.index;
+        const std::string context = order.find + order.sort + ", " + what + ":\n" + sql + "\n" + plan;
+        if (mariadb) {
+            // A range or look-up of the owner's entries, never a scan of a whole index or the table.
+            EXPECT_TRUE(std::regex_search(steps, std::regex(" " + index + " (ref|range) "))) << context;
+            EXPECT_EQ(steps.find("filesort") != std::string::npos, sorts) << context;
+        } else {
+            EXPECT_NE(steps.find("INDEX " + index + " " + search), std::string::npos) << context;
+            EXPECT_EQ(steps.find("TEMP B-TREE") != std::string::npos, sorts) << context;
+        }
+    };
+    const std::string columns =
+        "select clsid , firstName , lastName from tallowpine_addressbook where user_id=7 ";
+    for (const Order& order : orders) {
+        server::GuardedStatement statement;
+        std::string error, sql;
+        std::vector<server::SqlValue> values;
+        ASSERT_TRUE(server::ParseStatement(columns + (order.find.empty() ? "" : " and " + order.find) +
+                                               order.sort + " LIMIT 0, 5",
+                                           statement, error))
+            << error;
+        ASSERT_TRUE(server::RenderStatement(statement, dialect, sql, values, error)) << error;
+        expectRead(order, sql, values, order.searchFirst, order.sorts, "first page");
+
+        ASSERT_TRUE(server::RenderOrderWalk(statement, dialect, sql, values, error)) << error;
+        expectRead(order, sql, values, order.searchFirst, order.sorts, "walk");
+        server::DbRows walk;
+        server::DbError failure;
+        ASSERT_TRUE(m_direct->Query(sql, values, walk, failure)) << failure.detail;
+        ASSERT_GT(walk.size(), 2000u) << order.find;
+        // The last page, from the position the endpoint remembers nearest before it.
+        statement.offset = static_cast<long long>(walk.size()) - 5;
+        const long long every = server::CPageAnchorCache::kEvery;
+        const auto position = static_cast<size_t>(statement.offset / every * every - 1);
+        const server::PageAnchor anchor{static_cast<long long>(position), std::stoll(walk[position][0]),
+                                        walk[position].size() > 1 ? walk[position][1] : "", 7};
+        ASSERT_TRUE(server::RenderStatement(statement, dialect, sql, values, error, &anchor)) << error;
+        expectRead(order, sql, values, order.searchAnchor, order.sorts,
+                   "page at " + std::to_string(statement.offset));
+
+        if (order.index == "owner" || !order.sort.empty())
+            continue;
+        ASSERT_TRUE(server::ParseStatement("SELECT COUNT(*) as total FROM tallowpine_addressbook where " +
+                                               order.find + " and user_id=7",
+                                           statement, error))
+            << error;
+        ASSERT_TRUE(server::RenderStatement(statement, dialect, sql, values, error)) << error;
+        expectRead(order, sql, values, order.searchFirst, false, "count");
+    }
+}
+
+// Deep pages of a book of 200,000 contacts, in row order, sorted and found, hold the rows the
+// database itself gives at their offset of the whole order, read without an index.
+TEST_P(EndpointTest, DeepPagesOfALargeBookAreTheRowsAtTheirOffset)
+{
+    const bool mariadb = GetParam() == "mariadb";
+    ASSERT_TRUE(Direct());
+    ASSERT_NO_FATAL_FAILURE(StoreLargeBook(*m_direct));
+    const std::string noIndex = mariadb ? " USE INDEX ()" : " NOT INDEXED";
+    struct Order {
+        std::string find, column, direction; // the client's find condition and sort, if any
+    };
+    const std::vector<Order> orders = {
+        {"", "", " ASC"},
+        {"", "lastName", " DESC"},
+        {" and lastName= 'Zhang'", "", " ASC"},
+        {" and lastName LIKE 'Zh%'", "", " ASC"},
+        {" and " + ClientSearchGroup("%hang%"), "", " ASC"},
+        {" and " + ClientSearchGroup("%hang%"), "firstName", " ASC"},
+    };
+    for (const auto& [find, column, direction] : orders) {
+        const std::string sort = column.empty() ? "" : " ORDER BY " + column + direction;
+        server::DbRows expected;
+        server::DbError failure;
+        ASSERT_TRUE(m_direct->Query(
+            "SELECT CLSID FROM tallowpine_addressbook" + noIndex + " WHERE user_id = 7" + find +
+                " ORDER BY " + (column.empty() ? "" : column + direction + ", ") + "row_id" + direction,
+            {}, expected, failure))
+            << failure.detail;
+        ASSERT_GT(expected.size(), 2000u) << find;
+        for (const size_t offset : {expected.size() / 2, expected.size() - 5}) {
+            std::vector<std::string> got, want;
+            for (const auto& row :
+                 Rows("select clsid , lastName from tallowpine_addressbook where user_id=7 " + find + sort +
+                      " LIMIT " + std::to_string(offset) + ", 5"))
+                got.push_back(row.second.get<std::string>("clsid"));
+            for (size_t i = offset; i < offset + 5; ++i)
+                want.push_back(expected[i][0]);
+            EXPECT_EQ(got, want) << find << sort << " at " << offset;
         }
     }
 }
