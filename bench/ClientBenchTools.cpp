@@ -1,13 +1,13 @@
 #include "ClientBenchTools.h"
 
 #include "BenchTiming.h"
+#include "addressbook/Ctallowpine_addressbookTabView.h"
 #include "addressbook/Ctallowpine_addressbook_GUI.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Choice.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +46,17 @@ void Settle(const Ctallowpine_addressbook_GUI& panel)
         Fl::wait(1.0);
 }
 
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto start = Clock::now();
+    while (!condition()) {
+        if (Seconds(start) > 60)
+            return false;
+        Fl::wait(1.0);
+    }
+    return true;
+}
+
 CPostRecorder::CPostRecorder()
 {
     CCurl_Util::SetPostObserver([this](const std::string& url, const std::string& body, const PostOptions& options) {
@@ -79,7 +90,7 @@ CStraightPoster::~CStraightPoster()
     curl_easy_cleanup(m_handle);
 }
 
-bool CStraightPoster::Send(const std::vector<Post>& posts, double& seconds, size_t* largest)
+bool CStraightPoster::Send(const std::vector<Post>& posts, double& seconds)
 {
     const auto start = Clock::now();
     for (const Post& post : posts) {
@@ -104,8 +115,6 @@ bool CStraightPoster::Send(const std::vector<Post>& posts, double& seconds, size
                          curl_easy_strerror(result), m_answer.c_str());
             return false;
         }
-        if (largest)
-            *largest = std::max(*largest, m_answer.size());
     }
     seconds = Seconds(start);
     return true;
@@ -127,6 +136,18 @@ int GridColumnOf(const Ctallowpine_addressbook_GUI& panel, const std::string& co
         if (name == column)
             return index + 1;
     return -1;
+}
+
+bool ViewLoaded(Ctallowpine_addressbookTabView& grid)
+{
+    int top = 0, bottom = -1, left = 0, right = 0;
+    grid.visible_cells(top, bottom, left, right);
+    if (grid.rows() == 0 || bottom < top)
+        return false;
+    for (int row = top; row <= bottom; ++row)
+        if (!grid.RowLoaded(row))
+            return false;
+    return true;
 }
 
 std::string Milliseconds(double seconds)

@@ -6,10 +6,12 @@
 #include "net/CCurl_Util.h"
 
 #include <curl/curl.h>
+#include <functional>
 #include <string>
 #include <vector>
 
 class Ctallowpine_addressbook_GUI;
+class Ctallowpine_addressbookTabView;
 class Fl_Choice;
 
 // Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
@@ -20,10 +22,14 @@ bool ResetPeakMemory();
 void DrawNow();
 // Waits until the panel's request (which runs off the toolkit's thread) has been answered and shown.
 void Settle(const Ctallowpine_addressbook_GUI& panel);
+// Handles events until the condition holds; false when it still does not after a minute.
+bool WaitUntil(const std::function<bool()>& condition);
 // Chooses the entry with this text (its callback is left to the caller); false when there is none.
 bool ChooseEntry(Fl_Choice* choice, const std::string& text);
 // The grid's column of a contact column (the grid's first is the running number); -1 when none.
 int GridColumnOf(const Ctallowpine_addressbook_GUI& panel, const std::string& column);
+// Whether every row in the grid's view has its text to draw.
+bool ViewLoaded(Ctallowpine_addressbookTabView& grid);
 
 struct Post {
     std::string url;
@@ -61,9 +67,8 @@ public:
     CStraightPoster(const CStraightPoster&) = delete;
     CStraightPoster& operator=(const CStraightPoster&) = delete;
 
-    // Seconds for all of them; false when one is not answered with 200. The size of the largest
-    // answer goes to largest.
-    bool Send(const std::vector<Post>& posts, double& seconds, size_t* largest = nullptr);
+    // Seconds for all of them; false when one is not answered with 200.
+    bool Send(const std::vector<Post>& posts, double& seconds);
 
 private:
     CURL* m_handle;

@@ -39,6 +39,7 @@
 #include <FL/x.H>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <boost/filesystem.hpp>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -62,6 +63,7 @@ constexpr uint32_t kBigOwner = 7;
 constexpr uint32_t kExportOwner = 8;
 constexpr int kPagesPerRound = 10;
 constexpr int kDeepPagesPerRound = 5;
+constexpr int kScrollSteps = 200; // of "All" from its top to its end
 constexpr int kStartRounds = 7;
 const char kBigUser[] = "many";
 const char kExportUser[] = "some";
@@ -72,13 +74,14 @@ const char kPassword[] = "bench-password-1";
 // Each list holds one ratio (or figure) per counted round.
 struct Figures {
     std::vector<double> loginClient, loginRatio;
-    std::vector<double> allClient, allRatio, allMemory, allAnswerMegabytes, allPeakMegabytes;
+    std::vector<double> allFirstScreen, allScrollMegabytes, allJump;
     std::vector<double> pageClient, pageRatio, pageDrawShare, pageAgainShare, countMilliseconds;
     std::vector<double> sortedPage, sortedRatio;
     std::vector<double> exportClient, exportRatio;
     std::vector<double> startClient, startRatio;
     // With a million contacts.
-    std::vector<double> deepPage, deepRatio, prefixFind, prefixRatio, containsFind, searchBox;
+    std::vector<double> deepPage, deepRatio, prefixFind, prefixRatio, prefixStraight;
+    std::vector<double> containsFind, containsCounted, searchBox, searchCounted;
     double coldDeepPage = 0, coldDeepStraight = 0; // the run's first last page, before anything is remembered
     uint32_t prefixFound = 0; // contacts whose last name begins with Zh
     bool failed = false;
@@ -103,6 +106,9 @@ public:
     void StartRound(bool counted);
     bool Report() const;
     bool ReportMillion() const;
+    // The rows of "All" in the table, and under it how long a move of the view took.
+    void ReportAll(CVerdictTable& table) const;
+    void ReportAllJumps() const;
     bool Failed() const { return m_figures.failed; }
     bool Million() const { return m_scale.million; }
 
@@ -118,7 +124,7 @@ private:
     // Times the action in the window and the same posts sent straight; the seconds of both. With
     // again, the posts are sent straight a second time and its seconds go there.
     bool TimeAgainstStraight(const std::function<void()>& action, double& client, double& straight,
-                             size_t* largestAnswer = nullptr, double* again = nullptr);
+                             double* again = nullptr);
     double TimeSqliteCsv();
     // The endpoint on a copy of the kept database of a million contacts, beside it.
     bool StartOnKeptDatabase();
@@ -128,11 +134,16 @@ private:
     void DeepAndFindRound(Ctallowpine_addressbook_GUI& panel, int round, double page);
     // Finds with the find controls: comparison LIKE on the column.
     void FindLike(Ctallowpine_addressbook_GUI& panel, const std::string& column, const std::string& value);
-    // Seconds from starting a filter of the Zhang contacts until its first page is drawn, or a
-    // negative number when it failed; the total it found goes to found once it has been counted.
-    // All contacts are listed again after.
-    double TimeFilter(Ctallowpine_addressbook_GUI& panel, const std::function<void()>& start, uint32_t& found);
-    // Chooses "All", then five a page again.
+    // A filter of the Zhang contacts: seconds until its first page is drawn (negative when it
+    // failed) and until its total is counted, the total, and its statements sent straight right
+    // after. All contacts are listed again after.
+    struct Filtered {
+        double page = -1, counted = 0, straight = 0;
+        uint32_t found = 0;
+    };
+    Filtered TimeFilter(Ctallowpine_addressbook_GUI& panel, const std::function<void()>& start);
+    // "All": its first screenful drawn, then the view moved on in steps to the end (the peak of the
+    // resident size meanwhile); then five a page again.
     void MeasureAll(Ctallowpine_addressbook_GUI& panel, bool counted);
     // Seconds from starting the program to the mapping of its first window whose name begins so.
     double TimeFirstWindow(const std::vector<std::string>& command, const std::string& namePrefix);
@@ -267,7 +278,7 @@ void CClientBench::RunLoggedIn(const std::string& clsid,
 }
 
 bool CClientBench::TimeAgainstStraight(const std::function<void()>& action, double& client, double& straight,
-                                       size_t* largestAnswer, double* again)
+                                       double* again)
 {
     m_recorder.Start();
     const auto start = Clock::now();
@@ -275,7 +286,7 @@ bool CClientBench::TimeAgainstStraight(const std::function<void()>& action, doub
     DrawNow();
     client = Seconds(start);
     const std::vector<Post> posts = m_recorder.Stop();
-    if (posts.empty() || !m_straight.Send(posts, straight, largestAnswer) ||
+    if (posts.empty() || !m_straight.Send(posts, straight) ||
         (again && !m_straight.Send(posts, *again))) {
         Fail("an action posted nothing, or its posts could not be sent again");
         return false;
@@ -283,9 +294,10 @@ bool CClientBench::TimeAgainstStraight(const std::function<void()>& action, doub
     return true;
 }
 
-double CClientBench::TimeFilter(Ctallowpine_addressbook_GUI& panel, const std::function<void()>& start,
-                                uint32_t& found)
+CClientBench::Filtered CClientBench::TimeFilter(Ctallowpine_addressbook_GUI& panel,
+                                                const std::function<void()>& start)
 {
+    Filtered filtered;
     const int lastName = GridColumnOf(panel, "lastName");
     const auto onlyZhang = [&] {
         Ctallowpine_addressbookTabView& grid = *panel.Grid();
@@ -298,25 +310,29 @@ double CClientBench::TimeFilter(Ctallowpine_addressbook_GUI& panel, const std::f
     };
     if (onlyZhang()) {
         Fail("the first page of all contacts holds only Zhang: the filter's page cannot be told from it");
-        return -1;
+        return filtered;
     }
+    m_recorder.Start();
     const auto begin = Clock::now();
     start();
     // The page may be shown before the filter's total has been counted: the time is the page's.
-    while (!onlyZhang() && Seconds(begin) < 60)
-        Fl::wait(1.0);
+    const bool shown = WaitUntil(onlyZhang);
     DrawNow();
-    const double seconds = Seconds(begin);
-    Settle(panel);
-    found = panel.Total();
+    const double page = Seconds(begin);
+    WaitUntil([&] { return !panel.Busy() && !panel.FetchingInBackground(); });
+    filtered.counted = Seconds(begin);
+    filtered.found = panel.Total();
+    if (!m_straight.Send(m_recorder.Stop(), filtered.straight))
+        Fail("a filter's posts could not be sent again");
     // All contacts again: an emptied search box ends a find and a search.
     panel.SearchBox()->value("");
     panel.OnSearch();
     Settle(panel);
-    if (!onlyZhang() && panel.Total() == m_scale.bigCount)
-        return seconds;
-    Fail("a filter found no page of Zhang, or all contacts were not listed after it");
-    return -1;
+    if (shown && !onlyZhang() && panel.Total() == m_scale.bigCount)
+        filtered.page = page;
+    else
+        Fail("a filter found no page of Zhang, or all contacts were not listed after it");
+    return filtered;
 }
 
 void CClientBench::FindLike(Ctallowpine_addressbook_GUI& panel, const std::string& column, const std::string& value)
@@ -364,32 +380,31 @@ void CClientBench::DeepAndFindRound(Ctallowpine_addressbook_GUI& panel, int roun
     static const char* const kParts[] = {"%hang%", "%Hang%", "%hAng%", "%haNg%", "%hanG%", "%HANG%"};
     static const char* const kSearches[] = {"hang", "Hang", "hAng", "haNg", "hanG", "HANG"};
     const size_t which = static_cast<size_t>(round) % (sizeof kPrefixes / sizeof kPrefixes[0]);
-    uint32_t prefixFound = 0, partFound = 0, searchFound = 0;
-    const double prefix = TimeFilter(panel, [&] { FindLike(panel, "lastname", kPrefixes[which]); }, prefixFound);
-    const double part = TimeFilter(panel, [&] { FindLike(panel, "lastname", kParts[which]); }, partFound);
-    const double search = TimeFilter(
-        panel,
-        [&] {
-            panel.SearchBox()->value(kSearches[which]);
-            panel.OnSearch();
-        },
-        searchFound);
-    if (prefix < 0 || part < 0 || search < 0 || prefixFound == 0 || partFound != prefixFound ||
-        searchFound != prefixFound) {
-        Fail("the filters found " + std::to_string(prefixFound) + ", " + std::to_string(partFound) + " and " +
-             std::to_string(searchFound) + " contacts");
+    const Filtered prefix = TimeFilter(panel, [&] { FindLike(panel, "lastname", kPrefixes[which]); });
+    const Filtered part = TimeFilter(panel, [&] { FindLike(panel, "lastname", kParts[which]); });
+    const Filtered search = TimeFilter(panel, [&] {
+        panel.SearchBox()->value(kSearches[which]);
+        panel.OnSearch();
+    });
+    if (prefix.page < 0 || part.page < 0 || search.page < 0 || prefix.found == 0 || part.found != prefix.found ||
+        search.found != prefix.found) {
+        Fail("the filters found " + std::to_string(prefix.found) + ", " + std::to_string(part.found) + " and " +
+             std::to_string(search.found) + " contacts");
         return;
     }
     Figures& f = m_figures;
-    f.prefixFound = prefixFound;
+    f.prefixFound = prefix.found;
     if (round == 0)
         return;
     f.deepPage.push_back(Median(deep));
     f.deepRatio.push_back(Median(ratios));
-    f.prefixFind.push_back(prefix);
-    f.prefixRatio.push_back(prefix / page);
-    f.containsFind.push_back(part);
-    f.searchBox.push_back(search);
+    f.prefixFind.push_back(prefix.page);
+    f.prefixRatio.push_back(prefix.page / page);
+    f.prefixStraight.push_back(prefix.straight);
+    f.containsFind.push_back(part.page);
+    f.containsCounted.push_back(part.counted);
+    f.searchBox.push_back(search.page);
+    f.searchCounted.push_back(search.counted);
 }
 
 void CClientBench::AddressBookRound(int round)
@@ -412,7 +427,7 @@ void CClientBench::AddressBookRound(int round)
                 panel.NextButton()->do_callback();
                 Settle(panel);
             };
-            if (!TimeAgainstStraight(next, client, straight, nullptr, &again))
+            if (!TimeAgainstStraight(next, client, straight, &again))
                 return;
             pages.push_back(client);
             pageRatios.push_back(client / straight);
@@ -462,47 +477,62 @@ void CClientBench::AddressBookRound(int round)
             m_figures.sortedPage.push_back(Median(sorted));
             m_figures.sortedRatio.push_back(Median(sorted) / Median(pages));
         }
-        if (!m_scale.million) // until "All" fetches as the grid scrolls: at a million it would fetch 530 MB
-            MeasureAll(panel, counted);
+        MeasureAll(panel, counted);
     });
 }
 
-// "All", then back to five rows a page.
 void CClientBench::MeasureAll(Ctallowpine_addressbook_GUI& panel, bool counted)
 {
-    double allClient = 0, allStraight = 0;
-    size_t answerBytes = 0;
-    // Freed memory stays with the process and is used again: the growth is measured from the
-    // size before the first "All" of the run to the peak of this one.
+    Ctallowpine_addressbookTabView& grid = *panel.Grid();
+    const int total = static_cast<int>(m_scale.bigCount);
+    // The program's base is its size before the first "All" of the run: memory freed after one
+    // stays with the process and is used again.
     if (m_rssBeforeAll == 0)
         m_rssBeforeAll = StatusKilobytes("VmRSS");
-    const long before = m_rssBeforeAll;
     const bool peak = ResetPeakMemory();
     Fl_Choice* sizes = panel.PageSizeChoice();
-    if (!TimeAgainstStraight(
-            [&] {
-                sizes->value(0);
-                sizes->do_callback();
-                Settle(panel);
-            },
-            allClient, allStraight, &answerBytes))
+    const auto start = Clock::now();
+    sizes->value(0);
+    sizes->do_callback();
+    if (!WaitUntil([&] { return grid.rows() == total && ViewLoaded(grid); })) {
+        Fail("All has " + std::to_string(grid.rows()) + " rows and its first screenful did not come");
         return;
+    }
+    DrawNow();
+    const double firstScreen = Seconds(start);
+    // The view jumps on in steps to the end; each waits until the rows in view are drawn.
+    std::vector<double> jumps;
+    const int step = std::max(1, total / kScrollSteps);
+    for (int row = step;; row += step) {
+        const int top = std::min(row, total - 1);
+        const auto jump = Clock::now();
+        grid.row_position(top);
+        if (!WaitUntil([&] { return ViewLoaded(grid); })) {
+            Fail("the rows of All at " + std::to_string(top) + " did not come");
+            return;
+        }
+        DrawNow();
+        jumps.push_back(Seconds(jump));
+        if (top == total - 1)
+            break;
+    }
+    int top = 0, bottom = 0, left = 0, right = 0;
+    grid.visible_cells(top, bottom, left, right);
+    if (bottom != total - 1)
+        Fail("scrolled to the end, the view of All ends at row " + std::to_string(bottom));
     const long peakKilobytes = peak ? StatusKilobytes("VmHWM") : StatusKilobytes("VmRSS");
-    if (panel.Grid()->rows() != static_cast<int>(m_scale.bigCount))
-        Fail("All shows " + std::to_string(panel.Grid()->rows()) + " rows");
+    WaitUntil([&] { return !panel.Busy() && !panel.FetchingInBackground(); });
     sizes->value(1);
     sizes->do_callback();
     Settle(panel);
     DrawNow();
+    if (panel.PageSize() != 5 || panel.Rows().size() != 5)
+        Fail("five a page again shows " + std::to_string(panel.Rows().size()) + " rows");
     if (!counted)
         return;
-    m_figures.allClient.push_back(allClient);
-    m_figures.allRatio.push_back(allClient / allStraight);
-    const double answerMegabytes = static_cast<double>(answerBytes) / 1e6;
-    const double grownMegabytes = static_cast<double>(peakKilobytes - before) * 1024 / 1e6;
-    m_figures.allAnswerMegabytes.push_back(answerMegabytes);
-    m_figures.allPeakMegabytes.push_back(grownMegabytes);
-    m_figures.allMemory.push_back(grownMegabytes / answerMegabytes);
+    m_figures.allFirstScreen.push_back(firstScreen);
+    m_figures.allScrollMegabytes.push_back(static_cast<double>(peakKilobytes - m_rssBeforeAll) * 1024 / 1e6);
+    m_figures.allJump.push_back(Median(jumps));
 }
 
 // The same columns as the export (every column the endpoint describes) by sqlite3 into a file.
@@ -623,6 +653,23 @@ void CClientBench::StartRound(bool counted)
     }
 }
 
+void CClientBench::ReportAll(CVerdictTable& table) const
+{
+    const Figures& f = m_figures;
+    table.Limit("Records → \"All\": first screenful drawn", Milliseconds(Median(f.allFirstScreen)),
+                Median(f.allFirstScreen) <= 0.1, "≤ 100 ms");
+    char memory[96];
+    const double grown = Median(f.allScrollMegabytes);
+    std::snprintf(memory, sizeof memory, "peak +%.0f MB over the program's base", grown);
+    table.Limit("\"All\": resident memory while scrolling to the end", memory, grown <= 100, "≤ 100 MB");
+}
+
+void CClientBench::ReportAllJumps() const
+{
+    std::printf("\n\"All\": the view moved on by %zu rows (%d times to the end) was drawn after %s (median).\n",
+                m_scale.bigCount / kScrollSteps, kScrollSteps, Milliseconds(Median(m_figures.allJump)).c_str());
+}
+
 bool CClientBench::Report() const
 {
     if (m_scale.million)
@@ -631,12 +678,7 @@ bool CClientBench::Report() const
     CVerdictTable table(kRounds);
     table.Ratio("Login click → first page drawn", Milliseconds(Median(f.loginClient)), Median(f.loginRatio),
                 "the bare statements", 3.0);
-    table.Ratio("Records → \"All\" (100,000 rows drawn)", Milliseconds(Median(f.allClient)), Median(f.allRatio),
-                "the bare statements", 2.0);
-    char memory[160];
-    std::snprintf(memory, sizeof memory, "peak +%.0f MB for a %.0f MB answer", Median(f.allPeakMegabytes),
-                  Median(f.allAnswerMegabytes));
-    table.Ratio("\"All\": resident memory", memory, Median(f.allMemory), "the answer's size", 3.0);
+    ReportAll(table);
     table.Ratio("Page with sort on Street", Milliseconds(Median(f.sortedPage)), Median(f.sortedRatio),
                 "an unsorted page", 2.0);
     table.Ratio("Next page", Milliseconds(Median(f.pageClient)), Median(f.pageRatio), "the bare statements", 1.5);
@@ -653,6 +695,7 @@ bool CClientBench::Report() const
                 "the page's bare statements; the bare statements sent a second time right after take %.2f× the "
                 "first sending.\n",
                 Median(f.pageDrawShare), Median(f.pageAgainShare));
+    ReportAllJumps();
     std::printf("\n%s\n", table.AllMet() ? "All targets met." : "Some targets were missed.");
     return table.AllMet();
 }
@@ -675,11 +718,18 @@ bool CClientBench::ReportMillion() const
                 Median(f.containsFind) <= 1.0, "≤ 1 s");
     table.Limit("Search box \"hang\" (name, e-mail, mobile, company), first page", Milliseconds(Median(f.searchBox)),
                 Median(f.searchBox) <= 1.0, "≤ 1 s");
+    ReportAll(table);
     table.Ratio("CSV export of 100,000 contacts, all columns, through the window", Milliseconds(Median(f.exportClient)),
                 Median(f.exportRatio), "sqlite3 -csv", 2.0);
     std::printf("\nThe run's first last page, before the endpoint knew any position of the order: %s (%s sent "
                 "straight right after).\n",
                 Milliseconds(f.coldDeepPage).c_str(), Milliseconds(f.coldDeepStraight).c_str());
+    std::printf("\nThe find LIKE 'Zh%%': its statements sent straight right after took %s (its count answered by "
+                "the endpoint's count cache then). The totals of LIKE '%%hang%%' and of the search box, counted "
+                "after their first page, were shown after %s and %s.\n",
+                Milliseconds(Median(f.prefixStraight)).c_str(), Milliseconds(Median(f.containsCounted)).c_str(),
+                Milliseconds(Median(f.searchCounted)).c_str());
+    ReportAllJumps();
     std::printf("\n%s\n", table.AllMet() ? "All targets met." : "Some targets were missed.");
     return table.AllMet();
 }
@@ -709,6 +759,9 @@ bool ReadScale(int argc, char** argv, Scale& scale)
         const std::string folder = path.substr(0, path.rfind('/'));
         scale.keptDatabase = folder.substr(0, folder.rfind('/')) + "/client-million.sqlite";
     }
+    // The endpoint's database is linked to its copy: the link must hold the whole path.
+    if (!scale.keptDatabase.empty())
+        scale.keptDatabase = boost::filesystem::absolute(scale.keptDatabase).string();
     return true;
 }
 
