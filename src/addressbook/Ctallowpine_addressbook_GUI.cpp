@@ -44,7 +44,8 @@ void OnGridChoice(Fl_Widget* widget, void* data)
     const Ctallowpine_addressbookTabView::Choice choice =
         static_cast<Ctallowpine_addressbookTabView*>(widget)->Chosen();
     auto* panel = static_cast<Panel*>(data);
-    if (choice.kind == Ctallowpine_addressbookTabView::Choice::Kind::Row)
+    // A row of "All" whose block has not come yet has no contact to load.
+    if (choice.kind == Ctallowpine_addressbookTabView::Choice::Kind::Row && !choice.clsid.empty())
         panel->SelectContact(choice.clsid);
     else if (choice.kind == Ctallowpine_addressbookTabView::Choice::Kind::Header)
         panel->SortByGridColumn(choice.column);
@@ -250,6 +251,7 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     // Its texts are read once, like the panel's captions (the line changes with every page).
     m_positionRangeText = uitext::Tr("Position_Range", "Contacts {1}–{2} of {3}");
     m_positionRangeOfManyText = uitext::Tr("Position_RangeOfMany", "Contacts {1}–{2} of many…");
+    m_digitGroupText = uitext::Tr("Number_DigitGroup", ",");
     m_positionNoneText = uitext::Tr("Position_None", "No contacts yet");
     m_positionNoMatchText = uitext::Tr("Position_NoMatch", "No contacts match");
     m_modeLine = new Fl_Box(X + 400, Y + 505, 450, 22);
@@ -404,8 +406,9 @@ void Ctallowpine_addressbook_GUI::ShowPosition()
         text = position.noMatch ? m_positionNoMatchText : m_positionNoneText;
     else
         text = uitext::Format(position.totalKnown ? m_positionRangeText : m_positionRangeOfManyText,
-                              {std::to_string(position.first), std::to_string(position.last),
-                               std::to_string(position.total)});
+                              {uitext::Grouped(position.first, m_digitGroupText),
+                               uitext::Grouped(position.last, m_digitGroupText),
+                               uitext::Grouped(position.total, m_digitGroupText)});
     if (m_positionLine->label() && text == m_positionLine->label())
         return;
     m_positionLine->copy_label(text.c_str());

@@ -321,6 +321,7 @@ private:
     std::string m_selectedName;
     Fl_Box* m_positionLine = nullptr;
     std::string m_positionRangeText, m_positionRangeOfManyText, m_positionNoneText, m_positionNoMatchText;
+    std::string m_digitGroupText;  // between groups of three digits in the position line
     Fl_Box* m_modeLine = nullptr;
     Fl_Button* m_stop = nullptr;
     Fl_Button* m_import = nullptr;

@@ -66,4 +66,16 @@ std::string LanguageFile()
     return Catalog().LanguageFilePath();
 }
 
+std::string Grouped(uint64_t number, const std::string& separator)
+{
+    const std::string digits = std::to_string(number);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += separator;
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 } // namespace uitext

@@ -42,6 +42,8 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -1358,8 +1360,7 @@ TEST_F(AddressBookPanel, AllFetchesOnlyTheRowsNearTheViewAsItScrolls)
     int first = 0, last = 0;
     ASSERT_TRUE(grid->ViewRows(first, last));
     EXPECT_EQ(first, 0);
-    EXPECT_EQ(panel.PositionLine()->label(),
-              "Contacts 1–" + std::to_string(last + 1) + " of " + std::to_string(kSeeded + 1));
+    EXPECT_EQ(panel.PositionLine()->label(), "Contacts 1–" + std::to_string(last + 1) + " of 3,001");
     EXPECT_EQ(BlocksOf(recorder.Take()), (std::set<size_t>{0, 1})) << "the first block and the one after it";
 
     // End shows the last rows at once: only the blocks near them are fetched.
@@ -2386,4 +2387,76 @@ TEST_F(AddressBookPanel, TheSearchBoxFindsAsOneTypes)
     Settle();
     EXPECT_EQ(panel.Total(), 1u);
     EXPECT_STREQ(panel.SearchBox()->value(), "");
+}
+
+// A find that no index serves (a pattern with a leading wildcard) and a search show their first
+// page at once: the count follows in the background, and until it comes the position line says
+// "of many…" and the window answers.
+TEST_F(AddressBookPanel, AContainsFindShowsItsPageBeforeItsCount)
+{
+    for (int i = 0; i < 12; ++i)
+        AddContact("h-" + std::to_string(i), 7, (i % 2 ? "Hanna" : "Otto") + std::to_string(10 + i));
+    CScriptedEndpoint endpoint(m_server->Port());
+    ClientSettings settings;
+    settings.httpURL = endpoint.BaseUrl();
+    settings.postMsg = "//api//example//jsondata";
+    WriteClientSettings(m_program.Path(), settings);
+    Panel& panel = OpenPanel();
+    std::mutex lock;
+    std::condition_variable released;
+    bool holding = false, held = false;
+    std::vector<std::string> kinds;
+    endpoint.SetScript([&](const std::string& kind, const std::string&) -> std::optional<TestReply> {
+        std::unique_lock<std::mutex> guard(lock);
+        kinds.push_back(kind);
+        if (kind == "COUNT" && holding) {
+            held = true;
+            released.wait_for(guard, std::chrono::seconds(20), [&] { return !holding; });
+        }
+        return std::nullopt;
+    });
+    const auto isHeld = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return held;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a find with a leading wildcard",
+         [&] {
+             panel.FindFieldChoice()->value(ChoiceIndexOf("firstname"));
+             panel.ComparisonChoice()->value(7); // LIKE
+             panel.FindValueInput()->value("%ann%");
+             panel.OnFind();
+         }},
+        {"a search", [&] { panel.SearchBox()->value("ANN"); panel.OnSearch(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            holding = true;
+            held = false;
+            kinds.clear();
+        }
+        c.act();
+        Settle();
+        for (int i = 0; i < 500 && !isHeld(); ++i)
+            Pump(0.01);
+        ASSERT_TRUE(isHeld()) << "the count follows the page";
+        EXPECT_EQ(panel.PositionLine()->label(), std::string("Contacts 1–5 of many…"));
+        EXPECT_EQ(panel.Grid()->rows(), 5);
+        EXPECT_FALSE(panel.Busy()) << "the window does not wait for the count";
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            EXPECT_EQ(kinds, (std::vector<std::string>{"QUERY", "COUNT"}));
+            holding = false;
+        }
+        released.notify_all();
+        SettleAll();
+        EXPECT_EQ(panel.PositionLine()->label(), std::string("Contacts 1–5 of 6"));
+        EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+    }
 }
