@@ -59,10 +59,11 @@ bool WaitUntil(const std::function<bool()>& condition)
 
 CPostRecorder::CPostRecorder()
 {
-    CCurl_Util::SetPostObserver([this](const std::string& url, const std::string& body, const PostOptions& options) {
-        if (m_recording)
-            m_posts.push_back({url, body, options});
-    });
+    CCurl_Util::SetPostObserver(
+        [this](const std::string& url, const std::string& body, const PostOptions& options) {
+            if (m_recording)
+                m_posts.push_back({url, body, options});
+        });
 }
 
 CPostRecorder::~CPostRecorder()
@@ -99,7 +100,8 @@ bool CStraightPoster::Send(const std::vector<Post>& posts, double& seconds)
         if (!post.options.contentType.empty())
             headers = curl_slist_append(headers, ("Content-Type: " + post.options.contentType).c_str());
         if (!post.options.bearerToken.empty())
-            headers = curl_slist_append(headers, ("Authorization: Bearer " + post.options.bearerToken).c_str());
+            headers =
+                curl_slist_append(headers, ("Authorization: Bearer " + post.options.bearerToken).c_str());
         curl_easy_setopt(m_handle, CURLOPT_URL, post.url.c_str());
         curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, post.body.c_str());
         curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(post.body.size()));
@@ -168,18 +170,19 @@ const char* Verdict(bool met)
 
 CVerdictTable::CVerdictTable(int rounds)
 {
-    std::printf("\nMedians of %d rounds; each ratio is taken within a round, the reference right after the "
-                "action.\n\n| what the user does | client | ratio | goal | verdict |\n|---|---|---|---|---|\n",
-                rounds);
+    std::printf(
+        "\nMedians of %d rounds; each ratio is taken within a round, the reference right after the "
+        "action.\n\n| what the user does | client | ratio | goal | verdict |\n|---|---|---|---|---|\n",
+        rounds);
 }
 
-void CVerdictTable::Ratio(const std::string& what, const std::string& measured, double ratio, const char* against,
-                          double goal)
+void CVerdictTable::Ratio(const std::string& what, const std::string& measured, double ratio,
+                          const char* against, double goal)
 {
     const bool met = ratio <= goal;
     m_allMet = m_allMet && met;
-    std::printf("| %s | %s | %.2f× %s | ≤ %.1f× | %s |\n", what.c_str(), measured.c_str(), ratio, against, goal,
-                Verdict(met));
+    std::printf("| %s | %s | %.2f× %s | ≤ %.1f× | %s |\n", what.c_str(), measured.c_str(), ratio, against,
+                goal, Verdict(met));
 }
 
 void CVerdictTable::Limit(const std::string& what, const std::string& measured, bool met, const char* goal)

@@ -84,7 +84,8 @@ public:
     // Prints the table's heading for figures that are medians of so many rounds.
     explicit CVerdictTable(int rounds);
     // A figure against its reference.
-    void Ratio(const std::string& what, const std::string& measured, double ratio, const char* against, double goal);
+    void Ratio(const std::string& what, const std::string& measured, double ratio, const char* against,
+               double goal);
     // A figure against a goal of its own kind (goal: "≤ 1 s").
     void Limit(const std::string& what, const std::string& measured, bool met, const char* goal);
     bool AllMet() const { return m_allMet; }

@@ -50,8 +50,9 @@ std::string CKeptDatabase::Mismatch(const std::string& scratch) const
     if (access(m_path.c_str(), R_OK) != 0)
         return "there is none yet";
     // The schema as the endpoint makes it now, and its version.
-    const std::string schema = "SELECT type, name, sql FROM sqlite_master ORDER BY type, name; SELECT version FROM " +
-                               std::string(server::kSchemaTable) + ";";
+    const std::string schema =
+        "SELECT type, name, sql FROM sqlite_master ORDER BY type, name; SELECT version FROM " +
+        std::string(server::kSchemaTable) + ";";
     const std::string fresh = scratch + "/fresh.sqlite";
     std::string output, present, kept;
     if (RunEndpointAdmin(fresh, {"list-accounts"}, &output) != 0)
@@ -123,7 +124,8 @@ bool CKeptDatabase::CopyTo(const std::string& target, std::string& error) const
 {
     boost::system::error_code failure;
     RemoveWithCompanions(target);
-    boost::filesystem::copy_file(m_path, target, boost::filesystem::copy_options::overwrite_existing, failure);
+    boost::filesystem::copy_file(m_path, target, boost::filesystem::copy_options::overwrite_existing,
+                                 failure);
     if (failure)
         error = "the kept database could not be copied to " + target + ": " + failure.message();
     return !failure;

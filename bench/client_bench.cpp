@@ -1,12 +1,13 @@
 // The client with 100,000 contacts: the real login and main windows of the program, on an X server,
 // against the real endpoint process on loopback with a SQLite file. User 7 owns 100,000 generated
 // contacts, user 8 owns 10,000. Each round logs in through the login window and then, in the main
-// window, pages forward, sorts on Street and pages on, shows "All" and goes back to five rows; a
-// second login as user 8 exports all columns to CSV. Every action is compared with its reference
-// in the same round, right after it: the statements the client posted for that action (recorded
-// while it ran) sent again straight to the endpoint on one kept connection, sqlite3 -csv for the
-// export, a minimal window of the toolkit for the start of the program. The verdicts are judged on
-// the median of the rounds' ratios. One warm-up round is not counted.
+// window, pages forward, sorts on Street and pages on, shows "All" and scrolls it to the end, and
+// goes back to five rows; a second login as user 8 exports all columns to CSV. Every action is
+// compared with its reference in the same round, right after it: the statements the client posted
+// for that action (recorded while it ran) sent again straight to the endpoint on one kept
+// connection, sqlite3 -csv for the export, a minimal window of the toolkit for the start of the
+// program. The verdicts are judged on the median of the rounds' ratios. One warm-up round is not
+// counted.
 //
 // With --million user 7 owns 1,000,000 contacts and user 8 100,000, in a SQLite file kept between
 // runs (--kept FILE; seeded when it does not hold them): the rounds also go to the last page and
