@@ -8,16 +8,27 @@
 
 namespace {
 
-// The rows from start under the state's owner, find or search and sort.
+// The rows from start under the state's owner, find or search and sort. Without a sort chosen, a
+// find that the found column's index narrows (an equal value, a range, a pattern that starts with
+// text) comes in that column's order, read straight from its index: in row order every page would
+// first sort all the matches (41,000 of a million contacts for "Zh%"). Equal values keep row order.
 bool FetchRows(Ctallowpine_addressbookTable& table, const PagerOwner& owner, const PagerState& state, uint32_t start,
                uint16_t count, IntTextMap& columns, RowTextMap& rows, std::string& error)
 {
     const std::string ownerText = std::to_string(static_cast<uint32_t>(owner.id));
     const bool hasOwner = !owner.column.empty();
+    std::string sortColumn = state.sortColumn, sortDirection = state.sortDirection;
+    const bool find = state.searchText.empty() && addressbook::IsCriterionSet(state.findColumn) &&
+                      addressbook::IsCriterionSet(state.findOperator);
+    if (!addressbook::IsCriterionSet(sortDirection) && find &&
+        !addressbook::FindCountScansEveryRow(state.findOperator, state.findValue)) {
+        sortColumn = state.findColumn;
+        sortDirection = "ASC";
+    }
     return table.FindPageRecords(start, count, &columns, &rows, hasOwner ? owner.unquoted : false,
                                  hasOwner ? &owner.column : nullptr, hasOwner ? &ownerText : nullptr, error,
                                  state.findColumn, state.findColumnType, state.findOperator, state.findValue,
-                                 state.sortColumn, state.sortDirection, state.searchText);
+                                 sortColumn, sortDirection, state.searchText);
 }
 
 // The rows a page of the state covers ("All": a block).

@@ -376,8 +376,10 @@ TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
     panel.SortButton()->do_callback(); Settle();
     EXPECT_EQ(GridColumn(first), (std::vector<std::string>{"N11", "N10"}));
     const std::string log = ReadProcessLog();
+    // Without a sort of its own the find's page comes in the found column's order (its index's).
     EXPECT_TRUE(boost::algorithm::contains(
-        log, AsLogged("from tallowpine_addressbook where user_id=7  and firstname LIKE 'N1%'  LIMIT 0, 5 ")));
+        log, AsLogged("from tallowpine_addressbook where user_id=7  and firstname LIKE 'N1%'  ORDER BY firstname "
+                      "ASC  LIMIT 0, 5 ")));
     EXPECT_TRUE(boost::algorithm::contains(
         log, AsLogged("from tallowpine_addressbook where user_id=7  and firstname LIKE 'N1%'  ORDER BY firstname "
                       "DESC  LIMIT 0, 5 ")));

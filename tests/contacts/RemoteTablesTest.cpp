@@ -201,6 +201,10 @@ TEST_F(RemoteTablesTest, SearchFindsTheOwnersContactsInFiveColumns)
         std::string found;
         for (const auto& row : job.rows)
             found += (found.empty() ? "" : " ") + row.first.substr(row.first.find('_') + 1);
+        // The total comes after the page, counted as the window counts it in the background.
+        CPagerJob count = pager.CountPending();
+        pager.Run(count);
+        pager.TakeCountedTotal(count);
         const CContactsPager::Position position = pager.PositionFor(job.rows.size());
         return found + " | " + std::to_string(position.total);
     };
