@@ -93,7 +93,7 @@ bool IsCriterionSet(const std::string& criterion)
     return !criterion.empty() && criterion != "None";
 }
 
-bool FindCountScansEveryRow(const std::string& findOperator, const std::string& findValue)
+bool FindReadsEveryRow(const std::string& findOperator, const std::string& findValue)
 {
     const std::string op = Trimmed(findOperator);
     if (op == "<>")

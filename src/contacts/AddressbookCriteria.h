@@ -39,9 +39,9 @@ std::string FindOperatorFor(int comparisonIndex, const std::string& previous);
 std::string SortDirectionFor(int sortOrderIndex, const std::string& previous);
 // True for a find or sort criterion that is in force (neither empty nor "None").
 bool IsCriterionSet(const std::string& criterion);
-// Whether a find of the operator and value must read every row of the owner to be counted: a
-// pattern that starts with a wildcard, or "<>". An index serves the count of any other find.
-bool FindCountScansEveryRow(const std::string& findOperator, const std::string& findValue);
+// Whether a find of the operator and value reads every row of the owner, as no index narrows it:
+// a pattern that starts with a wildcard, or "<>". The found column's index narrows any other find.
+bool FindReadsEveryRow(const std::string& findOperator, const std::string& findValue);
 
 // The record field (as SetContactField names it) of an editor column name in lower case; null
 // for the columns that are not copied by name (clsid, user_id and unknown names).

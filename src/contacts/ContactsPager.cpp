@@ -21,7 +21,7 @@ bool FetchRows(Ctallowpine_addressbookTable& table, const PagerOwner& owner, con
     const bool find = state.searchText.empty() && addressbook::IsCriterionSet(state.findColumn) &&
                       addressbook::IsCriterionSet(state.findOperator);
     if (!addressbook::IsCriterionSet(sortDirection) && find &&
-        !addressbook::FindCountScansEveryRow(state.findOperator, state.findValue)) {
+        !addressbook::FindReadsEveryRow(state.findOperator, state.findValue)) {
         sortColumn = state.findColumn;
         sortDirection = "ASC";
     }
@@ -122,11 +122,12 @@ void CPagerWork::ForgetTotal()
     m_state.filteredTotal = true;
 }
 
+// Every filter: a count reads all the matches (every row of the owner for a search or a pattern
+// with a leading wildcard, the whole range for a find an index narrows), a page only its own rows.
 bool CPagerWork::CountsAfterThePage() const
 {
     return !m_state.searchText.empty() ||
-           (addressbook::IsCriterionSet(m_state.findColumn) && addressbook::IsCriterionSet(m_state.findOperator) &&
-            addressbook::FindCountScansEveryRow(m_state.findOperator, m_state.findValue));
+           (addressbook::IsCriterionSet(m_state.findColumn) && addressbook::IsCriterionSet(m_state.findOperator));
 }
 
 bool CPagerWork::CountSearch(std::string& error)

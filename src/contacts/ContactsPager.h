@@ -15,8 +15,8 @@ struct PagerState {
     uint32_t total = 0;        // the rows paging works on: the owner's, or the find's or search's
     uint32_t ownersTotal = 0;  // the owner's rows at the last count of them (the page size choice's)
     bool filteredTotal = false;
-    // The total of the filter in force is to be counted again: its count reads every row, so the
-    // page comes first and the count follows in the background.
+    // The total of the filter in force is to be counted again: a count reads every match (and a
+    // search every row), so the page comes first and the count follows in the background.
     bool totalPending = false;
     // False while a filter's total has never been counted: total is then the rows seen so far,
     // one more when a full page suggests that more follow.

@@ -388,7 +388,7 @@ TEST_F(AddressBookPanel, PagesFindAndSortOverTwelveContacts)
     panel.FindFieldChoice()->value(ChoiceIndexOf("birthday"));
     panel.ComparisonChoice()->value(1);
     panel.FindValueInput()->value("1990-05-01 00:00:00");
-    panel.FindButton()->do_callback(); Settle();
+    panel.FindButton()->do_callback(); SettleAll(); // the total is counted after the page
     EXPECT_EQ(panel.FindColumnType(), "datetime");
     EXPECT_EQ(panel.Total(), 12u);
     panel.FindValueInput()->value("");

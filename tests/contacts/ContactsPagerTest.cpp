@@ -280,13 +280,14 @@ TEST(ContactsPager, FindClearSortAndPageSize)
     f.Do(f.pager.Open(f.choices));
     f.choices.findFieldChosen = true;
 
+    // A page that is not full tells the total itself: no count follows.
     FindRequest find{"n03", "firstName", 1 /* = equal */, "varchar"};
-    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-2 of 2 | COUNT QUERY");
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-2 of 2 | QUERY");
     EXPECT_TRUE(f.pager.State().filteredTotal);
     EXPECT_EQ(f.pager.State().ownersTotal, 12u) << "the page size choice keeps counting all contacts";
 
     find.value = "nobody";
-    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "empty | no match | COUNT QUERY");
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "empty | no match | QUERY");
 
     find.value.clear();
     EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n01..n05 | 1-5 of 12 | COUNT QUERY");
@@ -377,23 +378,25 @@ TEST(ContactsPager, SearchPagesItsMatchesBeforeTheyAreCounted)
     EXPECT_EQ(f.pager.State().ownersTotal, 13u) << "the page size choice counts all contacts";
 }
 
-// A find whose count reads every row (a leading wildcard, "<>") pages first and is counted
-// later, as a search is; a count that comes back for a filter no longer in force is dropped, and
-// so is one that failed. A find an index serves is counted before its page.
-TEST(ContactsPager, FindsThatScanAreCountedAfterTheirPage)
+// A find shows its page first and is counted later, as a search is (a count reads all the
+// matches, a page only its own); a count that comes back for a filter no longer in force is
+// dropped, and so is one that failed, until the next page.
+TEST(ContactsPager, FindsAreCountedAfterTheirPage)
 {
     PagerFixture f;
     f.endpoint.Fill(12);
     f.Do(f.pager.Open(f.choices));
     f.choices.findFieldChosen = true;
-    const FindRequest contains{"%0%", "firstName", 7 /* LIKE */, "varchar"};
     // The fake endpoint finds every row with a LIKE.
+    const FindRequest contains{"%0%", "firstName", 7 /* LIKE */, "varchar"};
     EXPECT_EQ(f.Do(f.pager.Find(f.choices, contains)), "n01..n05 | 1-5 of many | QUERY");
     CPagerJob count = f.pager.CountPending();
     f.pager.Run(count);
     const FindRequest prefix{"n1%", "firstName", 7, "varchar"};
-    EXPECT_EQ(f.Do(f.pager.Find(f.choices, prefix)), "n01..n05 | 1-5 of 12 | COUNT QUERY");
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, prefix)), "n01..n05 | 1-5 of many | QUERY");
     EXPECT_FALSE(f.pager.TakeCountedTotal(count)) << "counted for the find before";
+    EXPECT_EQ(f.CountLater(5), "counted | 1-5 of 12 | COUNT");
+    EXPECT_EQ(f.Do(f.pager.Next(f.choices)), "n06..n10 | 6-10 of 12 | QUERY") << "the count stays while it is known";
 
     EXPECT_EQ(f.Do(f.pager.Find(f.choices, {"n03", "firstName", 2 /* <> */, "varchar"})),
               "n01..n05 | 1-5 of many | QUERY");
@@ -403,6 +406,8 @@ TEST(ContactsPager, FindsThatScanAreCountedAfterTheirPage)
     EXPECT_EQ(f.CountLater(5), "dropped | 1-5 of many | ") << "not tried again before the next page";
     EXPECT_EQ(f.Do(f.pager.First(f.choices)), "n01..n05 | 1-5 of many | QUERY");
     EXPECT_EQ(f.CountLater(5), "counted | 1-5 of 12 | COUNT");
+    EXPECT_EQ(f.Do(f.pager.Last(f.choices)), "n11..n12 | 11-12 of 12 | COUNT QUERY")
+        << "Last counts before placing the page";
 }
 
 // A search and a find are one filter at a time; a search whose page cannot be loaded leaves the
@@ -414,12 +419,12 @@ TEST(ContactsPager, SearchAndFindReplaceEachOther)
     f.Do(f.pager.Open(f.choices));
     f.choices.findFieldChosen = true;
     const FindRequest find{"n03", "firstName", 1 /* = equal */, "varchar"};
-    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | COUNT QUERY");
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | QUERY");
 
     EXPECT_EQ(f.Do(f.pager.Search(f.choices, "n1")), "n10..n12 | 1-3 of 3 | QUERY");
     EXPECT_EQ(f.pager.State().findColumn, "None");
     EXPECT_EQ(f.last.state.findValue, "");
-    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | COUNT QUERY");
+    EXPECT_EQ(f.Do(f.pager.Find(f.choices, find)), "n03..n03 | 1-1 of 1 | QUERY");
     EXPECT_EQ(f.pager.State().searchText, "");
 
     f.Do(f.pager.Search(f.choices, "n1"));

@@ -71,6 +71,14 @@ TEST(AddressbookCriteria, ChoiceEntriesGiveOperatorsAndDirectionsByPosition)
     EXPECT_STREQ(ContactFieldOf("notes"), "Notes");
     EXPECT_EQ(ContactFieldOf("clsid"), nullptr);
     EXPECT_EQ(ContactFieldOf("server_cfg_file"), nullptr);
+    // Which finds no index narrows (their rows come in row order, every row read).
+    const std::pair<const char*, const char*> scanning[] = {{" LIKE ", "%hang%"}, {" like ", "_x"}, {"<>", "a"},
+                                                            {" LIKE ", ""}};
+    for (const auto& find : scanning)
+        EXPECT_TRUE(FindReadsEveryRow(find.first, find.second)) << find.first << find.second;
+    const std::pair<const char*, const char*> narrowed[] = {{" LIKE ", "Zh%"}, {"=", "%"}, {">=", "A"}, {"<", ""}};
+    for (const auto& find : narrowed)
+        EXPECT_FALSE(FindReadsEveryRow(find.first, find.second)) << find.first << find.second;
 }
 
 TEST(AddressbookCriteria, OnlyWebAddressesAreOpened)
