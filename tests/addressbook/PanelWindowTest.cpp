@@ -2462,3 +2462,51 @@ TEST_F(AddressBookPanel, AContainsFindShowsItsPageBeforeItsCount)
         EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
     }
 }
+
+// An edit and a delete made deep in "All" leave the view where it was: the reload brings the
+// block in view (not the first one), the edited contact stays selected with its new value, and
+// the deleted one's row goes.
+TEST_F(AddressBookPanel, ChangesMadeDeepInAllKeepTheView)
+{
+    AddOthersContacts(7, 1200);
+    Panel& panel = OpenPanel();
+    Choose(panel.PageSizeChoice(), 0);
+    SettleAll();
+    Ctallowpine_addressbookTabView* grid = panel.Grid();
+    grid->row_position(700);
+    grid->redraw();
+    SettleAll();
+    int top = 0, bottom = 0;
+    ASSERT_TRUE(grid->ViewRows(top, bottom));
+    grid->ChooseRow(top + 1);
+    Settle();
+    const std::string clsid = panel.SelectedClsid();
+    ASSERT_FALSE(clsid.empty());
+
+    CBlockRecorder recorder;
+    panel.EditButton()->do_callback(); Settle();
+    SetRow("city", "Deep Harbour");
+    panel.DoneButton()->do_callback();
+    SettleAll();
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    const auto fetches = recorder.Take();
+    ASSERT_FALSE(fetches.empty());
+    EXPECT_EQ(fetches.front(), (std::pair<size_t, size_t>{499, 502})) << "the block in view comes with the reload";
+    int after = 0;
+    ASSERT_TRUE(grid->ViewRows(after, bottom));
+    EXPECT_EQ(after, top);
+    EXPECT_EQ(panel.SelectedClsid(), clsid);
+    const int row = grid->FindRow(clsid);
+    ASSERT_EQ(row, top + 1);
+    EXPECT_EQ(grid->CellText(row, GridColumnOf("City")), "Deep Harbour");
+    EXPECT_EQ(grid->row_selected(row), 1);
+
+    m_answerYes = true;
+    panel.DeleteButton()->do_callback();
+    SettleAll();
+    EXPECT_EQ(grid->rows(), 1199);
+    ASSERT_TRUE(grid->ViewRows(after, bottom));
+    EXPECT_EQ(after, top);
+    EXPECT_EQ(grid->FindRow(clsid), -1);
+    EXPECT_TRUE(grid->RowLoaded(top + 1));
+}
