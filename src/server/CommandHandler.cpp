@@ -273,15 +273,19 @@ bool CCommandHandler::QueryPage(const GuardedStatement& statement, long long own
     PageAnchor anchor;
     bool anchored = false;
     if (versionRead || m_database.ReadVersion(owner, version, ignored)) {
-        DbRows walk;
+        // The walk keeps only the rows it remembers (a million rows of text took four times as
+        // long as reading the index).
+        DbRows kept;
+        long long walked = 0;
+        constexpr long long every = CPageAnchorCache::kEvery;
         if (RenderOrderWalk(statement, m_database.GetDialect(), sql, values, error) &&
-            m_database.Query(sql, values, walk, ignored)) {
+            m_database.QueryEvery(sql, values, static_cast<size_t>(every), kept, walked, ignored)) {
             std::vector<PageAnchor> anchors;
-            for (size_t i = CPageAnchorCache::kEvery - 1; i < walk.size(); i += CPageAnchorCache::kEvery)
-                anchors.push_back({static_cast<long long>(i), std::stoll(walk[i][0]),
-                                   walk[i].size() > 1 ? walk[i][1] : std::string(), -1});
+            for (size_t k = 0; k < kept.size(); ++k)
+                anchors.push_back({static_cast<long long>(k + 1) * every - 1, std::stoll(kept[k][0]),
+                                   kept[k].size() > 1 ? kept[k][1] : std::string(), -1});
             anchored = CPageAnchorCache::Nearest(anchors, statement.offset, anchor);
-            m_anchors.Store(key, version, static_cast<long long>(walk.size()), std::move(anchors));
+            m_anchors.Store(key, version, walked, std::move(anchors));
         }
     }
     if (!RenderStatement(statement, m_database.GetDialect(), sql, values, error, anchored ? &anchor : nullptr))

@@ -371,6 +371,12 @@ public:
         return Run(error, [&](soci::session& session) { ReadRows(session, sql, values, rows); });
     }
 
+    bool QueryEvery(const std::string& sql, const std::vector<SqlValue>& values, size_t every, DbRows& rows,
+                    long long& count, DbError& error) override
+    {
+        return Run(error, [&](soci::session& session) { ReadRows(session, sql, values, rows, every, &count); });
+    }
+
 private:
     // A write that a deadlock or a cluster's certification conflict undid is run again, a few
     // times with a short random pause: the server rolled it back whole, so it can never apply twice.
@@ -443,10 +449,12 @@ private:
         return statement.get_affected_rows();
     }
 
+    // Keeps the rows at places every - 1, 2 * every - 1, ... and counts them all in count.
     static void ReadRows(soci::session& session, const std::string& sql, const std::vector<SqlValue>& values,
-                         DbRows& rows)
+                         DbRows& rows, size_t every = 1, long long* count = nullptr)
     {
         rows.clear();
+        size_t place = 0;
         soci::row row;
         soci::statement statement(session);
         Bind(statement, values);
@@ -456,12 +464,16 @@ private:
         statement.define_and_bind();
         statement.execute(false);
         while (statement.fetch()) {
+            if (++place % every != 0)
+                continue;
             std::vector<std::string> texts;
             texts.reserve(row.size());
             for (std::size_t i = 0; i < row.size(); ++i)
                 texts.push_back(ToText(row, i));
             rows.push_back(std::move(texts));
         }
+        if (count)
+            *count = static_cast<long long>(place);
     }
 
     struct Slot {

@@ -48,6 +48,20 @@ public:
     virtual Dialect GetDialect() const = 0;
     [[nodiscard]] virtual bool Query(const std::string& sql, const std::vector<SqlValue>& values, DbRows& rows,
                                      DbError& error) = 0;
+    // Only the rows at places every - 1, 2 * every - 1, ... (counted from 0), and how many rows the
+    // query gave in all: a walk over a long order keeps what it remembers without holding the rest.
+    [[nodiscard]] virtual bool QueryEvery(const std::string& sql, const std::vector<SqlValue>& values, size_t every,
+                                          DbRows& rows, long long& count, DbError& error)
+    {
+        DbRows all;
+        if (!Query(sql, values, all, error))
+            return false;
+        count = static_cast<long long>(all.size());
+        rows.clear();
+        for (size_t i = every - 1; i < all.size(); i += every)
+            rows.push_back(std::move(all[i]));
+        return true;
+    }
     // Writes run in one transaction each, all or nothing. Every owner has a change counter, raised
     // by the database itself (triggers) for every row of the served tables that a write stores,
     // changes or deletes, so that what is remembered about an owner's rows stays valid while the

@@ -166,8 +166,10 @@ public:
     }
 
     // Steps a statement to its end; the rows go to rows when given.
-    bool Step(sqlite3_stmt* statement, DbRows* rows, DbError& error)
+    // Keeps the rows at places every - 1, 2 * every - 1, ... and counts them all in count.
+    bool Step(sqlite3_stmt* statement, DbRows* rows, DbError& error, size_t every = 1, long long* count = nullptr)
     {
+        size_t place = 0;
         while (true) {
             const int rc = sqlite3_step(statement);
             if (rc == SQLITE_DONE)
@@ -177,7 +179,7 @@ public:
                 sqlite3_reset(statement);
                 return false;
             }
-            if (!rows)
+            if (!rows || ++place % every != 0)
                 continue;
             const int columns = sqlite3_column_count(statement);
             std::vector<std::string> row;
@@ -189,6 +191,8 @@ public:
             }
             rows->push_back(std::move(row));
         }
+        if (count)
+            *count = static_cast<long long>(place);
         sqlite3_reset(statement);
         return true;
     }
@@ -243,6 +247,15 @@ public:
         rows.clear();
         sqlite3_stmt* statement = lease->Prepare(sql, values, error);
         return statement && lease->Step(statement, &rows, error);
+    }
+
+    bool QueryEvery(const std::string& sql, const std::vector<SqlValue>& values, size_t every, DbRows& rows,
+                    long long& count, DbError& error) override
+    {
+        Lease lease(*this);
+        rows.clear();
+        sqlite3_stmt* statement = lease->Prepare(sql, values, error);
+        return statement && lease->Step(statement, &rows, error, every, &count);
     }
 
 private:
