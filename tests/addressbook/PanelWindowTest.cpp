@@ -79,11 +79,23 @@ std::string AsLogged(const std::string& sql)
 // and a window holding the panel of owner 7. Dialog answers are scripted and recorded.
 class AddressBookPanel : public ::testing::Test {
 protected:
+    // The endpoint's database: the SQLite file in the program folder unless a fixture says otherwise.
+    virtual bool OnMariaDb() const { return false; }
+
     void SetUp() override
     {
-        m_server = StartEndpointFor(m_program);
+        m_database = DatabaseTarget(m_program.File("db.sqlite"));
+        if (OnMariaDb()) {
+            static std::unique_ptr<CMariaDbServer> server;
+            if (!server)
+                server = std::make_unique<CMariaDbServer>();
+            ASSERT_TRUE(server->Running()) << server->Error();
+            m_database = server->Target("orrindale_panel");
+            setenv("ORRINDALE_DB_PASSWORD", "test-pass-1", 1);
+        }
+        m_server = StartEndpointFor(m_program, m_database);
         ASSERT_TRUE(m_server->Running());
-        m_login = std::make_unique<CTestLogin>(m_program.File("db.sqlite"), 7);
+        m_login = std::make_unique<CTestLogin>(m_database, 7);
         ASSERT_TRUE(m_login->LoggedIn());
         m_client = std::make_unique<CEndpointClient>();
         m_table = std::make_unique<Ctallowpine_addressbookTable>(*m_client);
@@ -124,7 +136,7 @@ protected:
     // Contacts of another user, which the logged-in user cannot write: made by the endpoint.
     void AddOthersContacts(uint32_t owner, int count)
     {
-        EXPECT_EQ(RunEndpointAdmin(m_program.File("db.sqlite"),
+        EXPECT_EQ(RunEndpointAdmin(m_database,
                                    {"seed-contacts", "--owner", std::to_string(owner), "--count", std::to_string(count)}),
                   0);
     }
@@ -306,6 +318,7 @@ protected:
     }
 
     CProgramFolderForTest m_program;
+    std::string m_database;  // the endpoint's database target
     std::unique_ptr<CServerProcess> m_server;
     std::unique_ptr<CTestLogin> m_login;
     std::unique_ptr<CEndpointClient> m_client;
@@ -320,6 +333,12 @@ protected:
     std::vector<std::string> m_proposedNames;
     bool m_answerYes = false;
     std::string m_chosenFile;
+};
+
+// The tests of "All" on both databases: how the endpoint continues a deep page differs between them.
+class AddressBookAll : public AddressBookPanel, public ::testing::WithParamInterface<std::string> {
+protected:
+    bool OnMariaDb() const override { return GetParam() == "mariadb"; }
 };
 
 } // namespace
@@ -1344,7 +1363,7 @@ std::set<size_t> BlocksOf(const std::vector<std::pair<size_t, size_t>>& fetches)
 // the view as it scrolls (End goes straight to the last ones), keeps only a few blocks, and every
 // row comes in order, numbered, exactly once; values with "$" and quotes whole; back to five a page
 // afterwards.
-TEST_F(AddressBookPanel, AllFetchesOnlyTheRowsNearTheViewAsItScrolls)
+TEST_P(AddressBookAll, FetchesOnlyTheRowsNearTheViewAsItScrolls)
 {
     constexpr int kSeeded = 3000;
     AddOthersContacts(7, kSeeded);
@@ -1423,7 +1442,7 @@ TEST_F(AddressBookPanel, AllFetchesOnlyTheRowsNearTheViewAsItScrolls)
 // the view: wherever the view stands once its rows have come, they are in order, none twice, and
 // none of the contacts that were there all along is missing between the first and the last row
 // shown. A block that no longer joins the one beside it is fetched again, and the total follows.
-TEST_F(AddressBookPanel, AllDrawsEachRowOnceWhileAnotherClientChangesTheList)
+TEST_P(AddressBookAll, DrawsEachRowOnceWhileAnotherClientChangesTheList)
 {
     constexpr int kSeeded = 1600;
     std::vector<std::unique_ptr<ContactRecord>> made;
@@ -2466,7 +2485,7 @@ TEST_F(AddressBookPanel, AContainsFindShowsItsPageBeforeItsCount)
 // An edit and a delete made deep in "All" leave the view where it was: the reload brings the
 // block in view (not the first one), the edited contact stays selected with its new value, and
 // the deleted one's row goes.
-TEST_F(AddressBookPanel, ChangesMadeDeepInAllKeepTheView)
+TEST_P(AddressBookAll, ChangesMadeDeepInTheListKeepTheView)
 {
     AddOthersContacts(7, 1200);
     Panel& panel = OpenPanel();
@@ -2510,3 +2529,5 @@ TEST_F(AddressBookPanel, ChangesMadeDeepInAllKeepTheView)
     EXPECT_EQ(grid->FindRow(clsid), -1);
     EXPECT_TRUE(grid->RowLoaded(top + 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, AddressBookAll, ::testing::Values("sqlite", "mariadb"));

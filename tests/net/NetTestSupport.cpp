@@ -34,10 +34,16 @@ CLogEnvironment* g_logEnvironment =
 
 } // namespace
 
-std::unique_ptr<CServerProcess> StartEndpointFor(const CProgramFolderForTest& program)
+std::string DatabaseTarget(const std::string& databaseFileOrTarget)
 {
-    auto server = std::make_unique<CServerProcess>(
-        std::vector<std::string>{"--db", "sqlite:" + program.File("db.sqlite"), "--quiet"});
+    const bool target = databaseFileOrTarget.rfind("sqlite:", 0) == 0 || databaseFileOrTarget.rfind("mysql:", 0) == 0;
+    return target ? databaseFileOrTarget : "sqlite:" + databaseFileOrTarget;
+}
+
+std::unique_ptr<CServerProcess> StartEndpointFor(const CProgramFolderForTest& program, const std::string& target)
+{
+    auto server = std::make_unique<CServerProcess>(std::vector<std::string>{
+        "--db", target.empty() ? DatabaseTarget(program.File("db.sqlite")) : target, "--quiet"});
     if (server->Running()) {
         ClientSettings settings;
         settings.httpURL = server->BaseUrl();
@@ -78,14 +84,14 @@ int RunEndpointAdmin(const std::string& databaseFile, std::vector<std::string> a
 {
     arguments.insert(arguments.begin(), ORRINDALE_SERVER_BINARY);
     arguments.push_back("--db");
-    arguments.push_back("sqlite:" + databaseFile);
+    arguments.push_back(DatabaseTarget(databaseFile));
     return RunCommand(arguments, output, input);
 }
 
 CTestLogin::CTestLogin(const std::string& databaseFile, uint32_t userId) : m_userId(userId)
 {
     std::string output;
-    if (!CreateEndpointAccount("sqlite:" + databaseFile, Username(), Password(), userId, &output)) {
+    if (!CreateEndpointAccount(DatabaseTarget(databaseFile), Username(), Password(), userId, &output)) {
         ADD_FAILURE() << "create-account failed: " << output;
         return;
     }

@@ -21,14 +21,18 @@ struct ClientSettings {
 };
 void WriteClientSettings(const std::string& programFolder, const ClientSettings& settings);
 
-// A quiet endpoint on a SQLite file in the program folder, and client settings pointing at it with
-// the default command path; the caller checks Running().
-std::unique_ptr<CServerProcess> StartEndpointFor(const CProgramFolderForTest& program);
+// A quiet endpoint on a SQLite file in the program folder (or on the database target given), and
+// client settings pointing at it with the default command path; the caller checks Running().
+std::unique_ptr<CServerProcess> StartEndpointFor(const CProgramFolderForTest& program,
+                                                 const std::string& target = std::string());
+
+// A database target as it is ("sqlite:…", "mysql:…"), a plain path as a SQLite file.
+std::string DatabaseTarget(const std::string& databaseFileOrTarget);
 
 // Everything the process log has written so far (the log is switched on for all net tests).
 std::string ReadProcessLog();
 
-// An account with the user id made on the endpoint whose database is the SQLite file, and this
+// An account with the user id made on the endpoint whose database is the SQLite file (or target), and this
 // process logged in to it through the client's login for the life of the object (the session is
 // forgotten at the end). The client settings must point at the endpoint.
 class CTestLogin {
@@ -47,7 +51,7 @@ private:
     bool m_loggedIn = false;
 };
 
-// Runs an administration command of the endpoint on the SQLite file (the input on its standard
+// Runs an administration command of the endpoint on the SQLite file or target (the input on its standard
 // input); its exit status, and its standard output in output when one is given.
 int RunEndpointAdmin(const std::string& databaseFile, std::vector<std::string> arguments, std::string* output = nullptr,
                      const std::string& input = "");
