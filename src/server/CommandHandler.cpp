@@ -361,6 +361,8 @@ CommandAnswer CCommandHandler::Handle(const std::string& body, const Caller* cal
         return answer;
     }
     const std::string& kind = record.m_strFindType;
+    // The history of a contact names the desktop route and, with a session, its account.
+    const CWriteOrigin origin("desktop", caller && caller->loggedIn ? caller->userId : 0);
     CommandAnswer answer;
     if (record.m_strCmd != "SQL_FIND") {
         answer = Refused("the command family must be SQL_FIND");

@@ -148,7 +148,143 @@ void AddChangeCounterStatements(Dialect dialect, std::vector<std::string>& state
                          owner + " AND x." + id + " = c." + id + ")");
 }
 
+// The history of the contacts: its tables, and the triggers that fill them (see kHistoryTable).
+void AddHistoryStatements(Dialect dialect, std::vector<std::string>& statements)
+{
+    const bool mysql = dialect == Dialect::MySQL;
+    const std::string engine = mysql ? " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci" : "";
+    const std::string autoKey = mysql ? " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY" : " INTEGER PRIMARY KEY";
+    const std::string history = QuoteName(kHistoryTable, dialect), photos = QuoteName(kHistoryPhotoTable, dialect);
+    const std::string setting = QuoteName(kHistorySettingTable, dialect);
+    const std::string owner = QuoteName("user_id", dialect), id = QuoteName("CLSID", dialect);
+    const TableInfo& contacts = *FindTable(kContactTable);
+    const ColumnInfo& clsid = *contacts.Find("CLSID");
+    const ColumnInfo* photo = nullptr;
+
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + setting + " (id INTEGER PRIMARY KEY, keep_days BIGINT NOT NULL)" +
+                         engine);
+    statements.push_back(std::string(mysql ? "INSERT IGNORE INTO " : "INSERT OR IGNORE INTO ") + setting +
+                         " (id, keep_days) VALUES (1, 90)");
+    if (!mysql) {
+        const std::string origin = QuoteName(kWriteOriginTable, dialect);
+        statements.push_back("CREATE TABLE IF NOT EXISTS " + origin +
+                             " (id INTEGER PRIMARY KEY, route TEXT NOT NULL, account BIGINT NOT NULL)");
+        statements.push_back("INSERT OR IGNORE INTO " + origin + " (id, route, account) VALUES (1, 'other', 0)");
+    }
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + photos + " (photo_id" + autoKey + ", " + owner +
+                         " BIGINT NOT NULL, " + id + " " + ColumnType(clsid, dialect) + ", photo " +
+                         (mysql ? "LONGTEXT" : "TEXT") + ")" + engine);
+    statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kHistoryPhotoTable) + "_contact", dialect) +
+                         " ON " + photos + " (" + owner + ", " + IndexColumn(clsid, dialect) + ")");
+
+    // Every contact column but the owner, the identifier and the photo, as it was; NULL in the row
+    // of an insert, which had no earlier state.
+    std::string columns, kept;
+    std::vector<std::string> names;
+    for (const ColumnInfo& column : contacts.columns) {
+        if (column.kind == ValueKind::Photo) {
+            photo = &column;
+            continue;
+        }
+        if (column.name == "user_id" || column.name == "CLSID")
+            continue;
+        std::string type = column.kind == ValueKind::Integer ? "BIGINT"
+                           : mysql ? (column.maxLength <= kLongestVarchar
+                                          ? "VARCHAR(" + std::to_string(column.maxLength) + ")"
+                                          : std::string("TEXT"))
+                                   : std::string("TEXT COLLATE NOCASE");
+        columns += ", " + QuoteName(column.name, dialect) + " " + type;
+        names.push_back(QuoteName(column.name, dialect));
+    }
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + history + " (history_id" + autoKey + ", " + owner +
+                         " BIGINT NOT NULL, " + id + " " + ColumnType(clsid, dialect) +
+                         ", version BIGINT NOT NULL, changed_at BIGINT NOT NULL, route VARCHAR(16) NOT NULL,"
+                         " account BIGINT NOT NULL, change_kind VARCHAR(8) NOT NULL, photo_id BIGINT NOT NULL" +
+                         columns + ")" + engine);
+    auto index = [&](const char* suffix, const std::string& on) {
+        statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kHistoryTable) + suffix, dialect) +
+                             " ON " + history + " (" + on + ")");
+    };
+    index("_contact", owner + ", " + IndexColumn(clsid, dialect) + ", version");
+    index("_kind", owner + ", change_kind, changed_at");
+    index("_age", "changed_at");
+    index("_photo", "photo_id");
+
+    const std::string from = mysql ? " FROM DUAL" : "";
+    const std::string on = "(SELECT keep_days FROM " + setting + " WHERE id = 1) > 0";
+    const std::string route = mysql ? "COALESCE(@orrindale_route, 'other')"
+                                    : "(SELECT route FROM " + QuoteName(kWriteOriginTable, dialect) + " WHERE id = 1)";
+    const std::string account = mysql ? "COALESCE(@orrindale_account, 0)"
+                                      : "(SELECT account FROM " + QuoteName(kWriteOriginTable, dialect) + " WHERE id = 1)";
+    const std::string now = mysql ? "UNIX_TIMESTAMP()" : "CAST(strftime('%s', 'now') AS INTEGER)";
+    const std::string image = QuoteName(photo->name, dialect);
+    auto sameContact = [&](const std::string& alias, const std::string& row) {
+        return alias + "." + owner + " = " + row + "." + owner + " AND " + alias + "." + id + " = " + row + "." + id;
+    };
+    auto samePhoto = [&](const std::string& row) {
+        return sameContact("p", row) + " AND p.photo = " + row + "." + image;
+    };
+    auto keepPhoto = [&](const std::string& row) {
+        return "INSERT INTO " + photos + " (" + owner + ", " + id + ", photo) SELECT " + row + "." + owner + ", " +
+               row + "." + id + ", " + row + "." + image + from + " WHERE " + on + " AND COALESCE(" + row + "." +
+               image + ", '') <> '' AND NOT EXISTS (SELECT 1 FROM " + photos + " p WHERE " + samePhoto(row) + ")";
+    };
+    auto record = [&](const char* kind, const std::string& row, bool values) {
+        std::string text = "INSERT INTO " + history + " (" + owner + ", " + id +
+                           ", version, changed_at, route, account, change_kind, photo_id";
+        for (const std::string& name : names)
+            text += ", " + name;
+        // The version is the owner's change counter at the change: it grows with every change of
+        // the owner's contacts, and the write holds its row already (a look-up of the history for
+        // the contact's last version would lock index gaps that concurrent writes of other owners
+        // insert into, which MariaDB answers with deadlocks).
+        text += ") SELECT " + row + "." + owner + ", " + row + "." + id + ", COALESCE((SELECT v.version FROM " +
+                QuoteName(kOwnerVersionTable, dialect) + " v WHERE v." + owner + " = " + row + "." + owner +
+                "), 0), " + now + ", " + route + ", " + account + ", '" + kind + "', " +
+                (values ? "COALESCE((SELECT MAX(p.photo_id) FROM " + photos + " p WHERE " + samePhoto(row) + "), 0)"
+                        : std::string("0"));
+        for (const std::string& name : names)
+            text += ", " + (values ? row + "." + name : std::string("NULL"));
+        return text + from + " WHERE " + on;
+    };
+    auto trigger = [&](const char* event, const std::string& body) {
+        const std::string name = QuoteName(std::string(kContactTable) + "_history_" + event, dialect);
+        statements.push_back("DROP TRIGGER IF EXISTS " + name);
+        statements.push_back("CREATE TRIGGER " + name + " AFTER " + event + " ON " + QuoteName(kContactTable, dialect) +
+                             (mysql ? " FOR EACH ROW " : " ") + "BEGIN " + body + "; END");
+    };
+    trigger("INSERT", record("insert", "NEW", false));
+    trigger("UPDATE", keepPhoto("OLD") + "; " + record("update", "OLD", true));
+    trigger("DELETE", keepPhoto("OLD") + "; " + record("delete", "OLD", true));
+}
+
 } // namespace
+
+thread_local WriteOrigin t_writeOrigin;
+
+CWriteOrigin::CWriteOrigin(std::string route, long long account) : m_before(t_writeOrigin)
+{
+    t_writeOrigin = {std::move(route), account};
+}
+
+CWriteOrigin::~CWriteOrigin()
+{
+    t_writeOrigin = m_before;
+}
+
+const WriteOrigin& CWriteOrigin::Current()
+{
+    return t_writeOrigin;
+}
+
+std::string WriteOriginStatement(Dialect dialect, bool reset)
+{
+    if (dialect == Dialect::MySQL)
+        return reset ? "SET @orrindale_route = NULL, @orrindale_account = NULL"
+                     : "SET @orrindale_route = :p0, @orrindale_account = :p1";
+    return "UPDATE " + QuoteName(kWriteOriginTable, dialect) +
+           (reset ? " SET route = 'other', account = 0 WHERE id = 1" : " SET route = :p0, account = :p1 WHERE id = 1");
+}
 
 bool IndexedWhole(const ColumnInfo& column, Dialect dialect)
 {
@@ -263,6 +399,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect)
         }
     }
     AddChangeCounterStatements(dialect, statements);
+    AddHistoryStatements(dialect, statements);
     // Last, once everything else is in place.
     statements.push_back("CREATE TABLE IF NOT EXISTS " + QuoteName(kSchemaTable, dialect) +
                          " (id INTEGER PRIMARY KEY, version BIGINT NOT NULL)");
@@ -411,6 +548,22 @@ private:
     {
         bool changed = false;
         const bool ran = Run(error, [&](soci::session& session) {
+            // Where the write comes from, for the history the triggers keep; a session's variables
+            // outlive the transaction, so they are forgotten at its end (also when it fails).
+            const WriteOrigin& origin = CWriteOrigin::Current();
+            ExecuteRow(session, WriteOriginStatement(Dialect::MySQL, false),
+                       {TextValue(origin.route), IntegerValue(origin.account)});
+            struct Forget {
+                soci::session& session;
+                ~Forget()
+                {
+                    try {
+                        session << WriteOriginStatement(Dialect::MySQL, true);
+                    } catch (const std::exception&) {
+                        // A broken session is opened afresh, without the variables.
+                    }
+                }
+            } forget{session};
             soci::transaction transaction(session);
             if (owner != kAnyOwner)
                 ExecuteRow(session, OwnerVersionBump(Dialect::MySQL, ":p0"), {IntegerValue(owner)});

@@ -122,7 +122,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect);
 // start-up: on a cluster, every schema statement (even one that changes nothing) is run by all
 // nodes in one order and aborts the writes it meets on each. Raised with every change of the
 // statements.
-inline constexpr long long kSchemaVersion = 3;
+inline constexpr long long kSchemaVersion = 4;
 inline constexpr const char* kSchemaTable = "endpoint_schema";
 // The query of the stored version, and whether its rows are kSchemaVersion.
 std::string SchemaVersionQuery(Dialect dialect);
@@ -147,6 +147,43 @@ inline constexpr const char* kSessionTable = "endpoint_sessions";
 // The change counter of every contact's last write, and of its deletion (deleted = 1), kept by
 // triggers on the contact table; the address book service's tags and sync tokens come from it.
 inline constexpr const char* kCardChangeTable = "endpoint_card_changes";
+
+// The earlier states of contacts, a row per change, kept by triggers on the contact table in the
+// change's own transaction: the row as it was before an update or a delete (none for an insert),
+// with its version (the owner's change counter at the change, so a contact's versions grow with
+// each of its changes), the time (seconds since 1970), the route of the change and
+// the account of its session (0 without one). Photos are kept once per distinct photo of a
+// contact, in their own table.
+inline constexpr const char* kHistoryTable = "endpoint_contact_history";
+inline constexpr const char* kHistoryPhotoTable = "endpoint_contact_photos";
+// One row: the days history is kept (0: none is written).
+inline constexpr const char* kHistorySettingTable = "endpoint_history_setting";
+// SQLite only, one row: the route and account of the write transaction in progress (SQLite writes
+// one transaction at a time). MySQL keeps them in the session's variables @orrindale_route and
+// @orrindale_account.
+inline constexpr const char* kWriteOriginTable = "endpoint_write_origin";
+
+// Where this thread's writes come from: the route of the request ("desktop", "carddav",
+// "administration"; "other" unless set) and the account of its session (0 without one).
+struct WriteOrigin {
+    std::string route = "other";
+    long long account = 0;
+};
+// Sets this thread's origin for the object's life (the one before comes back after it).
+class CWriteOrigin {
+public:
+    CWriteOrigin(std::string route, long long account);
+    ~CWriteOrigin();
+    CWriteOrigin(const CWriteOrigin&) = delete;
+    CWriteOrigin& operator=(const CWriteOrigin&) = delete;
+    static const WriteOrigin& Current();
+
+private:
+    WriteOrigin m_before;
+};
+// The statement that records the origin given as :p0 (route) and :p1 (account) for the write
+// transaction that follows; with reset, the statement that forgets it again (its values unused).
+std::string WriteOriginStatement(Dialect dialect, bool reset);
 
 // The embedded database in a file, with prepared statements kept per connection.
 std::unique_ptr<IDatabase> OpenSqliteDatabase(const std::string& path, size_t connections, std::string& error);

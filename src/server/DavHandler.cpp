@@ -236,6 +236,7 @@ DavResponse CDavHandler::WellKnown()
 
 DavResponse CDavHandler::Handle(const DavRequest& request, const DavAccount& account)
 {
+    const CWriteOrigin origin("carddav", account.userId);
     if (request.method == "OPTIONS")
         return Options();
     if (NormalisePath(request.target) == kWellKnown)

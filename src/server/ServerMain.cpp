@@ -5,6 +5,7 @@
 #include "server/AccountFields.h"
 #include "server/Admin.h"
 #include "server/ContactFiles.h"
+#include "server/History.h"
 #include "server/HttpServer.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -47,6 +48,12 @@ Usage:
       when something was, 2 when the file was not read at all (then nothing is stored).
   orrindale-server export-contacts --owner USER_ID --format vcard|vcard3|csv [--file PATH] [database options]
       Writes the owner's contacts as vCard 4.0 (vcard3: 3.0) or CSV, to standard output without --file.
+  orrindale-server contact-history --owner USER_ID [--clsid CLSID] [database options]
+      The kept versions of the owner's contacts (of one), oldest first, one per line: number,
+      time (UTC), route, account, kind, CLSID and the values before the change, tab-separated.
+  orrindale-server restore-contact --owner USER_ID --clsid CLSID [--version N] [database options]
+      Gives the contact the values it had before change N (without --version: before its last
+      deletion), as an update, or an insert when it is deleted; the restore is kept in the history.
   orrindale-server help
 
 Database options:
@@ -57,6 +64,8 @@ Database options:
 
 Serve options:
   --listen HOST:PORT       address to listen on (default 127.0.0.1:8088)
+  --history-days N         days the earlier versions of contacts are kept (default 90; pruned
+                           hourly); 0 keeps no new ones
   --data-root DIR          folder served at the file location (default: server-data beside the program)
   --post-path PATH         where envelopes are posted (default //api//example//jsondata)
   --file-path PATH         where files are served (default //Fennick)
@@ -256,10 +265,19 @@ int Serve(const Options& options)
         settings.bodySeconds = static_cast<unsigned>(number);
     }
     settings.registrationOpen = !options.count("--no-registration");
+    long long historyDays = server::kDefaultHistoryDays;
+    if (options.count("--history-days")) {
+        if (!ParseNumber(Option(options, "--history-days"), number) || number > 36500)
+            return Fail("--history-days takes a number of days from 0 to 36500");
+        historyDays = static_cast<long long>(number);
+    }
     std::string error;
     auto database = Open(options, settings.threads, error, true);
     if (!database)
         return Fail("cannot open the database: " + error);
+    if (!server::SetHistoryDays(*database, historyDays, error))
+        std::cerr << "orrindale-server: " << error << std::endl;
+    const server::CHistoryPruner pruner(*database, historyDays);
     return server::RunServer(settings, *database);
 }
 
@@ -341,6 +359,31 @@ int Administer(const std::string& command, const Options& options)
     if (!database)
         return Fail("cannot open the database: " + error);
     server::CAdministration admin(*database);
+    const server::CWriteOrigin origin("administration", 0);
+    if (command == "contact-history" || command == "restore-contact") {
+        unsigned long long owner = 0, version = 0;
+        if (!ParseNumber(Option(options, "--owner"), owner) || owner > 0xFFFFFFFFull)
+            return Fail("--owner takes a user id");
+        const std::string clsid = Option(options, "--clsid");
+        if (command == "contact-history") {
+            std::vector<server::ContactVersion> versions;
+            if (!server::ReadContactHistory(*database, static_cast<long long>(owner), clsid, versions, error))
+                return Fail(error);
+            for (const server::ContactVersion& kept : versions)
+                std::cout << server::VersionLine(kept) << "\n";
+            std::cout.flush();
+            return 0;
+        }
+        if (clsid.empty())
+            return Fail("--clsid names the contact to restore");
+        if (options.count("--version") && (!ParseNumber(Option(options, "--version"), version) || version == 0))
+            return Fail("--version takes a version number from 1");
+        if (!server::RestoreContact(*database, static_cast<long long>(owner), clsid, static_cast<long long>(version),
+                                    error))
+            return Fail(error);
+        std::cout << "restored contact " << server::PrintableField(clsid) << " of user " << owner << std::endl;
+        return 0;
+    }
     if (command == "create-account") {
         server::NewAccount account;
         account.username = Option(options, "--username");

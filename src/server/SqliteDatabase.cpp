@@ -322,6 +322,12 @@ private:
             sqlite3_stmt* bump = lease->Prepare(OwnerVersionBump(Dialect::SQLite, ":p0"), {IntegerValue(owner)}, error);
             ok = bump && lease->Step(bump, nullptr, error);
         }
+        // Where the write comes from, for the history the triggers keep (forgotten before the commit).
+        const WriteOrigin& origin = CWriteOrigin::Current();
+        sqlite3_stmt* from = ok ? lease->Prepare(WriteOriginStatement(Dialect::SQLite, false),
+                                                 {TextValue(origin.route), IntegerValue(origin.account)}, error)
+                                : nullptr;
+        ok = ok && from && lease->Step(from, nullptr, error);
         for (WriteStep& step : steps) {
             if (!ok)
                 break;
@@ -345,6 +351,10 @@ private:
                 }
                 step.affected += lease->Changes();
             }
+        }
+        if (ok) {
+            sqlite3_stmt* forget = lease->Prepare(WriteOriginStatement(Dialect::SQLite, true), {}, error);
+            ok = forget && lease->Step(forget, nullptr, error);
         }
         if (ok) {
             ok = lease->Exec("COMMIT", text);

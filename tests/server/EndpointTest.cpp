@@ -3,6 +3,7 @@
 #include "security/Cipher.h"
 #include "server/CommandHandler.h"
 #include "server/Database.h"
+#include "server/History.h"
 #include "support/ClientStatements.h"
 #include "support/HttpClient.h"
 #include "support/ServerProcess.h"
@@ -13,6 +14,8 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -1304,6 +1307,9 @@ TEST_P(EndpointTest, OpeningADatabaseWithOneChangeCounterCarriesItsCountOn)
     EXPECT_EQ(triggers, (std::vector<std::string>{"tallowpine_addressbook_counted_DELETE",
                                                   "tallowpine_addressbook_counted_INSERT",
                                                   "tallowpine_addressbook_counted_UPDATE",
+                                                  "tallowpine_addressbook_history_DELETE",
+                                                  "tallowpine_addressbook_history_INSERT",
+                                                  "tallowpine_addressbook_history_UPDATE",
                                                   "tallowpine_users_counted_DELETE", "tallowpine_users_counted_INSERT",
                                                   "tallowpine_users_counted_UPDATE"}));
     long long version = 0;
@@ -1320,6 +1326,125 @@ TEST_P(EndpointTest, OpeningADatabaseWithOneChangeCounterCarriesItsCountOn)
     EXPECT_EQ(rows[2][0], "old-2");
     EXPECT_GT(std::stoll(rows[2][1]), 500);
     EXPECT_EQ(Count("SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id=7"), 2);
+}
+
+// Every way of writing a contact leaves one row of history with the contact as it was before:
+// the command route (insert, update, delete), the administration's import and restore. A restore
+// after a delete brings back every field and the photo byte for byte; a photo unchanged through
+// many edits is kept once; rows older than the days kept are pruned, with the photos only they used.
+TEST_P(EndpointTest, EveryWriteRouteLeavesOneHistoryRowWithThePreviousState)
+{
+    const std::string photo = base64::Encode(std::string("\xff\xd8\xff\xe0 a photo \x00\x01", 16));
+    std::vector<server::ContactVersion> versions;
+    const auto history = [&](const std::string& clsid) {
+        std::string error;
+        EXPECT_TRUE(Direct());
+        EXPECT_TRUE(server::ReadContactHistory(*m_direct, 7, clsid, versions, error)) << error;
+        return versions.size();
+    };
+    const auto value = [](const server::ContactVersion& version, const std::string& name) {
+        for (const auto& field : version.values)
+            if (field.first == name)
+                return field.second;
+        return std::string("(none)");
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+        const char* clsid;
+        const char* kind;
+        const char* route;
+        long long account;
+        const char* firstName; // before the change ("(none)" for an insert)
+    };
+    CTempFolder files;
+    const std::string card = files.Write("one.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:h-card\r\nFN:Vera Card\r\n"
+                                                    "N:Card;Vera;;;\r\nEND:VCARD\r\n");
+    const Step steps[] = {
+        {"envelope insert", [&] { ASSERT_EQ(Post("INSERT", ContactInsert("h-1", 7, "Ada", "One", photo)).status, 200); },
+         "h-1", "insert", "desktop", 7, "(none)"},
+        {"envelope update", [&] { ASSERT_EQ(Post("INSERT", ContactUpdate("h-1", "Adele", "", photo)).status, 200); },
+         "h-1", "update", "desktop", 7, "Ada"},
+        {"envelope delete",
+         [&] {
+             ASSERT_EQ(Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = 'h-1' and user_id = 7 ")
+                           .status,
+                       200);
+         },
+         "h-1", "delete", "desktop", 7, "Adele"},
+        {"administration restore", [&] { Admin({"restore-contact", "--owner", "7", "--clsid", "h-1"}); }, "h-1",
+         "insert", "administration", 0, "(none)"},
+        {"administration import", [&] { Admin({"import-contacts", "--owner", "7", "--file", card}); }, "h-card",
+         "insert", "administration", 0, "(none)"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const size_t before = history(step.clsid);
+        step.write();
+        ASSERT_EQ(history(step.clsid), before + 1);
+        const server::ContactVersion& last = versions.back();
+        EXPECT_EQ(last.kind, step.kind);
+        EXPECT_EQ(last.route, step.route);
+        EXPECT_EQ(last.account, step.account);
+        EXPECT_EQ(value(last, "firstName"), step.firstName);
+        if (before > 0)
+            EXPECT_GT(last.version, versions[before - 1].version);
+    }
+    // The restore gave back the contact as it was before the delete, photo and all.
+    pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='h-1' and user_id = 7; ");
+    ASSERT_EQ(rows.size(), 1u);
+    const pt::ptree& restored = rows.begin()->second;
+    EXPECT_EQ(restored.get<std::string>("firstName"), "Adele");
+    EXPECT_EQ(restored.get<std::string>("lastName"), "Updated");
+    EXPECT_EQ(restored.get<std::string>("city"), "Porto");
+    EXPECT_EQ(restored.get<std::string>("user_image"), photo);
+    history("h-1");
+    EXPECT_EQ(value(versions[2], "user_image"), photo) << "the delete kept the photo";
+    Admin({"restore-contact", "--owner", "7", "--clsid", "h-1", "--version", std::to_string(versions[0].version)}, "",
+          2);
+    Admin({"restore-contact", "--owner", "8", "--clsid", "h-1"}, "", 2);
+    const std::string printed = Admin({"contact-history", "--owner", "7", "--clsid", "h-1"});
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
+    EXPECT_NE(printed.find("\tdesktop\t7\tupdate\th-1\t"), std::string::npos) << printed;
+
+    // A contact edited 1,000 times: 1,000 versions, its one photo kept once, read back in order.
+    std::vector<std::vector<server::SqlValue>> edits;
+    for (int i = 0; i < 1000; ++i)
+        edits.push_back({server::TextValue("Edit " + std::to_string(i))});
+    server::DbError failure;
+    {
+        const server::CWriteOrigin origin("desktop", 7);
+        ASSERT_TRUE(m_direct->ExecuteMany("UPDATE tallowpine_addressbook SET firstName = :p0 WHERE user_id = 7 AND "
+                                          "CLSID = 'h-1'",
+                                          edits, failure, 7))
+            << failure.detail;
+    }
+    const size_t kept = history("h-1");
+    EXPECT_EQ(kept, 1004u);
+    for (size_t i = 1; i < versions.size(); ++i)
+        ASSERT_LT(versions[i - 1].version, versions[i].version);
+    EXPECT_EQ(value(versions.back(), "firstName"), "Edit 998");
+    server::DbRows photos;
+    ASSERT_TRUE(m_direct->Query("SELECT COUNT(*) FROM endpoint_contact_photos", {}, photos, failure));
+    EXPECT_EQ(photos[0][0], "1");
+
+    // Pruned by age: the rows of more than 90 days ago go, and the photo with them once no row keeps it.
+    const long long now = static_cast<long long>(std::time(nullptr));
+    long long affected = 0, removed = 0;
+    ASSERT_TRUE(m_direct->Execute("UPDATE endpoint_contact_history SET changed_at = :p0 WHERE CLSID = 'h-1'",
+                                  {server::IntegerValue(now - 91 * 86400)}, affected, failure));
+    std::string error;
+    ASSERT_TRUE(server::PruneHistory(*m_direct, 90, now, removed, error)) << error;
+    EXPECT_EQ(removed, 1004);
+    EXPECT_EQ(history("h-1"), 0u);
+    EXPECT_EQ(history("h-card"), 1u) << "recent rows stay";
+    ASSERT_TRUE(m_direct->Query("SELECT COUNT(*) FROM endpoint_contact_photos", {}, photos, failure));
+    EXPECT_EQ(photos[0][0], "0");
+
+    // With no days to keep, writes leave no history.
+    ASSERT_TRUE(server::SetHistoryDays(*m_direct, 0, error)) << error;
+    ASSERT_EQ(Post("INSERT", ContactInsert("h-2", 7, "Bea", "Two")).status, 200);
+    EXPECT_EQ(history("h-2"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EndpointTest, ::testing::Values("sqlite", "mariadb"),

@@ -106,6 +106,6 @@ TEST(SqliteDatabase, SchemaStatementsChangeOnlyWithTheSchemaVersion)
         for (const std::string& statement : server::SchemaStatements(dialect))
             statements += statement + ";\n";
     EXPECT_EQ(std::to_string(server::kSchemaVersion) + " " + server::Sha256Hex(statements),
-              "3 91ba24c0b234598b1517a00fd8a90d173a5678dcadbc56bc2e917669cee7ce40")
+              "4 d69fe8d07e354ef0e16e1480fe27941e799a4d23e341e9fbf13c28e80330e6eb")
         << "the schema statements changed: raise kSchemaVersion and note the new digest here";
 }
