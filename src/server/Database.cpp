@@ -171,7 +171,7 @@ void AddHistoryStatements(Dialect dialect, std::vector<std::string>& statements)
                              " (id INTEGER PRIMARY KEY, route TEXT NOT NULL, account BIGINT NOT NULL)");
         statements.push_back("INSERT OR IGNORE INTO " + origin + " (id, route, account) VALUES (1, 'other', 0)");
     }
-    statements.push_back("CREATE TABLE IF NOT EXISTS " + photos + " (photo_id" + autoKey + ", " + owner +
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + photos + " (" + QuoteName(kRowIdColumn, dialect) + autoKey + ", " + owner +
                          " BIGINT NOT NULL, " + id + " " + ColumnType(clsid, dialect) + ", photo " +
                          (mysql ? "LONGTEXT" : "TEXT") + ")" + engine);
     statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kHistoryPhotoTable) + "_contact", dialect) +
@@ -196,7 +196,7 @@ void AddHistoryStatements(Dialect dialect, std::vector<std::string>& statements)
         columns += ", " + QuoteName(column.name, dialect) + " " + type;
         names.push_back(QuoteName(column.name, dialect));
     }
-    statements.push_back("CREATE TABLE IF NOT EXISTS " + history + " (history_id" + autoKey + ", " + owner +
+    statements.push_back("CREATE TABLE IF NOT EXISTS " + history + " (" + QuoteName(kRowIdColumn, dialect) + autoKey + ", " + owner +
                          " BIGINT NOT NULL, " + id + " " + ColumnType(clsid, dialect) +
                          ", version BIGINT NOT NULL, changed_at BIGINT NOT NULL, route VARCHAR(16) NOT NULL,"
                          " account BIGINT NOT NULL, change_kind VARCHAR(8) NOT NULL, photo_id BIGINT NOT NULL" +
@@ -241,7 +241,7 @@ void AddHistoryStatements(Dialect dialect, std::vector<std::string>& statements)
         text += ") SELECT " + row + "." + owner + ", " + row + "." + id + ", COALESCE((SELECT v.version FROM " +
                 QuoteName(kOwnerVersionTable, dialect) + " v WHERE v." + owner + " = " + row + "." + owner +
                 "), 0), " + now + ", " + route + ", " + account + ", '" + kind + "', " +
-                (values ? "COALESCE((SELECT MAX(p.photo_id) FROM " + photos + " p WHERE " + samePhoto(row) + "), 0)"
+                (values ? "COALESCE((SELECT MAX(p." + QuoteName(kRowIdColumn, dialect) + ") FROM " + photos + " p WHERE " + samePhoto(row) + "), 0)"
                         : std::string("0"));
         for (const std::string& name : names)
             text += ", " + (values ? row + "." + name : std::string("NULL"));

@@ -153,9 +153,7 @@ inline constexpr const char* kCardChangeTable = "endpoint_card_changes";
 // with its version (the owner's change counter at the change, so a contact's versions grow with
 // each of its changes), the time (seconds since 1970), the route of the change and
 // the account of its session (0 without one). Photos are kept once per distinct photo of a
-// contact, in their own table.
-inline constexpr const char* kHistoryTable = "endpoint_contact_history";
-inline constexpr const char* kHistoryPhotoTable = "endpoint_contact_photos";
+// contact, in their own table (kHistoryTable and kHistoryPhotoTable, in Schema.h).
 // One row: the days history is kept (0: none is written).
 inline constexpr const char* kHistorySettingTable = "endpoint_history_setting";
 // SQLite only, one row: the route and account of the write transaction in progress (SQLite writes

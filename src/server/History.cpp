@@ -58,7 +58,7 @@ bool PruneHistory(IDatabase& database, long long days, long long now, long long&
     std::vector<WriteStep> steps;
     steps.push_back({"DELETE FROM " + history + " WHERE changed_at < :p0", {{IntegerValue(now - days * 86400)}}, 0});
     steps.push_back({"DELETE FROM " + photos + " WHERE NOT EXISTS (SELECT 1 FROM " + history +
-                         " h WHERE h.photo_id = " + photos + ".photo_id)",
+                         " h WHERE h.photo_id = " + photos + "." + QuoteName(kRowIdColumn, d) + ")",
                      {{}},
                      0});
     DbError failure;
@@ -111,7 +111,7 @@ bool ReadContactHistory(IDatabase& database, long long owner, const std::string&
     for (const ColumnInfo* column : columns)
         sql += ", h." + QuoteName(column->name, d);
     sql += ", COALESCE(p.photo, '') FROM " + QuoteName(kHistoryTable, d) + " h LEFT JOIN " +
-           QuoteName(kHistoryPhotoTable, d) + " p ON p.photo_id = h.photo_id WHERE h." + QuoteName("user_id", d) +
+           QuoteName(kHistoryPhotoTable, d) + " p ON p." + QuoteName(kRowIdColumn, d) + " = h.photo_id WHERE h." + QuoteName("user_id", d) +
            " = :p0";
     std::vector<SqlValue> values = {IntegerValue(owner)};
     if (!clsid.empty()) {

@@ -89,11 +89,42 @@ const std::vector<TableInfo>& Tables()
     return tables;
 }
 
+const std::vector<TableInfo>& HistoryTables()
+{
+    static const std::vector<TableInfo> tables = [] {
+        const TableInfo& contacts = Tables().front();
+        auto number = [](const char* name) { return ColumnInfo{name, ValueKind::Integer, "bigint", 20, false, false, false}; };
+        ColumnInfo clsid = *contacts.Find("CLSID");
+        clsid.primaryKey = false;
+        TableInfo history{kHistoryTable,
+                          {clsid, *contacts.Find("user_id"), number("version"), number("changed_at"),
+                           {"route", ValueKind::Text, "varchar", 16, false, false, false}, number("account"),
+                           {"change_kind", ValueKind::Text, "varchar", 8, false, false, false}, number("photo_id")},
+                          false,
+                          true};
+        for (const ColumnInfo& column : contacts.columns)
+            if (column.kind != ValueKind::Photo && column.name != "user_id" && column.name != "CLSID") {
+                history.columns.push_back(column);
+                history.columns.back().required = false;
+                history.columns.back().indexedForSort = false;
+            }
+        TableInfo photos{kHistoryPhotoTable, {number(kRowIdColumn), clsid, *contacts.Find("user_id")}, false, true};
+        for (const ColumnInfo& column : contacts.columns)
+            if (column.kind == ValueKind::Photo) {
+                photos.columns.push_back(column);
+                photos.columns.back().name = "photo";
+            }
+        return std::vector<TableInfo>{history, photos};
+    }();
+    return tables;
+}
+
 const TableInfo* FindTable(const std::string& tableName)
 {
-    for (const TableInfo& table : Tables())
-        if (table.name.size() == tableName.size() && strcasecmp(table.name.c_str(), tableName.c_str()) == 0)
-            return &table;
+    for (const auto* list : {&Tables(), &HistoryTables()})
+        for (const TableInfo& table : *list)
+            if (table.name.size() == tableName.size() && strcasecmp(table.name.c_str(), tableName.c_str()) == 0)
+                return &table;
     return nullptr;
 }
 

@@ -25,14 +25,20 @@ struct TableInfo {
     std::string name;
     std::vector<ColumnInfo> columns;
     bool allowUpdateDelete; // accounts are only read and inserted by clients
+    bool readOnly = false;  // clients only read it (the history); the endpoint makes it itself
 
     // Column by name, compared without regard to letter case; null when unknown.
     const ColumnInfo* Find(const std::string& columnName) const;
 };
 
 // The tables of the endpoint, by name compared without regard to letter case; null when unknown.
+// FindTable knows the history tables too; Tables() holds only the two the clients write.
 const TableInfo* FindTable(const std::string& tableName);
 const std::vector<TableInfo>& Tables();
+// The contacts' history and its photos, as clients may read them (the schema makes them itself).
+const std::vector<TableInfo>& HistoryTables();
+inline constexpr const char* kHistoryTable = "endpoint_contact_history";
+inline constexpr const char* kHistoryPhotoTable = "endpoint_contact_photos";
 
 inline constexpr const char* kContactTable = "tallowpine_addressbook";
 inline constexpr const char* kAccountTable = "tallowpine_users";

@@ -216,6 +216,8 @@ private:
         m_out.table = FindTable(token.text);
         if (!m_out.table)
             return Fail("unknown table \"" + token.text.substr(0, 64) + "\"");
+        if (m_out.table->readOnly && m_out.kind != StatementKind::Select && m_out.kind != StatementKind::Count)
+            return Fail(m_out.table->name + " is only read: the endpoint keeps it itself");
         ++m_position;
         return true;
     }

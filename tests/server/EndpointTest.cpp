@@ -1407,6 +1407,37 @@ TEST_P(EndpointTest, EveryWriteRouteLeavesOneHistoryRowWithThePreviousState)
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
     EXPECT_NE(printed.find("\tdesktop\t7\tupdate\th-1\t"), std::string::npos) << printed;
 
+    // The history shapes a session may send: its own contacts' versions and photos, nothing else.
+    history("h-1");
+    const pt::ptree stored = Rows(" SELECT version, change_kind, firstName, photo_id FROM endpoint_contact_history where "
+                          "user_id = 7 and CLSID = 'h-1' ORDER BY version ");
+    ASSERT_EQ(stored.size(), versions.size());
+    EXPECT_EQ(std::next(stored.begin(), 2)->second.get<std::string>("change_kind"), "delete");
+    EXPECT_EQ(std::next(stored.begin(), 2)->second.get<std::string>("firstName"), "Adele");
+    const std::string photoId = std::next(stored.begin(), 2)->second.get<std::string>("photo_id");
+    const pt::ptree photoRows =
+        Rows(" SELECT photo FROM endpoint_contact_photos where user_id = 7 and row_id = " + photoId + " ");
+    ASSERT_EQ(photoRows.size(), 1u);
+    EXPECT_EQ(photoRows.begin()->second.get<std::string>("photo"), photo);
+    const std::pair<const char*, int> shapes[] = {
+        {" SELECT version FROM endpoint_contact_history where user_id = 8 ", 403},
+        {" SELECT version FROM endpoint_contact_history where CLSID = 'h-1' ", 403},
+        {" SELECT version FROM endpoint_contact_history where user_id = 7 and (firstName LIKE '%a%' OR "
+         "lastName LIKE '%a%') ",
+         400},
+        {" SELECT photo FROM endpoint_contact_photos where row_id = 1 ", 403},
+        {" DELETE FROM endpoint_contact_history where user_id = 7 ", 400},
+        {" UPDATE endpoint_contact_history SET firstName = 'x' where user_id = 7 ", 400},
+    };
+    for (const auto& shape : shapes)
+        EXPECT_EQ(Post(std::string(shape.first).find("SELECT") != std::string::npos ? "QUERY" : "DELETE", shape.first)
+                      .status,
+                  shape.second)
+            << shape.first;
+    EXPECT_EQ(Post("INSERT", " INSERT INTO endpoint_contact_history (user_id, CLSID, version) VALUES (7, 'h-9', 1) ")
+                  .status,
+              400);
+
     // A contact edited 1,000 times: 1,000 versions, its one photo kept once, read back in order.
     std::vector<std::vector<server::SqlValue>> edits;
     for (int i = 0; i < 1000; ++i)
