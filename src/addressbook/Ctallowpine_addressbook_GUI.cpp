@@ -327,6 +327,8 @@ Ctallowpine_addressbook_GUI::Action Ctallowpine_addressbook_GUI::KeyAction(int k
         return &Panel::OnAddNewFromKeyboard;
     if (control && key == 'f')
         return &Panel::FocusFindValue;
+    if (control && key == 'z')
+        return &Panel::OnUndo;
     if (inGrid && key == FL_Home)
         return &Panel::OnFirst;
     // In "All" End shows the last rows (their block is fetched as they come into view).
@@ -639,6 +641,7 @@ void Ctallowpine_addressbook_GUI::ShowSelectedRow()
 void Ctallowpine_addressbook_GUI::ForgetSelection()
 {
     m_selectedClsid.clear();
+    m_shown.reset();
     m_selectedName.clear();
     m_grid->select_all_rows(0);
     m_pending.clear();
@@ -700,9 +703,13 @@ void Ctallowpine_addressbook_GUI::Save(const std::shared_ptr<ContactRecord>& sav
     CContactsPager::Change change = [saved, adding](Ctallowpine_addressbookTable& table, std::string& failure) {
         return adding ? table.InsertRecord(*saved, &failure) : table.UpdateRecordString(*saved, &failure);
     };
-    RunPagerJob(m_pager->ChangeAndReload(Choices(), std::move(change)), [this, saved, adding](const CPagerJob& job) {
+    const std::shared_ptr<ContactRecord> before = m_shown;
+    RunPagerJob(m_pager->ChangeAndReload(Choices(), std::move(change)), [this, saved, adding, before](const CPagerJob& job) {
         if (job.changeFailed)
             return;
+        if (adding || before)
+            RememberUndo(adding ? UndoKind::Add : UndoKind::Edit, adding ? saved : before);
+        m_shown = saved;
         // The editor shows the contact just added: it is the one a following Edit changes.
         if (adding) {
             m_selectedClsid = saved->CLSID;
@@ -733,11 +740,63 @@ void Ctallowpine_addressbook_GUI::OnDelete()
     CContactsPager::Change change = [clsid](Ctallowpine_addressbookTable& table, std::string& failure) {
         return table.DeleteRecord("CLSID", &clsid, 0, failure);
     };
-    RunPagerJob(m_pager->ChangeAndReload(Choices(), std::move(change)), [this](const CPagerJob& job) {
+    const std::shared_ptr<ContactRecord> deleted = m_shown;
+    RunPagerJob(m_pager->ChangeAndReload(Choices(), std::move(change)), [this, deleted](const CPagerJob& job) {
         if (job.changeFailed)
             return;
+        if (deleted)
+            RememberUndo(UndoKind::Delete, deleted);
         ForgetSelection();
         ClearEditor();
+    });
+}
+
+void Ctallowpine_addressbook_GUI::RememberUndo(UndoKind kind, std::shared_ptr<ContactRecord> record)
+{
+    std::string name = record->firstName;
+    if (record->lastName[0] != '\0')
+        name += std::string(name.empty() ? "" : " ") + record->lastName;
+    m_undo.reset(new UndoStep{kind, std::move(record), name});
+}
+
+// The change is taken back by the change that undoes it: the added contact deleted, the edited
+// one stored as it was, the deleted one added again under its identifier (so phones and the
+// history know it as the same contact). A refused undo is told and can be tried again.
+void Ctallowpine_addressbook_GUI::OnUndo()
+{
+    if (!m_table || Busy() || m_mode != PanelMode::Browse)
+        return;
+    if (!m_undo) {
+        m_status->value(uitext::Tr("Undo_Nothing", "Nothing to undo.").c_str());
+        return;
+    }
+    const std::shared_ptr<ContactRecord> record = m_undo->record;
+    const UndoKind kind = m_undo->kind;
+    CContactsPager::Change change = [record, kind](Ctallowpine_addressbookTable& table, std::string& failure) {
+        if (kind == UndoKind::Add) {
+            const std::string clsid = record->CLSID;
+            return table.DeleteRecord("CLSID", &clsid, 0, failure);
+        }
+        return kind == UndoKind::Edit ? table.UpdateRecordString(*record, &failure)
+                                      : table.InsertRecord(*record, &failure);
+    };
+    std::string done = kind == UndoKind::Add    ? uitext::Tr("Undo_Added", "Undone: adding {1}.")
+                       : kind == UndoKind::Edit ? uitext::Tr("Undo_Edited", "Undone: the changes to {1}.")
+                                                : uitext::Tr("Undo_Deleted", "Undone: deleting {1}.");
+    done = uitext::Format(done, {m_undo->name});
+    RunPagerJob(m_pager->ChangeAndReload(Choices(), std::move(change)), [this, record, kind, done](const CPagerJob& job) {
+        if (job.changeFailed)
+            return;
+        m_undo.reset();
+        if (kind == UndoKind::Add && m_selectedClsid == record->CLSID) {
+            ForgetSelection();
+            ClearEditor();
+        } else if (kind == UndoKind::Edit && m_selectedClsid == record->CLSID) {
+            m_shown = record;
+            ShowContact(*record);
+        }
+        m_status->value(done.c_str());
+        m_status->position(0);
     });
 }
 
@@ -773,7 +832,8 @@ void Ctallowpine_addressbook_GUI::SelectContact(const std::string& clsid)
             Alert(uitext::Tr("Msg_ContactGone", "The contact could not be found; it may have been deleted."));
         } else {
             m_selectedClsid = clsid;
-            ShowContact(lookup->rows.begin()->second);
+            m_shown = std::make_shared<ContactRecord>(lookup->rows.begin()->second);
+            ShowContact(*m_shown);
         }
         LoadChosenWhileBusy();
     });

@@ -124,6 +124,12 @@ public:
     void OnWebView();
     void OnExport();
     void OnImport();
+    // Ctrl+Z: takes back the last change made in this window (an added, edited or deleted contact),
+    // once; the status line says what was undone.
+    void OnUndo();
+    // Whether there is a change to take back, and what it was.
+    enum class UndoKind { Add, Edit, Delete };
+    bool CanUndo() const { return m_undo != nullptr; }
 
     // What tests and the main window read.
     PanelMode Mode() const { return m_mode; }
@@ -330,6 +336,16 @@ private:
     std::string m_statusBeforeBusy;
     std::string m_chosenWhileBusy;
     std::vector<std::string> m_editorValues;
+    // The selected contact as it was loaded (or last saved here): what an undo of its edit or
+    // delete gives back, photo and all.
+    std::shared_ptr<ContactRecord> m_shown;
+    struct UndoStep {
+        UndoKind kind;
+        std::shared_ptr<ContactRecord> record; // added: the new contact; edited, deleted: as it was
+        std::string name;
+    };
+    std::unique_ptr<UndoStep> m_undo;
+    void RememberUndo(UndoKind kind, std::shared_ptr<ContactRecord> record);
     CRowBlocks m_blocks;
     bool m_backgroundScheduled = false;
     // The block whose fetch failed, in the blocks' generation then: not asked for again until the

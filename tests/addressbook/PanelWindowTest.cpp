@@ -2531,3 +2531,48 @@ TEST_P(AddressBookAll, ChangesMadeDeepInTheListKeepTheView)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AddressBookAll, ::testing::Values("sqlite", "mariadb"));
+
+// Ctrl+Z takes back the last change made in the window, once: an edit (the phone number comes
+// back), a delete (the contact comes back whole) and an addition (the new contact goes); the status
+// line says what was undone.
+TEST_F(AddressBookPanel, CtrlZTakesBackTheLastChangeOnce)
+{
+    AddContact("u-1", 7, "Una", {{"lastName", "Ustinov"}, {"mobile", "+351 111"}, {"city", "Braga"}});
+    Panel& panel = OpenPanel();
+    const auto undo = [&] {
+        Fl::focus(panel.Grid());
+        PressControlKey(*m_window, 'z');
+        Settle();
+        return std::string(panel.StatusLine()->value());
+    };
+    EXPECT_EQ(undo(), "Nothing to undo.");
+
+    panel.SelectContact("u-1"); Settle();
+    panel.EditButton()->do_callback(); Settle();
+    SetRow("mobile", "+351 999");
+    panel.DoneButton()->do_callback(); Settle();
+    ASSERT_EQ(std::string(Stored("u-1")->mobile), "+351 999");
+    EXPECT_EQ(undo(), "Undone: the changes to Una Ustinov.");
+    EXPECT_EQ(std::string(Stored("u-1")->mobile), "+351 111");
+    EXPECT_EQ(RowValue("mobile"), "+351 111") << "the editor shows the contact as it is again";
+    EXPECT_EQ(undo(), "Nothing to undo.") << "once per change";
+
+    m_answerYes = true;
+    panel.DeleteButton()->do_callback(); Settle();
+    ASSERT_FALSE(Stored("u-1"));
+    EXPECT_EQ(undo(), "Undone: deleting Una Ustinov.");
+    const std::unique_ptr<ContactRecord> back = Stored("u-1");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->mobile), "+351 111");
+    EXPECT_EQ(std::string(back->city), "Braga");
+
+    panel.AddNewButton()->do_callback(); Settle();
+    SetRow("firstname", "Vera");
+    panel.DoneButton()->do_callback(); Settle();
+    const std::string added = panel.SelectedClsid();
+    ASSERT_TRUE(Stored(added));
+    EXPECT_EQ(undo(), "Undone: adding Vera.");
+    EXPECT_FALSE(Stored(added));
+    EXPECT_EQ(panel.SelectedClsid(), "");
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+}
