@@ -6,13 +6,12 @@
 
 #include "BenchTiming.h"
 #include "ChildProcess.h"
+#include "EndpointBenchTools.h"
 #include "LoadClient.h"
 
-#include "remotedb/AutCodeUser.h"
 #include "server/Database.h"
 #include "server/HttpServer.h"
 #include "server/SqlGuard.h"
-#include "support/ClientStatements.h"
 #include "support/HttpClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -36,15 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char kPostPath[] = "//api//example//jsondata";
-// The account whose session sends the statements (its user id is the page owner's).
-const char kBenchUser[] = "bench";
-const char kBenchPassword[] = "bench-password-1";
 // Hidden first argument: serve without the session check, the baseline of its cost.
 const char kServeUncheckedArgument[] = "--serve-unchecked";
-const unsigned kOwners = 10;
-const size_t kContactsPerOwner = 10000;
-const unsigned kPageOwner = 7;
 const long kDeepOffset = 9995;
 const long kPastEndOffset = 20000; // beyond the owner's contacts: an empty page
 // A sort column that only the index of every offered column serves.
@@ -53,23 +45,12 @@ const char kSortColumn[] = "street";
 const char kVersionKind[] = "VERSION";
 // Longest p50 of a repeated count of an unchanged table on the endpoint, in milliseconds.
 const double kCachedCountTarget = 0.3;
-const size_t kConnectionCounts[] = {1, 8};
-const char kMariaDbPassword[] = "bench-pass-1";
 const size_t kPairedConnections = 8;
 // Clients that log in back to back while pages are measured; the longest page p90 then, in ms.
 const size_t kLoginClients = 4;
 const double kPageUnderLoginsTarget = 20.0;
-const int kPairedRounds = 5;
 
-struct Settings {
-    std::string serverBinary = ORRINDALE_SERVER_BINARY;
-    double warmup = 0.5;
-    double seconds = 2.0;
-    size_t serverThreads = 0; // 0: the endpoint's own default
-    int mariadb = -1; // -1: when mariadbd is installed
-    bool nginx = true;
-    std::string only; // comma-separated statement names; empty: all
-};
+using Settings = EndpointBenchSettings;
 
 // A statement as the client sends it, with its operation kind.
 struct Scenario {
@@ -95,17 +76,6 @@ std::string SortedName(long offset)
 std::string CountStatement(unsigned owner)
 {
     return "SELECT COUNT(*) as total FROM tallowpine_addressbook where user_id='" + std::to_string(owner) + "'";
-}
-
-// A contact insert as the client composes it; the identifier carries the sequence marker.
-std::string InsertStatement(unsigned owner, const std::string& prefix)
-{
-    return ClientContactInsert(prefix + kSequenceMarker, owner,
-                               {{"firstName", "Bench"},
-                                {"lastName", "O''Runner"},
-                                {"birthday", "2024-Sep-22 13:05:00"},
-                                {"city", "Lisbon"},
-                                {"email", "bench.runner@example.org"}});
 }
 
 bool Selected(const Settings& settings, const std::string& scenario)
@@ -228,24 +198,6 @@ LoadResult RunDirect(server::IDatabase& database, const Scenario& scenario, size
     return total;
 }
 
-// Fills the database with kContactsPerOwner generated contacts for each of the owners 1..kOwners.
-bool Seed(const Settings& settings, const std::string& target, std::string& error)
-{
-    const auto start = Clock::now();
-    for (unsigned owner = 1; owner <= kOwners; ++owner) {
-        std::string output;
-        if (RunCommand({settings.serverBinary, "seed-contacts", "--owner", std::to_string(owner), "--count",
-                        std::to_string(kContactsPerOwner), "--seed", std::to_string(owner), "--db", target},
-                       &output) != 0) {
-            error = "seed-contacts failed: " + output.substr(0, 1000);
-            return false;
-        }
-    }
-    fprintf(stderr, "  seeded %zu contacts over %u owners in %.1f s\n", kContactsPerOwner * kOwners, kOwners,
-            std::chrono::duration<double>(Clock::now() - start).count());
-    return true;
-}
-
 // nginx with a configuration of its own in a temporary folder, serving one static file.
 class CStaticServer {
 public:
@@ -307,20 +259,13 @@ std::string g_token;
 
 RequestTemplate EnvelopeRequest(const Scenario& scenario)
 {
-    return {true, kPostPath, envelope::MakeRequestBody(scenario.kind, scenario.sql), Bearer(g_token)};
+    return EnvelopePost(scenario.kind, scenario.sql, g_token);
 }
 
 // Creates the bench account (once per database) and logs it in; false with a reason.
 bool StartSession(const Settings& settings, const std::string& target, int port, std::string& error)
 {
-    std::string output;
-    if (!CreateEndpointAccount(target, kBenchUser, kBenchPassword, kPageOwner, &output, {}, settings.serverBinary)) {
-        error = "create-account failed: " + output.substr(0, 500);
-        return false;
-    }
-    g_token = LogInToken(port, kBenchUser, kBenchPassword);
-    if (g_token.empty())
-        error = "the login of " + std::string(kBenchUser) + " failed";
+    g_token = OpenBenchSession(settings, target, port, error);
     return !g_token.empty();
 }
 
@@ -560,17 +505,6 @@ bool MeasureBackend(const Settings& settings, const std::string& label, const st
         }
     }
     return true;
-}
-
-bool CommandExists(const std::string& name)
-{
-    std::string output;
-    return RunCommand({"sh", "-c", "command -v " + name}, &output) == 0;
-}
-
-const char* Verdict(bool met)
-{
-    return met ? "MET" : "MISSED";
 }
 
 const char* Outcome(bool met, bool judged)
