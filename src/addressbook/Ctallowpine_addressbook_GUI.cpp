@@ -107,6 +107,9 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_dialogs.alert = [](const std::string& text) { questiondialog::ShowAlert(text); };
     m_dialogs.ask = [](const std::string& question) { return questiondialog::AskYesNoDefaultNo(question); };
     m_dialogs.askSave = [](const std::string& question) { return questiondialog::AskSaveDiscardCancel(question); };
+    m_dialogs.chooseEntry = [](const versionlist::Texts& texts, const std::vector<std::string>& lines) {
+        return versionlist::Choose(texts, lines);
+    };
     m_dialogs.chooseFile = [this](const std::string& title, const std::string& filter, const std::string& saveAs) {
         const bool saving = !saveAs.empty();
         m_chooser->title(title.c_str());
@@ -233,6 +236,13 @@ Ctallowpine_addressbook_GUI::Ctallowpine_addressbook_GUI(int X, int Y, int W, in
     m_clipboard = new Fl_Button(X + 720, Y + 210, 80, 30);
     m_clipboard->copy_label(uitext::Tr("Photo_Clipboard", "Clipboard").c_str());
     m_clipboard->callback(Forward<&Panel::OnClipboard>, this);
+    // Under the action buttons: the history of the selected contact, and the deleted ones.
+    m_history = new Fl_Button(X + 20, Y + 505, 110, 28);
+    m_history->copy_label(uitext::Tr("History_Button", "History…").c_str());
+    m_history->callback(Forward<&Panel::OnHistory>, this);
+    m_trash = new Fl_Button(X + 140, Y + 505, 110, 28);
+    m_trash->copy_label(uitext::Tr("Trash_Button", "Trash…").c_str());
+    m_trash->callback(Forward<&Panel::OnTrash>, this);
 
     m_photoBox = new CPhotoBox(X + 535, Y + 20, 320, 170);
     m_photoBox->box(FL_BORDER_BOX);
@@ -1029,7 +1039,7 @@ void Ctallowpine_addressbook_GUI::ShowBusy(bool busy)
 {
     for (Fl_Widget* widget : std::initializer_list<Fl_Widget*>{m_first, m_prev, m_next, m_last, m_find, m_sort,
                                                                 m_pageSizeChoice, m_addNew, m_edit, m_done,
-                                                                m_delete, m_export, m_import})
+                                                                m_delete, m_export, m_import, m_history, m_trash})
         busy ? widget->deactivate() : widget->activate();
     if (busy) {
         m_statusBeforeBusy = m_status->value();

@@ -7,6 +7,7 @@
 #include "remotedb/CCurl_Web_Interface.h"
 #include "widgets/CRequestRunner.h"
 #include "widgets/QuestionDialog.h"
+#include "widgets/VersionList.h"
 
 #include <atomic>
 #include <FL/Fl_Group.H>
@@ -55,6 +56,8 @@ public:
             chooseFile;
         // Before leaving unsaved changes: save them, drop them, or stay.
         std::function<questiondialog::SaveAnswer(const std::string& question)> askSave;
+        // The list of versions or deleted contacts: the entry to restore, or -1.
+        std::function<int(const versionlist::Texts& texts, const std::vector<std::string>& lines)> chooseEntry;
     };
 
     Ctallowpine_addressbook_GUI(int X, int Y, int W, int H, const char* L, bool ownerUnquoted,
@@ -124,6 +127,10 @@ public:
     void OnWebView();
     void OnExport();
     void OnImport();
+    // History: the selected contact's versions (when, by which route, what changed); the one
+    // chosen is restored. Trash: the contacts deleted and not back; the one chosen is added again.
+    void OnHistory();
+    void OnTrash();
     // Ctrl+Z: takes back the last change made in this window (an added, edited or deleted contact),
     // once; the status line says what was undone.
     void OnUndo();
@@ -186,6 +193,8 @@ public:
     Fl_Button* OpenCamButton() const { return m_openCam; }
     Fl_Button* ImageViewButton() const { return m_imageView; }
     Fl_Button* ClipboardButton() const { return m_clipboard; }
+    Fl_Button* HistoryButton() const { return m_history; }
+    Fl_Button* TrashButton() const { return m_trash; }
     // Shown with the busy text while a request is slow; pressing it cancels the request.
     Fl_Button* StopButton() const { return m_stop; }
 
@@ -309,6 +318,11 @@ private:
     Fl_Button* m_openCam = nullptr;
     Fl_Button* m_imageView = nullptr;
     Fl_Button* m_clipboard = nullptr;
+    Fl_Button* m_history = nullptr;
+    Fl_Button* m_trash = nullptr;
+    // The entries a version list shows, and restoring the one chosen.
+    void RestoreChosen(const std::vector<Ctallowpine_addressbookTable::ContactVersion>& entries,
+                       const std::vector<std::string>& lines, const versionlist::Texts& texts, const std::string& done);
     std::unique_ptr<Fl_Native_File_Chooser> m_chooser;
     std::unique_ptr<Fl_Image> m_photoImage;
     std::vector<std::unique_ptr<Fl_Image>> m_buttonImages;

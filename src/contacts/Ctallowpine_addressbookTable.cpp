@@ -8,6 +8,7 @@
 #include "remotedb/SqlText.h"
 #include "security/Base64.h"
 
+#include <set>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <algorithm>
@@ -550,4 +551,111 @@ bool Ctallowpine_addressbookTable::GetDescriptorAt(size_t index, FieldDescriptor
         return false;
     field = m_description[index];
     return true;
+}
+
+namespace {
+
+long long TreeNumber(const pt::ptree& row, const char* name)
+{
+    return ToInteger(row.get<std::string>(name, "0"));
+}
+
+} // namespace
+
+bool Ctallowpine_addressbookTable::ReadVersions(uint64_t owner, const std::string& clsid, size_t limit,
+                                                std::vector<ContactVersion>& versions, std::string& error)
+{
+    // The newest versions, read newest first and kept oldest first.
+    pt::ptree tree;
+    const std::string sql = " SELECT * FROM " + std::string(kHistoryTable) + " where user_id = " +
+                            std::to_string(owner) + " and CLSID = " + sqltext::Quote(clsid) +
+                            " ORDER BY version DESC LIMIT 0, " + std::to_string(limit) + " ";
+    if (!QueryTree(sql, 0, 0, tree, error))
+        return false;
+    versions.clear();
+    if (const auto rows = tree.get_child_optional("AUTOCODE")) {
+        for (const auto& row : *rows) {
+            ContactVersion version;
+            version.clsid = row.second.get<std::string>("CLSID", clsid);
+            version.version = TreeNumber(row.second, "version");
+            version.changedAt = TreeNumber(row.second, "changed_at");
+            version.route = row.second.get<std::string>("route", "");
+            version.account = TreeNumber(row.second, "account");
+            version.kind = row.second.get<std::string>("change_kind", "");
+            version.photoId = TreeNumber(row.second, "photo_id");
+            version.hasState = version.kind != "insert";
+            version.state = std::make_shared<ContactRecord>();
+            ClearRecord(*version.state);
+            if (version.hasState)
+                (void)ReadRecord(row.second, *version.state);
+            (void)SetFixedText(version.state->CLSID, sizeof(version.state->CLSID), version.clsid, "CLSID", error);
+            version.state->user_id = static_cast<int64_t>(owner);
+            versions.push_back(std::move(version));
+        }
+    }
+    error.clear();
+    std::reverse(versions.begin(), versions.end());
+    return true;
+}
+
+bool Ctallowpine_addressbookTable::ReadDeleted(uint64_t owner, size_t limit, std::vector<ContactVersion>& deleted,
+                                               std::string& error)
+{
+    pt::ptree tree;
+    const std::string sql = " SELECT CLSID, version FROM " + std::string(kHistoryTable) + " where user_id = " +
+                            std::to_string(owner) + " and change_kind = 'delete' ORDER BY changed_at DESC LIMIT 0, " +
+                            std::to_string(limit * 4) + " ";
+    if (!QueryTree(sql, 0, 0, tree, error))
+        return false;
+    deleted.clear();
+    std::set<std::string> seen;
+    const auto rows = tree.get_child_optional("AUTOCODE");
+    if (!rows)
+        return true;
+    for (const auto& row : *rows) {
+        const std::string clsid = row.second.get<std::string>("CLSID", "");
+        if (deleted.size() >= limit || !seen.insert(clsid).second)
+            continue;
+        // A contact restored since is not in the trash.
+        const std::string ownerText = std::to_string(owner);
+        const std::string column = "user_id";
+        std::string failure;
+        const long present = CountRecords("CLSID", "varchar", "=", clsid, false, &column, &ownerText, &failure);
+        if (!failure.empty()) {
+            error = failure;
+            return false;
+        }
+        if (present > 0)
+            continue;
+        std::vector<ContactVersion> versions;
+        if (!ReadVersions(owner, clsid, 1, versions, error))
+            return false;
+        if (!versions.empty() && versions.back().kind == "delete")
+            deleted.push_back(versions.back());
+    }
+    return true;
+}
+
+bool Ctallowpine_addressbookTable::RestoreVersion(uint64_t owner, const ContactVersion& version, std::string& error)
+{
+    if (!version.hasState) {
+        error = uitext::Tr("History_NoState", "This version holds no earlier state: the contact was added then.");
+        return false;
+    }
+    ContactRecord record = *version.state;
+    record.user_id = static_cast<int64_t>(owner);
+    if (version.photoId > 0) {
+        pt::ptree tree;
+        if (!QueryTree(" SELECT photo FROM " + std::string(kHistoryPhotoTable) + " where user_id = " +
+                           std::to_string(owner) + " and row_id = " + std::to_string(version.photoId) + " ",
+                       0, 0, tree, error))
+            return false;
+        const auto rows = tree.get_child_optional("AUTOCODE");
+        if (rows && !rows->empty())
+            record.user_image = base64::Decode(rows->begin()->second.get<std::string>("photo", ""));
+    }
+    ContactRowMap present;
+    if (!FindRecords("CLSID", "=", version.clsid, present, &error))
+        return false;
+    return present.empty() ? InsertRecord(record, &error) : UpdateRecordString(record, &error);
 }

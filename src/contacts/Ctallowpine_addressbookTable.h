@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,6 +85,33 @@ public:
     bool TakeStatusMessage(std::string& text);
     // Why the last export missed rows; empty when it missed none. Read it after the export ended.
     const std::string& ExportFailure() const { return m_exportFailure; }
+
+    // One kept version of a contact (the endpoint's history): the change it came before, when
+    // (seconds since 1970), by which route and account, and the contact as it was then (no state
+    // for the row of its addition). The photo is fetched on its own (ReadVersionPhoto).
+    struct ContactVersion {
+        std::string clsid;
+        long long version = 0;
+        long long changedAt = 0;
+        std::string route;
+        long long account = 0;
+        std::string kind; // "insert", "update" or "delete"
+        long long photoId = 0;
+        bool hasState = false;
+        std::shared_ptr<ContactRecord> state;
+    };
+    // The owner's versions of the contact, oldest first (at most limit, the newest ones).
+    [[nodiscard]] bool ReadVersions(uint64_t owner, const std::string& clsid, size_t limit,
+                                    std::vector<ContactVersion>& versions, std::string& error);
+    // The owner's contacts deleted and not back, each with the version its deletion kept, the
+    // latest deletion first (at most limit).
+    [[nodiscard]] bool ReadDeleted(uint64_t owner, size_t limit, std::vector<ContactVersion>& deleted,
+                                   std::string& error);
+    // Gives the contact the state of the version again, photo and all: an update when the
+    // contact is there, an insert when it is deleted.
+    [[nodiscard]] bool RestoreVersion(uint64_t owner, const ContactVersion& version, std::string& error);
+    static constexpr const char* kHistoryTable = "endpoint_contact_history";
+    static constexpr const char* kHistoryPhotoTable = "endpoint_contact_photos";
 
     // Fills a record from a JSON row; false when a value does not fit its field (it is left empty).
     [[nodiscard]] static bool ReadRecord(const boost::property_tree::ptree& row, ContactRecord& record);

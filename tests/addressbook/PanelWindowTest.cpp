@@ -191,6 +191,11 @@ protected:
             m_proposedNames.push_back(saveAs);
             return m_chosenFile;
         };
+        dialogs.chooseEntry = [this](const versionlist::Texts& texts, const std::vector<std::string>& lines) {
+            m_entryTitles.push_back(texts.title);
+            m_entries = lines;
+            return m_entryAnswer;
+        };
         m_panel->SetDialogs(dialogs);
         if (settle) {
             Settle();
@@ -333,6 +338,9 @@ protected:
     std::vector<std::string> m_proposedNames;
     bool m_answerYes = false;
     std::string m_chosenFile;
+    std::vector<std::string> m_entryTitles; // of the version lists shown
+    std::vector<std::string> m_entries;     // the lines of the last one
+    int m_entryAnswer = -1;
 };
 
 // The tests of "All" on both databases: how the endpoint continues a deep page differs between them.
@@ -2574,5 +2582,50 @@ TEST_F(AddressBookPanel, CtrlZTakesBackTheLastChangeOnce)
     EXPECT_EQ(undo(), "Undone: adding Vera.");
     EXPECT_FALSE(Stored(added));
     EXPECT_EQ(panel.SelectedClsid(), "");
+    EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
+}
+
+// A contact edited three times: its History lists the addition and each edit with what it changed,
+// and restores any version; deleted, it is in the Trash, which adds it again with its values; once
+// back it is no longer in the Trash.
+TEST_F(AddressBookPanel, TheHistoryAndTheTrashRestoreContacts)
+{
+    AddContact("t-1", 7, "Tara", {{"lastName", "Trent"}, {"mobile", "+351 100"}});
+    Panel& panel = OpenPanel();
+    panel.SelectContact("t-1"); Settle();
+    for (const char* mobile : {"+351 101", "+351 102", "+351 103"}) {
+        panel.EditButton()->do_callback(); Settle();
+        SetRow("mobile", mobile);
+        panel.DoneButton()->do_callback(); Settle();
+    }
+    ASSERT_TRUE(m_alerts.empty()) << m_alerts.front();
+    panel.HistoryButton()->do_callback(); Settle();
+    ASSERT_EQ(m_entryTitles, (std::vector<std::string>{"History"}));
+    ASSERT_EQ(m_entries.size(), 4u);
+    EXPECT_NE(m_entries[0].find("this program  added"), std::string::npos) << m_entries[0];
+    EXPECT_NE(m_entries[1].find("+351 100 → +351 101"), std::string::npos) << m_entries[1];
+    EXPECT_NE(m_entries[3].find("+351 102 → +351 103"), std::string::npos) << m_entries[3];
+
+    m_entryAnswer = 1; // the values before the first edit
+    panel.HistoryButton()->do_callback(); Settle();
+    EXPECT_EQ(std::string(Stored("t-1")->mobile), "+351 100");
+    EXPECT_EQ(std::string(panel.StatusLine()->value()), "Restored: Tara Trent.");
+
+    m_answerYes = true;
+    panel.DeleteButton()->do_callback(); Settle();
+    ASSERT_FALSE(Stored("t-1"));
+    m_entryAnswer = -1;
+    panel.TrashButton()->do_callback(); Settle();
+    ASSERT_EQ(m_entries.size(), 1u);
+    EXPECT_NE(m_entries[0].find("Tara Trent"), std::string::npos) << m_entries[0];
+    m_entryAnswer = 0;
+    panel.TrashButton()->do_callback(); Settle();
+    const std::unique_ptr<ContactRecord> back = Stored("t-1");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->mobile), "+351 100");
+    EXPECT_EQ(std::string(back->lastName), "Trent");
+    m_entryAnswer = -1;
+    panel.TrashButton()->do_callback(); Settle();
+    EXPECT_TRUE(m_entries.empty()) << "a contact that is back is not in the Trash";
     EXPECT_TRUE(m_alerts.empty()) << m_alerts.front();
 }
