@@ -39,7 +39,8 @@ std::string OpenBenchSession(const EndpointBenchSettings& settings, const std::s
                              std::string& error)
 {
     std::string output;
-    if (!CreateEndpointAccount(target, kBenchUser, kBenchPassword, kPageOwner, &output, {}, settings.serverBinary)) {
+    if (!CreateEndpointAccount(target, kBenchUser, kBenchPassword, kPageOwner, &output, {},
+                               settings.serverBinary)) {
         error = "create-account failed: " + output.substr(0, 500);
         return std::string();
     }
@@ -58,6 +59,11 @@ bool CommandExists(const std::string& name)
 {
     std::string output;
     return RunCommand({"sh", "-c", "command -v " + name}, &output) == 0;
+}
+
+bool MariaDbInstalled()
+{
+    return CommandExists("mariadbd") && CommandExists("mariadb-install-db");
 }
 
 const char* Verdict(bool met)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // What the modes of the endpoint benchmark share: their options, the generated owners, the bench
 // account and its session, and the contact insert the client sends.
@@ -29,6 +30,9 @@ inline constexpr size_t kContactsPerOwner = 10000;
 inline constexpr unsigned kPageOwner = 7;
 inline constexpr size_t kConnectionCounts[] = {1, 8};
 inline constexpr char kMariaDbPassword[] = "bench-pass-1";
+// The options of the private MariaDB server the benchmark starts.
+inline const std::vector<std::string> kMariaDbOptions = {"--innodb-buffer-pool-size=256M",
+                                                         "--max-connections=64"};
 // Rounds of adjacent windows whose ratios are compared (their median is the verdict).
 inline constexpr int kPairedRounds = 5;
 
@@ -48,5 +52,8 @@ RequestTemplate EnvelopePost(const std::string& kind, const std::string& sql, co
 
 // True when the shell finds the command.
 bool CommandExists(const std::string& name);
+
+// True when a private MariaDB server can be started (mariadbd and mariadb-install-db are there).
+bool MariaDbInstalled();
 
 const char* Verdict(bool met);

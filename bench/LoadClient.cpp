@@ -52,7 +52,7 @@ struct LoadState {
 class CLoadConnection : public std::enable_shared_from_this<CLoadConnection> {
 public:
     CLoadConnection(asio::io_context& io, LoadState& state, const RequestTemplate& request)
-        : m_stream(io), m_state(state), m_sequenceAt(request.body.find(kSequenceMarker))
+        : m_stream(io), m_state(state), m_sequenceAt(request.body.find(kSequenceMarker)), m_vary(request.vary)
     {
         m_request.method(request.post ? http::verb::post : http::verb::get);
         m_request.target(request.target);
@@ -91,7 +91,9 @@ private:
             return;
         }
         // The body keeps its length, so the Content-Length prepared once stays right.
-        if (m_sequenceAt != std::string::npos)
+        if (m_vary)
+            m_vary(m_request.body(), m_state.sequenceOffset + m_state.sequence++);
+        else if (m_sequenceAt != std::string::npos)
             StampSequence(m_request.body(), m_sequenceAt, m_state.sequenceOffset + m_state.sequence++);
         m_sent = Clock::now();
         m_stream.expires_after(std::chrono::seconds(10));
@@ -139,6 +141,7 @@ private:
     beast::tcp_stream m_stream;
     LoadState& m_state;
     size_t m_sequenceAt;
+    std::function<void(std::string&, unsigned long long)> m_vary;
     http::request<http::string_body> m_request;
     beast::flat_buffer m_buffer;
     std::optional<http::response_parser<http::string_body>> m_parser;

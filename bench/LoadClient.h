@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,9 @@ struct RequestTemplate {
     std::string target;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // sent with every request
+    // When given, writes the request's running number into the body before each request in place
+    // of the marker's stamp (an update that picks its contact by the number); it keeps the length.
+    std::function<void(std::string& body, unsigned long long number)> vary = nullptr;
 };
 
 inline constexpr const char* kSequenceMarker = "SEQ000000000000";

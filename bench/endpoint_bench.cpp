@@ -7,6 +7,7 @@
 #include "BenchTiming.h"
 #include "ChildProcess.h"
 #include "EndpointBenchTools.h"
+#include "HistoryBench.h"
 #include "LoadClient.h"
 
 #include "server/Database.h"
@@ -712,6 +713,9 @@ Usage: endpoint_bench [options]
   --no-nginx         skip the static file comparison
   --only LIST        only these statements, e.g. page@0,page@9995,page@20000,street@0,street@9995,count,
                      version,insert (targets need the first two)
+  --history          only contact inserts and updates with the contact history kept against none
+                     kept, and the read of a contact's 1,000 versions (--seconds, --warmup,
+                     --server-threads and the MariaDB options apply)
   --server PATH      the orrindale-server executable
 )";
 
@@ -726,6 +730,8 @@ bool ParseSettings(int argc, char** argv, Settings& settings)
             settings.mariadb = 0;
         else if (name == "--no-nginx")
             settings.nginx = false;
+        else if (name == "--history")
+            settings.history = true;
         else if (name == "--seconds" && hasValue)
             settings.seconds = std::atof(argv[++i]);
         else if (name == "--warmup" && hasValue)
@@ -756,6 +762,8 @@ int main(int argc, char** argv)
     }
     // The endpoint and seed-contacts read the MariaDB password from the environment.
     setenv("ORRINDALE_DB_PASSWORD", kMariaDbPassword, 1);
+    if (settings.history)
+        return RunHistoryBench(settings);
     CTempFolder folder;
     std::string error, firstPage;
     const std::string threads =
@@ -788,10 +796,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const bool mariadbInstalled = CommandExists("mariadbd") && CommandExists("mariadb-install-db");
+    const bool mariadbInstalled = MariaDbInstalled();
     bool mariadbMeasured = false;
     if (settings.mariadb == 1 || (settings.mariadb == -1 && mariadbInstalled)) {
-        CMariaDbServer mariadb(kMariaDbPassword, {"--innodb-buffer-pool-size=256M", "--max-connections=64"});
+        CMariaDbServer mariadb(kMariaDbPassword, kMariaDbOptions);
         std::string mariaPage;
         if (!mariadb.Running())
             error = mariadb.Error();
