@@ -100,7 +100,9 @@ void Ctallowpine_addressbook_GUI::OnHistory()
                             continue;
                         const int at = m_descriptors->FindColumn(column);
                         const std::string caption = at >= 0 ? m_descriptors->GetCaption(static_cast<size_t>(at)) : column;
-                        what += (what.empty() ? "" : "; ") + caption + ": " + before + " → " + now;
+                        const std::string none = uitext::Tr("History_Empty", "(empty)");
+                        what += (what.empty() ? "" : "; ") + caption + ": " + (before.empty() ? none : before) +
+                                " → " + (now.empty() ? none : now);
                     }
                     if (what.empty())
                         what = uitext::Tr("History_Unchanged", "saved unchanged");

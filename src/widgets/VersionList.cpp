@@ -14,10 +14,10 @@ int Choose(const Texts& texts, const std::vector<std::string>& lines, int presel
     auto window = std::make_unique<Fl_Double_Window>(640, 400);
     window->copy_label(texts.title.c_str());
     window->set_modal();
-    auto* heading = new Fl_Box(10, 8, 620, 24);
+    auto* heading = new Fl_Box(10, 6, 620, 40);
     heading->copy_label(texts.heading.c_str());
-    heading->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    auto* list = new Fl_Hold_Browser(10, 36, 620, 310);
+    heading->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    auto* list = new Fl_Hold_Browser(10, 50, 620, 296);
     list->format_char(0); // entries are data: no "@" formatting
     for (const std::string& line : lines)
         list->add(line.c_str());
