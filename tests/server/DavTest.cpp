@@ -1,6 +1,7 @@
 // The endpoint's address book service (CardDAV) by raw requests: who reaches what, preconditions,
 // refused bodies, cards and their tags, sync tokens, searches.
 #include "server/DavXml.h"
+#include "server/History.h"
 #include "support/DavEndpoint.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,35 @@ TEST_P(DavTest, CardsTagsAndSyncTokensFollowEveryWrite)
     ASSERT_EQ(bobs.size(), 1u);
     EXPECT_EQ(bobs.begin()->first, dav.Card(8, "zoe-1"));
     EXPECT_EQ(bobs.begin()->second.status, 200);
+}
+
+// Cards written by a phone leave one history row each, as every write does: the route is the
+// address book service's and the account the one that logged in; the row holds the card before.
+TEST_P(DavTest, CardWritesLeaveHistoryRows)
+{
+    CDavEndpoint& dav = *m_endpoint;
+    ASSERT_EQ(dav.Dav(7, "PUT", dav.Card(7, "hist-1"), CardText("hist-1", "Vera", "Card"), kVCard).status, 201);
+    ASSERT_EQ(dav.Dav(7, "PUT", dav.Card(7, "hist-1"), CardText("hist-1", "Vera", "Changed"), kVCard).status, 204);
+    ASSERT_EQ(dav.Dav(7, "DELETE", dav.Card(7, "hist-1")).status, 204);
+    std::string error;
+    const auto database = server::OpenDatabase(dav.Target(), "test-pass-1", 1, error);
+    ASSERT_TRUE(database) << error;
+    std::vector<server::ContactVersion> versions;
+    ASSERT_TRUE(server::ReadContactHistory(*database, 7, "hist-1", versions, error)) << error;
+    ASSERT_EQ(versions.size(), 3u);
+    const char* const kinds[] = {"insert", "update", "delete"};
+    const char* const lastNames[] = {"", "Card", "Changed"};
+    for (size_t i = 0; i < versions.size(); ++i) {
+        SCOPED_TRACE(kinds[i]);
+        EXPECT_EQ(versions[i].kind, kinds[i]);
+        EXPECT_EQ(versions[i].route, "carddav");
+        EXPECT_EQ(versions[i].account, 7);
+        std::string lastName;
+        for (const auto& field : versions[i].values)
+            if (field.first == "lastName")
+                lastName = field.second;
+        EXPECT_EQ(lastName, lastNames[i]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DavTest, ::testing::Values("sqlite", "mariadb"),
