@@ -1358,6 +1358,7 @@ TEST_P(EndpointTest, EveryWriteRouteLeavesOneHistoryRowWithThePreviousState)
         const char* firstName; // before the change ("(none)" for an insert)
     };
     CTempFolder files;
+    pt::ptree lastState; // the contact just before its deletion
     const std::string card = files.Write("one.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:h-card\r\nFN:Vera Card\r\n"
                                                     "N:Card;Vera;;;\r\nEND:VCARD\r\n");
     const Step steps[] = {
@@ -1367,6 +1368,7 @@ TEST_P(EndpointTest, EveryWriteRouteLeavesOneHistoryRowWithThePreviousState)
          "h-1", "update", "desktop", 7, "Ada"},
         {"envelope delete",
          [&] {
+             lastState = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='h-1' and user_id = 7; ");
              ASSERT_EQ(Post("DELETE", " DELETE FROM tallowpine_addressbook   where  CLSID  = 'h-1' and user_id = 7 ")
                            .status,
                        200);
@@ -1394,6 +1396,8 @@ TEST_P(EndpointTest, EveryWriteRouteLeavesOneHistoryRowWithThePreviousState)
     pt::ptree rows = Rows(" SELECT * FROM tallowpine_addressbook where  CLSID    ='h-1' and user_id = 7; ");
     ASSERT_EQ(rows.size(), 1u);
     const pt::ptree& restored = rows.begin()->second;
+    ASSERT_EQ(lastState.size(), 1u);
+    EXPECT_EQ(restored, lastState.begin()->second) << "every field as it was before the delete";
     EXPECT_EQ(restored.get<std::string>("firstName"), "Adele");
     EXPECT_EQ(restored.get<std::string>("lastName"), "Updated");
     EXPECT_EQ(restored.get<std::string>("city"), "Porto");
