@@ -344,7 +344,7 @@ bool PrintResults()
         const double ratio = Median(row.ratio);
         const bool met = ratio >= kThroughputGoal;
         all = all && met;
-        printf("| %s | %s | %zu | %.0f | %.0f | %.2f | %.3f / %.3f | %s |\n", row.backend.c_str(),
+        printf("| %s | %s | %zu | %.0f | %.0f | %.3f | %.3f / %.3f | %s |\n", row.backend.c_str(),
                row.statement.c_str(), row.connections, Median(row.onRate), Median(row.offRate), ratio,
                Median(row.onP50), Median(row.offP50), Verdict(met));
     }
