@@ -208,7 +208,8 @@ void AddHistoryStatements(Dialect dialect, std::vector<std::string>& statements)
     index("_contact", owner + ", " + IndexColumn(clsid, dialect) + ", version");
     index("_kind", owner + ", change_kind, changed_at");
     index("_age", "changed_at");
-    index("_photo", "photo_id");
+    // No index on photo_id: every write would keep it, and pruning finds a photo's rows through
+    // the contact's (a photo belongs to one contact).
 
     const std::string from = mysql ? " FROM DUAL" : "";
     const std::string on = "(SELECT keep_days FROM " + setting + " WHERE id = 1) > 0";

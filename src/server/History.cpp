@@ -57,8 +57,10 @@ bool PruneHistory(IDatabase& database, long long days, long long now, long long&
     const std::string history = QuoteName(kHistoryTable, d), photos = QuoteName(kHistoryPhotoTable, d);
     std::vector<WriteStep> steps;
     steps.push_back({"DELETE FROM " + history + " WHERE changed_at < :p0", {{IntegerValue(now - days * 86400)}}, 0});
-    steps.push_back({"DELETE FROM " + photos + " WHERE NOT EXISTS (SELECT 1 FROM " + history +
-                         " h WHERE h.photo_id = " + photos + "." + QuoteName(kRowIdColumn, d) + ")",
+    const std::string owner = QuoteName("user_id", d), id = QuoteName("CLSID", d);
+    steps.push_back({"DELETE FROM " + photos + " WHERE NOT EXISTS (SELECT 1 FROM " + history + " h WHERE h." + owner +
+                         " = " + photos + "." + owner + " AND h." + id + " = " + photos + "." + id +
+                         " AND h.photo_id = " + photos + "." + QuoteName(kRowIdColumn, d) + ")",
                      {{}},
                      0});
     DbError failure;
