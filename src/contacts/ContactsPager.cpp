@@ -8,6 +8,12 @@
 
 namespace {
 
+// The owner's id as the statements compare it.
+std::string OwnerNumber(const PagerOwner& owner)
+{
+    return std::to_string(static_cast<uint32_t>(owner.id));
+}
+
 // The rows from start under the state's owner, find or search and sort. Without a sort chosen, a
 // find that the found column's index narrows (an equal value, a range, a pattern that starts with
 // text) comes in that column's order, read straight from its index: in row order every page would
@@ -15,7 +21,7 @@ namespace {
 bool FetchRows(Ctallowpine_addressbookTable& table, const PagerOwner& owner, const PagerState& state, uint32_t start,
                uint16_t count, IntTextMap& columns, RowTextMap& rows, std::string& error)
 {
-    const std::string ownerText = std::to_string(static_cast<uint32_t>(owner.id));
+    const std::string ownerText = OwnerNumber(owner);
     const bool hasOwner = !owner.column.empty();
     std::string sortColumn = state.sortColumn, sortDirection = state.sortDirection;
     const bool find = state.searchText.empty() && addressbook::IsCriterionSet(state.findColumn) &&
@@ -41,7 +47,7 @@ uint16_t RowsPerPage(const PagerState& state)
 
 std::string CPagerWork::OwnerText() const
 {
-    return std::to_string(static_cast<uint32_t>(m_owner.id));
+    return OwnerNumber(m_owner);
 }
 
 bool CPagerWork::Stopped()
