@@ -206,10 +206,21 @@ void AddHistoryStatements(Dialect dialect, std::vector<std::string>& statements)
                              " ON " + history + " (" + on + ")");
     };
     index("_contact", owner + ", " + IndexColumn(clsid, dialect) + ", version");
-    index("_kind", owner + ", change_kind, changed_at");
-    index("_age", "changed_at");
+    // The deletions of an owner, latest first, for the trash. SQLite keeps only the deletions in
+    // it, so that inserts and updates do not write it; MariaDB has no partial indexes.
+    if (mysql) {
+        index("_kind", owner + ", change_kind, changed_at");
+    } else {
+        statements.push_back("CREATE INDEX IF NOT EXISTS " + QuoteName(std::string(kHistoryTable) + "_deleted", dialect) +
+                             " ON " + history + " (" + owner + ", changed_at) WHERE change_kind = 'delete'");
+        statements.push_back("DROP INDEX IF EXISTS " + QuoteName(std::string(kHistoryTable) + "_kind", dialect));
+    }
+    // No index on the time: rows are added in time order, so pruning deletes a range of row ids.
     // No index on photo_id: every write would keep it, and pruning finds a photo's rows through
-    // the contact's (a photo belongs to one contact).
+    // the contact's (a photo belongs to one contact). Earlier databases had both.
+    for (const char* gone : {"_age", "_photo"})
+        statements.push_back("DROP INDEX IF EXISTS " + QuoteName(std::string(kHistoryTable) + gone, dialect) +
+                             (mysql ? " ON " + history : std::string()));
 
     const std::string from = mysql ? " FROM DUAL" : "";
     const std::string on = "(SELECT keep_days FROM " + setting + " WHERE id = 1) > 0";

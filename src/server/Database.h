@@ -122,7 +122,7 @@ std::vector<std::string> SchemaStatements(Dialect dialect);
 // start-up: on a cluster, every schema statement (even one that changes nothing) is run by all
 // nodes in one order and aborts the writes it meets on each. Raised with every change of the
 // statements.
-inline constexpr long long kSchemaVersion = 4;
+inline constexpr long long kSchemaVersion = 5;
 inline constexpr const char* kSchemaTable = "endpoint_schema";
 // The query of the stored version, and whether its rows are kSchemaVersion.
 std::string SchemaVersionQuery(Dialect dialect);

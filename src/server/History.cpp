@@ -55,15 +55,32 @@ bool PruneHistory(IDatabase& database, long long days, long long now, long long&
         return true;
     const Dialect d = database.GetDialect();
     const std::string history = QuoteName(kHistoryTable, d), photos = QuoteName(kHistoryPhotoTable, d);
+    const long long cutoff = now - days * 86400;
+    // Rows are added in time order, so the old ones are the row ids below the first recent row.
+    // Reading from the oldest stops there, and the delete is a range of the primary key (a row
+    // from a clock set back stays until the rows before it are old too).
+    DbRows first;
+    DbError failure;
+    const std::string rowId = QuoteName(kRowIdColumn, d);
+    if (!database.Query("SELECT " + rowId + " FROM " + history + " WHERE changed_at >= :p0 ORDER BY " + rowId +
+                            " LIMIT 1",
+                        {IntegerValue(cutoff)}, first, failure)) {
+        error = "cannot prune the history: " + failure.detail;
+        return false;
+    }
     std::vector<WriteStep> steps;
-    steps.push_back({"DELETE FROM " + history + " WHERE changed_at < :p0", {{IntegerValue(now - days * 86400)}}, 0});
+    if (first.empty())
+        steps.push_back({"DELETE FROM " + history + " WHERE changed_at < :p0", {{IntegerValue(cutoff)}}, 0});
+    else
+        steps.push_back({"DELETE FROM " + history + " WHERE " + rowId + " < :p0 AND changed_at < :p1",
+                         {{IntegerValue(std::stoll(first[0][0])), IntegerValue(cutoff)}},
+                         0});
     const std::string owner = QuoteName("user_id", d), id = QuoteName("CLSID", d);
     steps.push_back({"DELETE FROM " + photos + " WHERE NOT EXISTS (SELECT 1 FROM " + history + " h WHERE h." + owner +
                          " = " + photos + "." + owner + " AND h." + id + " = " + photos + "." + id +
                          " AND h.photo_id = " + photos + "." + QuoteName(kRowIdColumn, d) + ")",
                      {{}},
                      0});
-    DbError failure;
     if (!database.ExecuteAll(steps, failure)) {
         error = "cannot prune the history: " + failure.detail;
         return false;

@@ -1411,6 +1411,24 @@ TEST_P(EndpointTest, EveryWriteRouteLeavesOneHistoryRowWithThePreviousState)
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
     EXPECT_NE(printed.find("\tdesktop\t7\tupdate\th-1\t"), std::string::npos) << printed;
 
+    // The trash's statement: the deletion, read on SQLite from the index that holds only deletions,
+    // latest first without sorting.
+    const std::string trash = " SELECT CLSID, version FROM endpoint_contact_history where user_id = 7 and "
+                              "change_kind = 'delete' ORDER BY changed_at DESC LIMIT 0, 40 ";
+    const pt::ptree deletions = Rows(trash);
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions.begin()->second.get<std::string>("CLSID"), "h-1");
+    if (m_direct->GetDialect() == server::Dialect::SQLite) {
+        server::GuardedStatement statement;
+        std::string error, sql;
+        std::vector<server::SqlValue> values;
+        ASSERT_TRUE(server::ParseStatement(trash, statement, error)) << error;
+        ASSERT_TRUE(server::RenderStatement(statement, server::Dialect::SQLite, sql, values, error)) << error;
+        const std::string plan = Plan(*m_direct, sql, values);
+        EXPECT_NE(plan.find("INDEX endpoint_contact_history_deleted ("), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+
     // The history shapes a session may send: its own contacts' versions and photos, nothing else.
     history("h-1");
     const pt::ptree stored = Rows(" SELECT version, change_kind, firstName, photo_id FROM endpoint_contact_history where "
@@ -1463,16 +1481,26 @@ TEST_P(EndpointTest, EveryWriteRouteLeavesOneHistoryRowWithThePreviousState)
     ASSERT_TRUE(m_direct->Query("SELECT COUNT(*) FROM endpoint_contact_photos", {}, photos, failure));
     EXPECT_EQ(photos[0][0], "1");
 
-    // Pruned by age: the rows of more than 90 days ago go, and the photo with them once no row keeps it.
+    // Pruned by age: the rows of more than 90 days ago go, and the photo with them once no row
+    // keeps it. Every row up to the last edit is made 91 days old, and one written later is not.
     const long long now = static_cast<long long>(std::time(nullptr));
     long long affected = 0, removed = 0;
-    ASSERT_TRUE(m_direct->Execute("UPDATE endpoint_contact_history SET changed_at = :p0 WHERE CLSID = 'h-1'",
-                                  {server::IntegerValue(now - 91 * 86400)}, affected, failure));
+    ASSERT_EQ(Post("INSERT", ContactInsert("h-3", 7, "Cai", "Three")).status, 200);
+    server::DbRows last;
+    ASSERT_TRUE(m_direct->Query("SELECT MAX(row_id) FROM endpoint_contact_history WHERE CLSID = 'h-1'", {}, last,
+                                failure));
+    ASSERT_TRUE(m_direct->Execute("UPDATE endpoint_contact_history SET changed_at = :p0 WHERE row_id <= :p1",
+                                  {server::IntegerValue(now - 91 * 86400), server::IntegerValue(std::stoll(last[0][0]))},
+                                  affected, failure));
+    ASSERT_GT(affected, 1004);
     std::string error;
     ASSERT_TRUE(server::PruneHistory(*m_direct, 90, now, removed, error)) << error;
-    EXPECT_EQ(removed, 1004);
+    EXPECT_EQ(removed, affected);
     EXPECT_EQ(history("h-1"), 0u);
-    EXPECT_EQ(history("h-card"), 1u) << "recent rows stay";
+    EXPECT_EQ(history("h-card"), 0u);
+    EXPECT_EQ(history("h-3"), 1u) << "recent rows stay";
+    ASSERT_TRUE(server::PruneHistory(*m_direct, 90, now, removed, error)) << error;
+    EXPECT_EQ(removed, 0);
     ASSERT_TRUE(m_direct->Query("SELECT COUNT(*) FROM endpoint_contact_photos", {}, photos, failure));
     EXPECT_EQ(photos[0][0], "0");
 

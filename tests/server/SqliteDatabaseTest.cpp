@@ -106,6 +106,6 @@ TEST(SqliteDatabase, SchemaStatementsChangeOnlyWithTheSchemaVersion)
         for (const std::string& statement : server::SchemaStatements(dialect))
             statements += statement + ";\n";
     EXPECT_EQ(std::to_string(server::kSchemaVersion) + " " + server::Sha256Hex(statements),
-              "4 7dee55f40b0dfe9960b5831127f849a66db2b191d783fcd3d91a8314a711f78e")
+              "5 cc00d3373f66659a79b6c0b6bdf895a9fddf076d3c9f2e87fd7c57c016259a57")
         << "the schema statements changed: raise kSchemaVersion and note the new digest here";
 }
