@@ -19,6 +19,7 @@
 
 #include "BenchTiming.h"
 #include "ClientBenchTools.h"
+#include "GridTextBench.h"
 #include "KeptDatabase.h"
 #include "LoginTestSupport.h"
 #include "addressbook/Ctallowpine_addressbookTabView.h"
@@ -80,6 +81,7 @@ struct Figures {
     std::vector<double> sortedPage, sortedRatio;
     std::vector<double> exportClient, exportRatio;
     std::vector<double> startClient, startRatio;
+    std::vector<double> gridEnglish, gridHindi, gridRatio; // a page of the grid drawn in each language
     // With a million contacts.
     std::vector<double> deepPage, deepRatio, prefixFind, prefixRatio, prefixStraight;
     std::vector<double> containsFind, containsCounted, searchBox, searchCounted;
@@ -88,11 +90,22 @@ struct Figures {
     bool failed = false;
 };
 
+// The row of the grid's pages in Hindi against English (milliseconds a page, ratio, per round).
+void GridTextsRow(CVerdictTable& table, const std::vector<double>& english, const std::vector<double>& hindi,
+                  const std::vector<double>& ratios)
+{
+    char englishPage[48];
+    std::snprintf(englishPage, sizeof englishPage, "the page in English (%.2f ms)", Median(english));
+    table.Ratio("A page of the grid (20 rows, new texts) drawn in Hindi", Milliseconds(Median(hindi) / 1000),
+                Median(ratios), englishPage, 2.0);
+}
+
 // How many contacts the owners have, and where a large seed is kept between runs.
 struct Scale {
     size_t bigCount = 100000;
     size_t exportCount = 10000;
     bool million = false;
+    bool gridTextsOnly = false;
     std::string keptDatabase; // with million
 };
 
@@ -112,6 +125,14 @@ public:
     void ReportAllJumps() const;
     bool Failed() const { return m_figures.failed; }
     bool Million() const { return m_scale.million; }
+    void AddGridTexts(const std::vector<GridTextRound>& rounds)
+    {
+        for (const GridTextRound& round : rounds) {
+            m_figures.gridEnglish.push_back(round.englishMilliseconds);
+            m_figures.gridHindi.push_back(round.hindiMilliseconds);
+            m_figures.gridRatio.push_back(round.hindiMilliseconds / round.englishMilliseconds);
+        }
+    }
 
 private:
     // Logs in through the real login window of the program with the account bound to the program
@@ -690,6 +711,7 @@ bool CClientBench::Report() const
                 "≤ 0.3 ms");
     table.Ratio("CSV export of 10,000 contacts, all columns, through the window", Milliseconds(Median(f.exportClient)),
                 Median(f.exportRatio), "sqlite3 -csv", 4.0);
+    GridTextsRow(table, f.gridEnglish, f.gridHindi, f.gridRatio);
     table.Ratio("Client start → login window shown", Milliseconds(Median(f.startClient)), Median(f.startRatio),
                 "a minimal FLTK window", 1.5);
     std::printf("\nNext page, its parts: drawing the page's grid and waiting for the X server alone takes %.2f× "
@@ -735,6 +757,27 @@ bool CClientBench::ReportMillion() const
     return table.AllMet();
 }
 
+// Only the grid's pages in Hindi against English (--grid-texts).
+bool ReportGridTexts()
+{
+    std::vector<GridTextRound> rounds;
+    if (!MeasureGridTexts(kRounds, rounds)) {
+        std::fprintf(stderr, "the grid window was not shown\n");
+        return false;
+    }
+    std::vector<double> english, hindi, ratios;
+    for (const GridTextRound& round : rounds) {
+        english.push_back(round.englishMilliseconds);
+        hindi.push_back(round.hindiMilliseconds);
+        ratios.push_back(round.hindiMilliseconds / round.englishMilliseconds);
+        std::printf("round: a page in English %.3f ms, in Hindi %.3f ms\n", round.englishMilliseconds,
+                    round.hindiMilliseconds);
+    }
+    CVerdictTable table(kRounds);
+    GridTextsRow(table, english, hindi, ratios);
+    return table.AllMet();
+}
+
 // The options: none, or --million with --kept FILE (by default client-million.sqlite in the build
 // folder above the program's).
 bool ReadScale(int argc, char** argv, Scale& scale)
@@ -745,10 +788,12 @@ bool ReadScale(int argc, char** argv, Scale& scale)
             scale.million = true;
             scale.bigCount = 1000000;
             scale.exportCount = 100000;
+        } else if (option == "--grid-texts") {
+            scale.gridTextsOnly = true;
         } else if (option == "--kept" && i + 1 < argc) {
             scale.keptDatabase = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: client_bench [--million [--kept FILE]]\n");
+            std::fprintf(stderr, "usage: client_bench [--million [--kept FILE] | --grid-texts]\n");
             return false;
         }
     }
@@ -781,6 +826,8 @@ int main(int argc, char** argv)
     }
     // Should a window wait for a person (an unexpected alert), the run ends instead of hanging.
     alarm(3600);
+    if (scale.gridTextsOnly)
+        return ReportGridTexts() ? 0 : 1;
     CClientBench bench(scale);
     if (!bench.SetUp())
         return 1;
@@ -793,6 +840,14 @@ int main(int argc, char** argv)
     }
     for (int round = 0; round <= kStartRounds && !bench.Million() && !bench.Failed(); ++round)
         bench.StartRound(round > 0);
+    if (!bench.Million() && !bench.Failed()) {
+        std::vector<GridTextRound> grid;
+        if (!MeasureGridTexts(kRounds, grid)) {
+            std::fprintf(stderr, "the grid window for the languages' pages was not shown\n");
+            return 1;
+        }
+        bench.AddGridTexts(grid);
+    }
     if (bench.Failed())
         return 1;
     return bench.Report() ? 0 : 1;

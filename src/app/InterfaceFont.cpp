@@ -1,6 +1,8 @@
 #include "app/InterfaceFont.h"
 
 #include "config/InterfaceFont.h"
+#include "config/UiText.h"
+#include "widgets/ShapedText.h"
 
 #include <FL/Fl.H>
 #include <FL/Enumerations.H>
@@ -9,9 +11,20 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <vector>
 
 std::string ApplyInterfaceFont(const std::string& texts)
 {
+    // Text of scripts that need shaping is shaped for the language in force, whose file lies in a
+    // folder named by its code ("hi-IN").
+    shapedtext::InstallOnDisplay();
+    std::vector<std::string> parts;
+    std::stringstream path(uitext::LanguageFile());
+    for (std::string part; std::getline(path, part, '/');)
+        if (!part.empty())
+            parts.push_back(part);
+    shapedtext::SetLanguage(parts.size() >= 2 ? parts[parts.size() - 2] : std::string());
     static std::string applied;
     const std::string family = fonts::FamilyCovering(texts, fonts::InterfaceFamilies());
     if (family.empty() || family == applied)

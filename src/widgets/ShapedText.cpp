@@ -1,0 +1,376 @@
+#include "widgets/ShapedText.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Device.H>
+#include <FL/fl_draw.H>
+#include <FL/fl_utf8.h>
+#include <FL/x.H>
+#include <X11/Xft/Xft.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+// The toolkit's current Xft font; the toolkit exports it but declares it only for its own code.
+extern void* fl_xftfont;
+
+namespace shapedtext {
+namespace {
+
+// Characters of scripts that join, reorder or stack: combining marks, Hebrew to Myanmar (Arabic,
+// the Indic scripts, Thai, Tibetan), Tagalog to Mongolian, and the Devanagari extensions.
+bool ComplexCharacter(unsigned c)
+{
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0590 && c <= 0x109F) || (c >= 0x1700 && c <= 0x18AF) ||
+           (c >= 0x1CD0 && c <= 0x1CFF) || (c >= 0xA8E0 && c <= 0xA8FF);
+}
+
+hb_language_t g_language = HB_LANGUAGE_INVALID;
+
+// A font file at one pixel size: what makes glyphs and their positions the same.
+struct FontKey {
+    std::string file;
+    int index = 0;
+    double pixels = 0;
+    bool Read(const XftFont* font)
+    {
+        FcChar8* path = nullptr;
+        if (!font || FcPatternGetString(font->pattern, FC_FILE, 0, &path) != FcResultMatch || !path)
+            return false;
+        file = reinterpret_cast<const char*>(path);
+        if (FcPatternGetInteger(font->pattern, FC_INDEX, 0, &index) != FcResultMatch)
+            index = 0;
+        if (FcPatternGetDouble(font->pattern, FC_PIXEL_SIZE, 0, &pixels) != FcResultMatch)
+            pixels = font->height;
+        return true;
+    }
+    std::string Text() const { return file + '\n' + std::to_string(index) + '\n' + std::to_string(pixels) + '\n'; }
+};
+
+struct HbFontDeleter {
+    void operator()(hb_font_t* font) const { hb_font_destroy(font); }
+};
+struct HbBufferDeleter {
+    void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
+};
+
+// HarfBuzz's font for a file and size, made once.
+hb_font_t* HarfBuzzFont(const FontKey& key, const std::string& text)
+{
+    static std::unordered_map<std::string, std::unique_ptr<hb_font_t, HbFontDeleter>> fonts;
+    auto found = fonts.find(text);
+    if (found != fonts.end())
+        return found->second.get();
+    hb_blob_t* blob = hb_blob_create_from_file(key.file.c_str());
+    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(key.index));
+    hb_blob_destroy(blob);
+    hb_font_t* font = hb_font_create(face);
+    hb_face_destroy(face);
+    // Positions in 1/64 pixel.
+    const int scale = static_cast<int>(std::lround(key.pixels * 64));
+    hb_font_set_scale(font, scale, scale);
+    return fonts.emplace(text, std::unique_ptr<hb_font_t, HbFontDeleter>(font)).first->second.get();
+}
+
+// A glyph and the font it is drawn with; a null font is the toolkit's current one.
+struct ShapedGlyph {
+    Glyph glyph;
+    XftFont* font = nullptr;
+};
+
+struct Shaped {
+    std::vector<ShapedGlyph> glyphs;
+    double advance = 0;
+};
+
+bool DevanagariCharacter(unsigned c)
+{
+    return (c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF) || (c >= 0x1CD0 && c <= 0x1CFF);
+}
+
+// Characters that belong to the run around them: blanks and the zero-width joiners.
+bool JoiningCharacter(unsigned c)
+{
+    return c == 0x20 || c == 0xA0 || c == 0x200C || c == 0x200D;
+}
+
+// A face for Devanagari at the size and weight of the current font. Interface fonts that cover
+// every script (FreeSans) do not form the conjuncts with ra (क्र, प्र) nor every other one; fonts
+// made for the script do. Null when none is installed, or it lacks a character of the run.
+XftFont* DevanagariFont(const XftFont* current, const std::vector<unsigned>& characters)
+{
+    double pixels = current->height;
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    (void)FcPatternGetDouble(current->pattern, FC_PIXEL_SIZE, 0, &pixels);
+    (void)FcPatternGetInteger(current->pattern, FC_WEIGHT, 0, &weight);
+    (void)FcPatternGetInteger(current->pattern, FC_SLANT, 0, &slant);
+    static std::unordered_map<std::string, XftFont*> opened;
+    const std::string key = std::to_string(pixels) + ' ' + std::to_string(weight) + ' ' + std::to_string(slant);
+    auto found = opened.find(key);
+    if (found == opened.end()) {
+        XftFont* font = nullptr;
+        for (const char* family : {"Lohit Devanagari", "Noto Sans Devanagari"}) {
+            font = XftFontOpen(fl_display, fl_screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble,
+                               pixels, XFT_WEIGHT, XftTypeInteger, weight, XFT_SLANT, XftTypeInteger, slant, nullptr);
+            FcChar8* name = nullptr;
+            if (font && FcPatternGetString(font->pattern, FC_FAMILY, 0, &name) == FcResultMatch && name &&
+                std::string(reinterpret_cast<const char*>(name)) == family)
+                break;
+            if (font)
+                XftFontClose(fl_display, font);
+            font = nullptr;
+        }
+        found = opened.emplace(key, font).first;
+    }
+    XftFont* font = found->second;
+    for (unsigned c : characters)
+        if (font && !XftCharExists(fl_display, font, c))
+            return nullptr;
+    return font;
+}
+
+// Shapes text in font (the key's) and appends its glyphs from the pen position penX (1/64 pixel).
+void ShapeRun(const char* text, int length, XftFont* font, XftFont* drawn, long& penX, Shaped& shaped)
+{
+    FontKey key;
+    if (!key.Read(font))
+        return;
+    static std::unique_ptr<hb_buffer_t, HbBufferDeleter> buffer(hb_buffer_create());
+    hb_buffer_t* b = buffer.get();
+    hb_buffer_clear_contents(b);
+    hb_buffer_add_utf8(b, text, length, 0, length);
+    // An input field draws its selection apart from the text around it, which may start a piece
+    // with a vowel sign: no dotted circle is put under it.
+    hb_buffer_set_flags(b, HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE);
+    if (g_language != HB_LANGUAGE_INVALID)
+        hb_buffer_set_language(b, g_language);
+    hb_buffer_guess_segment_properties(b);
+    hb_shape(HarfBuzzFont(key, key.Text()), b, nullptr, 0);
+
+    unsigned count = 0;
+    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(b, &count);
+    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(b, &count);
+    long penY = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        ShapedGlyph shapedGlyph;
+        shapedGlyph.font = drawn;
+        Glyph& glyph = shapedGlyph.glyph;
+        glyph.index = infos[i].codepoint;
+        glyph.x = static_cast<int>(std::lround((penX + positions[i].x_offset) / 64.0));
+        glyph.y = static_cast<int>(std::lround(-(penY + positions[i].y_offset) / 64.0));
+        penX += positions[i].x_advance;
+        penY += positions[i].y_advance;
+        FT_UInt index = glyph.index;
+        XGlyphInfo ink;
+        XftGlyphExtents(fl_display, font, &index, 1, &ink);
+        glyph.left = glyph.x - ink.x;
+        glyph.top = glyph.y - ink.y;
+        glyph.width = ink.width;
+        glyph.height = ink.height;
+        shaped.glyphs.push_back(shapedGlyph);
+    }
+}
+
+// The shaped text in the current font, its Devanagari in a face for the script. The grid and the
+// captions measure and draw the same texts again and again, so results are kept (up to a bound,
+// then started afresh).
+const Shaped* ShapeInCurrentFont(const char* text, int length)
+{
+    XftFont* current = static_cast<XftFont*>(fl_xftfont);
+    FontKey key;
+    if (!fl_display || !key.Read(current) || length <= 0)
+        return nullptr;
+    static std::unordered_map<std::string, Shaped> kept;
+    const std::string cacheKey = key.Text() + hb_language_to_string(g_language) + '\n' + std::string(text, length);
+    auto found = kept.find(cacheKey);
+    if (found != kept.end())
+        return &found->second;
+    if (kept.size() >= 8192)
+        kept.clear();
+
+    // Each character's run: Devanagari or not; blanks and joiners go with the run around them.
+    struct Character {
+        unsigned code;
+        int begin, size;
+        bool devanagari;
+    };
+    std::vector<Character> characters;
+    for (int i = 0; i < length;) {
+        int size = 0;
+        const unsigned c = fl_utf8decode(text + i, text + length, &size);
+        size = std::max(size, 1);
+        characters.push_back({c, i, size, DevanagariCharacter(c)});
+        i += size;
+    }
+    for (size_t i = 0; i < characters.size(); ++i) {
+        if (!JoiningCharacter(characters[i].code))
+            continue;
+        size_t next = i;
+        while (next < characters.size() && JoiningCharacter(characters[next].code))
+            ++next;
+        characters[i].devanagari = i > 0 && characters[i - 1].devanagari && next < characters.size() &&
+                                   characters[next].devanagari;
+    }
+    Shaped shaped;
+    long penX = 0;
+    for (size_t begin = 0; begin < characters.size();) {
+        size_t end = begin;
+        std::vector<unsigned> codes;
+        while (end < characters.size() && characters[end].devanagari == characters[begin].devanagari)
+            codes.push_back(characters[end++].code);
+        XftFont* face = characters[begin].devanagari ? DevanagariFont(current, codes) : nullptr;
+        const int from = characters[begin].begin, to = characters[end - 1].begin + characters[end - 1].size;
+        ShapeRun(text + from, to - from, face ? face : current, face, penX, shaped);
+        begin = end;
+    }
+    shaped.advance = penX / 64.0;
+    return &kept.emplace(cacheKey, std::move(shaped)).first->second;
+}
+
+// The display's graphics driver, with text that needs it shaped.
+class CShapingDriver : public Fl_Xlib_Graphics_Driver {
+public:
+    void draw(const char* str, int n, int x, int y) override
+    {
+        if (NeedsShaping(str, n))
+            Draw(str, n, x, y);
+        else
+            Fl_Xlib_Graphics_Driver::draw(str, n, x, y);
+    }
+    double width(const char* str, int n) override
+    {
+        return NeedsShaping(str, n) ? Width(str, n) : Fl_Xlib_Graphics_Driver::width(str, n);
+    }
+    void text_extents(const char* str, int n, int& dx, int& dy, int& w, int& h) override
+    {
+        const Shaped* shaped = NeedsShaping(str, n) ? ShapeInCurrentFont(str, n) : nullptr;
+        if (!shaped || shaped->glyphs.empty()) {
+            Fl_Xlib_Graphics_Driver::text_extents(str, n, dx, dy, w, h);
+            return;
+        }
+        int left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        for (const ShapedGlyph& shapedGlyph : shaped->glyphs) {
+            const Glyph& glyph = shapedGlyph.glyph;
+            if (glyph.width <= 0 || glyph.height <= 0)
+                continue;
+            left = std::min(left, glyph.left);
+            top = std::min(top, glyph.top);
+            right = std::max(right, glyph.left + glyph.width);
+            bottom = std::max(bottom, glyph.top + glyph.height);
+        }
+        if (left > right) {
+            dx = dy = w = h = 0;
+            return;
+        }
+        dx = left;
+        dy = top;
+        w = right - left;
+        h = bottom - top;
+    }
+};
+
+} // namespace
+
+bool NeedsShaping(const char* text, int length)
+{
+    const char* end = text + length;
+    for (const char* p = text; p < end; ++p) {
+        // Lead bytes below 0xCC start characters below U+0300 (ASCII, Latin-1, Latin Extended).
+        if (static_cast<unsigned char>(*p) < 0xCC)
+            continue;
+        int size = 0;
+        const unsigned c = fl_utf8decode(p, end, &size);
+        if (ComplexCharacter(c))
+            return true;
+        p += std::max(size, 1) - 1;
+    }
+    return false;
+}
+
+void SetLanguage(const std::string& tag)
+{
+    g_language = tag.empty() ? HB_LANGUAGE_INVALID : hb_language_from_string(tag.c_str(), -1);
+}
+
+std::vector<Glyph> Shape(const char* text, int length)
+{
+    std::vector<Glyph> glyphs;
+    if (const Shaped* shaped = ShapeInCurrentFont(text, length))
+        for (const ShapedGlyph& glyph : shaped->glyphs)
+            glyphs.push_back(glyph.glyph);
+    return glyphs;
+}
+
+double Width(const char* text, int length)
+{
+    const Shaped* shaped = ShapeInCurrentFont(text, length);
+    return shaped ? shaped->advance : 0;
+}
+
+void Draw(const char* text, int length, int x, int y)
+{
+    XftFont* font = static_cast<XftFont*>(fl_xftfont);
+    const Shaped* shaped = ShapeInCurrentFont(text, length);
+    if (!shaped || !fl_window)
+        return;
+    // One Xft drawing for whatever the toolkit draws on (a window, or the back buffer of a double
+    // buffered one), clipped as the toolkit clips.
+    static XftDraw* draw = nullptr;
+    static Drawable target = 0;
+    if (!draw) {
+        draw = XftDrawCreate(fl_display, fl_window, fl_visual->visual, fl_colormap);
+        target = fl_window;
+    } else if (target != fl_window) {
+        XftDrawChange(draw, fl_window);
+        target = fl_window;
+    }
+    Region region = fl_clip_region();
+    if (region && XEmptyRegion(region))
+        return;
+    XftDrawSetClip(draw, region);
+
+    uchar r = 0, g = 0, b = 0;
+    Fl::get_color(fl_color(), r, g, b);
+    XftColor color;
+    color.pixel = fl_xpixel(r, g, b);
+    color.color.red = static_cast<unsigned short>(r * 0x101);
+    color.color.green = static_cast<unsigned short>(g * 0x101);
+    color.color.blue = static_cast<unsigned short>(b * 0x101);
+    color.color.alpha = 0xffff;
+
+    // One call per font: the runs of the current font and of the Devanagari face.
+    std::vector<XftGlyphFontSpec> specs;
+    specs.reserve(shaped->glyphs.size());
+    for (const ShapedGlyph& glyph : shaped->glyphs)
+        specs.push_back({glyph.font ? glyph.font : font, glyph.glyph.index, static_cast<short>(x + glyph.glyph.x),
+                         static_cast<short>(y + glyph.glyph.y)});
+    XftDrawGlyphFontSpec(draw, &color, specs.data(), static_cast<int>(specs.size()));
+}
+
+std::string FontFile(const char* text, int length)
+{
+    const Shaped* shaped = ShapeInCurrentFont(text, length);
+    XftFont* font = shaped && !shaped->glyphs.empty() && shaped->glyphs.front().font ? shaped->glyphs.front().font
+                                                                                      : static_cast<XftFont*>(fl_xftfont);
+    FontKey key;
+    return key.Read(font) ? key.file : std::string();
+}
+
+void InstallOnDisplay()
+{
+    static CShapingDriver* installed = nullptr;
+    if (installed)
+        return;
+    fl_open_display();
+    Fl_Display_Device* display = Fl_Display_Device::display_device();
+    const bool current = Fl_Surface_Device::surface() == display;
+    installed = new CShapingDriver();
+    display->driver(installed);
+    if (current)
+        display->set_current();
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+}
+
+} // namespace shapedtext
