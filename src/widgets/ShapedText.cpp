@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -96,24 +97,88 @@ bool JoiningCharacter(unsigned c)
     return c == 0x20 || c == 0xA0 || c == 0x200C || c == 0x200D;
 }
 
-// A face for Devanagari at the size and weight of the current font. Interface fonts that cover
-// every script (FreeSans) do not form the conjuncts with ra (क्र, प्र) nor every other one; fonts
-// made for the script do. Null when none is installed, or it lacks a character of the run.
+// Ink above and below the baseline of the tallest and deepest Devanagari clusters (vowel signs,
+// nasal marks and the reph above, vowel signs and the rakar below), in the font's pixels.
+void DevanagariInk(XftFont* font, int& above, int& below)
+{
+    above = below = 0;
+    for (const char* text : {"किंर्कँ", "कुकृक्रूु"}) {
+        XGlyphInfo ink;
+        XftTextExtentsUtf8(fl_display, font, reinterpret_cast<const FcChar8*>(text), static_cast<int>(std::strlen(text)),
+                           &ink);
+        above = std::max(above, static_cast<int>(ink.y));
+        below = std::max(below, ink.height - ink.y);
+    }
+}
+
+XftFont* OpenFace(const char* family, const char* file, double pixels, int weight, int slant)
+{
+    return file ? XftFontOpen(fl_display, fl_screen, XFT_FILE, XftTypeString, file, XFT_PIXEL_SIZE, XftTypeDouble,
+                              pixels, nullptr)
+                : XftFontOpen(fl_display, fl_screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE,
+                              XftTypeDouble, pixels, XFT_WEIGHT, XftTypeInteger, weight, XFT_SLANT, XftTypeInteger,
+                              slant, nullptr);
+}
+
+// How much smaller than the current font's size the face is drawn so that its Devanagari takes
+// the height the current font's own would (Devanagari faces place their marks higher and lower,
+// and the widgets' lines are as high as the interface font's). Measured on both fonts at a large
+// size; for a current font without Devanagari, from the fonts' ascent and descent.
+double FaceScale(const XftFont* current, const std::string& faceFamily)
+{
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(current->pattern, FC_FILE, 0, &file) != FcResultMatch || !file)
+        return 1;
+    static std::unordered_map<std::string, double> scales;
+    const std::string key = faceFamily + '\n' + reinterpret_cast<const char*>(file);
+    auto found = scales.find(key);
+    if (found != scales.end())
+        return found->second;
+    constexpr double kMeasured = 100;
+    XftFont* mine = OpenFace(nullptr, reinterpret_cast<const char*>(file), kMeasured, 0, 0);
+    XftFont* face = OpenFace(faceFamily.c_str(), nullptr, kMeasured, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN);
+    double scale = 1;
+    if (mine && face) {
+        int mineAbove = mine->ascent, mineBelow = mine->descent, faceAbove = face->ascent, faceBelow = face->descent;
+        if (XftCharExists(fl_display, mine, 0x0915)) {
+            DevanagariInk(mine, mineAbove, mineBelow);
+            DevanagariInk(face, faceAbove, faceBelow);
+        }
+        if (faceAbove > 0 && faceBelow > 0)
+            scale = std::min({1.0, double(mineAbove) / faceAbove,
+                              double(mineAbove + mineBelow) / (faceAbove + faceBelow)});
+    }
+    for (XftFont* font : {mine, face})
+        if (font)
+            XftFontClose(fl_display, font);
+    return scales.emplace(key, scale).first->second;
+}
+
+// A face for Devanagari at the weight of the current font, and of its size as FaceScale gives it.
+// Interface fonts that cover every script (FreeSans) do not form the conjuncts with ra (क्र, प्र)
+// nor every other one; fonts made for the script do. Null when none is installed, or it lacks a
+// character of the run.
 XftFont* DevanagariFont(const XftFont* current, const std::vector<unsigned>& characters)
 {
-    double pixels = current->height;
-    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    double pixels = current->height, weight = FC_WEIGHT_REGULAR;
+    int slant = FC_SLANT_ROMAN;
     (void)FcPatternGetDouble(current->pattern, FC_PIXEL_SIZE, 0, &pixels);
-    (void)FcPatternGetInteger(current->pattern, FC_WEIGHT, 0, &weight);
+    (void)FcPatternGetDouble(current->pattern, FC_WEIGHT, 0, &weight);
     (void)FcPatternGetInteger(current->pattern, FC_SLANT, 0, &slant);
+    // A semibold interface font (FreeSans Bold is 180) asks for bold: the face has only a regular
+    // style, and fontconfig makes it bold from "bold" up.
+    const int asked = weight >= FC_WEIGHT_DEMIBOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    FcChar8* file = nullptr;
+    (void)FcPatternGetString(current->pattern, FC_FILE, 0, &file);
     static std::unordered_map<std::string, XftFont*> opened;
-    const std::string key = std::to_string(pixels) + ' ' + std::to_string(weight) + ' ' + std::to_string(slant);
+    const std::string key = std::to_string(pixels) + ' ' + std::to_string(asked) + ' ' + std::to_string(slant) + ' ' +
+                            (file ? reinterpret_cast<const char*>(file) : "");
     auto found = opened.find(key);
     if (found == opened.end()) {
         XftFont* font = nullptr;
         for (const char* family : {"Lohit Devanagari", "Noto Sans Devanagari"}) {
-            font = XftFontOpen(fl_display, fl_screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble,
-                               pixels, XFT_WEIGHT, XftTypeInteger, weight, XFT_SLANT, XftTypeInteger, slant, nullptr);
+            const double size = std::max(1.0, std::round(pixels * FaceScale(current, family)));
+            font = OpenFace(family, nullptr, size, asked, slant);
             FcChar8* name = nullptr;
             if (font && FcPatternGetString(font->pattern, FC_FAMILY, 0, &name) == FcResultMatch && name &&
                 std::string(reinterpret_cast<const char*>(name)) == family)
@@ -349,13 +414,15 @@ void Draw(const char* text, int length, int x, int y)
     XftDrawGlyphFontSpec(draw, &color, specs.data(), static_cast<int>(specs.size()));
 }
 
-std::string FontFile(const char* text, int length)
+FontUse FontOf(const char* text, int length)
 {
     const Shaped* shaped = ShapeInCurrentFont(text, length);
     XftFont* font = shaped && !shaped->glyphs.empty() && shaped->glyphs.front().font ? shaped->glyphs.front().font
                                                                                       : static_cast<XftFont*>(fl_xftfont);
     FontKey key;
-    return key.Read(font) ? key.file : std::string();
+    if (!key.Read(font))
+        return {};
+    return {key.file, key.pixels};
 }
 
 void InstallOnDisplay()

@@ -34,9 +34,14 @@ double Width(const char* text, int length);
 // inside the current clip.
 void Draw(const char* text, int length, int x, int y);
 
-// The font file the text's first glyph is drawn from: the current font's, or for Devanagari the
-// face made for the script that is used where one is installed.
-std::string FontFile(const char* text, int length);
+// The font file and pixel size the text's first glyph is drawn in: the current font's, or for
+// Devanagari the face made for the script where one is installed, at the size that gives its
+// marks the room the current font's own take.
+struct FontUse {
+    std::string file;
+    double pixels = 0;
+};
+FontUse FontOf(const char* text, int length);
 
 // Routes the text the toolkit draws and measures on the display (labels, menus, tables, input
 // fields, dialogs) through shaping where it needs it. Safe to call again; needs the display open.

@@ -55,11 +55,12 @@ std::string FontFile(const std::string& family)
 
 // hb-view's glyphs of the text as SVG: each glyph's outline box placed where it draws it, from
 // the pen's start on the baseline, left to right; glyphs without ink (spaces) are left out.
-std::vector<Box> ReferenceBoxes(const std::string& fontFile, const std::string& text, const CTempFolder& folder)
+std::vector<Box> ReferenceBoxes(const std::string& fontFile, int size, const std::string& text,
+                                const CTempFolder& folder)
 {
     const std::string svg = folder.File("reference.svg"), input = folder.File("text.txt");
     std::ofstream(input) << text;
-    const std::string command = "hb-view --font-file='" + fontFile + "' --font-size=" + std::to_string(kSize) +
+    const std::string command = "hb-view --font-file='" + fontFile + "' --font-size=" + std::to_string(size) +
                                 " --margin=0 --output-format=svg -o '" + svg + "' --text-file='" + input + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::stringstream read;
@@ -151,12 +152,12 @@ Box InkBox(const std::vector<unsigned char>& picture)
 
 // hb-view's picture of the text (black on white) on a canvas like Picture's, its pen's start and
 // baseline at the same place.
-std::vector<unsigned char> ReferencePicture(const std::string& fontFile, const std::string& text,
+std::vector<unsigned char> ReferencePicture(const std::string& fontFile, int size, const std::string& text,
                                             const CTempFolder& folder)
 {
     const std::string png = folder.File("reference.png"), input = folder.File("text.txt");
     std::ofstream(input) << text;
-    const std::string command = "hb-view --font-file='" + fontFile + "' --font-size=" + std::to_string(kSize) +
+    const std::string command = "hb-view --font-file='" + fontFile + "' --font-size=" + std::to_string(size) +
                                 " --margin=0 --output-format=png -o '" + png + "' --text-file='" + input + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<unsigned char> canvas(kWidth * kHeight * 3, 255);
@@ -165,7 +166,7 @@ std::vector<unsigned char> ReferencePicture(const std::string& fontFile, const s
         return canvas;
     // With no margin, hb-view puts the baseline at the font's ascent: the y of its glyphs in SVG.
     const std::string svg = folder.File("reference.svg");
-    ReferenceBoxes(fontFile, text, folder);
+    ReferenceBoxes(fontFile, size, text, folder);
     std::stringstream read;
     read << std::ifstream(svg).rdbuf();
     std::smatch found;
@@ -272,9 +273,15 @@ TEST_F(ShapedTextTest, DevanagariDrawsAsHbViewDrawsIt)
 {
     for (const std::string text : {"पिन कोड", "क्रमांक", "संपर्क"}) {
         ASSERT_TRUE(shapedtext::NeedsShaping(text.c_str(), static_cast<int>(text.size())));
-        const std::string file = shapedtext::FontFile(text.c_str(), static_cast<int>(text.size()));
-        EXPECT_EQ(file, FontFile("Lohit Devanagari")) << "the face made for the script";
-        const std::vector<Box> reference = ReferenceBoxes(file, text, m_folder);
+        const shapedtext::FontUse font = shapedtext::FontOf(text.c_str(), static_cast<int>(text.size()));
+        EXPECT_EQ(font.file, FontFile("Lohit Devanagari")) << "the face made for the script";
+        // Drawn a little smaller than the interface font's size, so that its marks take no more
+        // room above and below the line than the interface font's own Devanagari.
+        EXPECT_LT(font.pixels, kSize);
+        EXPECT_GE(font.pixels, kSize * 0.8);
+        const std::string file = font.file;
+        const int size = static_cast<int>(font.pixels);
+        const std::vector<Box> reference = ReferenceBoxes(file, size, text, m_folder);
         const std::vector<Box> drawn = DrawnBoxes(text);
         ASSERT_EQ(drawn.size(), reference.size()) << text;
         for (size_t i = 0; i < drawn.size(); ++i)
@@ -286,7 +293,7 @@ TEST_F(ShapedTextTest, DevanagariDrawsAsHbViewDrawsIt)
             << text << ": ink " << InkBox(picture) << " against hb-view's " << Union(reference);
         // Pixel for pixel, nearly all ink lies on hb-view's ink (hinting moves edges by a pixel);
         // the toolkit's own drawing does not.
-        const std::vector<unsigned char> hbView = ReferencePicture(file, text, m_folder);
+        const std::vector<unsigned char> hbView = ReferencePicture(file, size, text, m_folder);
         const double shaped = InkAgreement(picture, hbView), plain = InkAgreement(PlainPicture(text), hbView);
         EXPECT_GE(shaped, 0.9) << text;
         EXPECT_LT(plain, shaped - 0.1) << text;
