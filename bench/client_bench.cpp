@@ -94,10 +94,10 @@ struct Figures {
 void GridTextsRow(CVerdictTable& table, const std::vector<double>& english, const std::vector<double>& hindi,
                   const std::vector<double>& ratios)
 {
-    char englishPage[48];
+    char englishPage[48], hindiPage[32];
     std::snprintf(englishPage, sizeof englishPage, "the page in English (%.2f ms)", Median(english));
-    table.Ratio("A page of the grid (20 rows, new texts) drawn in Hindi", Milliseconds(Median(hindi) / 1000),
-                Median(ratios), englishPage, 2.0);
+    std::snprintf(hindiPage, sizeof hindiPage, "%.2f ms", Median(hindi));
+    table.Ratio("A page of the grid (20 rows, new texts) drawn in Hindi", hindiPage, Median(ratios), englishPage, 2.0);
 }
 
 // How many contacts the owners have, and where a large seed is kept between runs.

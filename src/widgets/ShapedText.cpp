@@ -299,14 +299,16 @@ class CShapingDriver : public Fl_Xlib_Graphics_Driver {
 public:
     void draw(const char* str, int n, int x, int y) override
     {
-        if (NeedsShaping(str, n))
-            Draw(str, n, x, y);
-        else
+        // Text that cannot be shaped (no Xft font yet) is still drawn, the toolkit's way.
+        if (!NeedsShaping(str, n) || !ShapeInCurrentFont(str, n))
             Fl_Xlib_Graphics_Driver::draw(str, n, x, y);
+        else
+            Draw(str, n, x, y);
     }
     double width(const char* str, int n) override
     {
-        return NeedsShaping(str, n) ? Width(str, n) : Fl_Xlib_Graphics_Driver::width(str, n);
+        const Shaped* shaped = NeedsShaping(str, n) ? ShapeInCurrentFont(str, n) : nullptr;
+        return shaped ? shaped->advance : Fl_Xlib_Graphics_Driver::width(str, n);
     }
     void text_extents(const char* str, int n, int& dx, int& dy, int& w, int& h) override
     {
