@@ -309,6 +309,11 @@ private:
             const std::string charset = Upper(property.Param("CHARSET"));
             if (charset == "ISO-8859-1" || charset == "WINDOWS-1252" || charset == "LATIN1")
                 property.value = Latin1ToUtf8(property.value);
+            // "=00" decodes to the NUL byte a raw line may not hold either.
+            if (property.value.find('\0') != std::string::npos) {
+                m_card.refusal = "line " + std::to_string(number) + " holds a NUL byte";
+                return;
+            }
         }
         if (!ValidUtf8(property.value) || !ValidUtf8(line)) {
             m_card.refusal = "line " + std::to_string(number) + " is not UTF-8 text";

@@ -34,7 +34,8 @@ hb_language_t g_language = HB_LANGUAGE_INVALID;
 struct FontKey {
     std::string file;
     int index = 0;
-    double pixels = 0;
+    double pixels = 0, weight = 0;
+    bool emboldened = false;
     bool Read(const XftFont* font)
     {
         FcChar8* path = nullptr;
@@ -45,9 +46,18 @@ struct FontKey {
             index = 0;
         if (FcPatternGetDouble(font->pattern, FC_PIXEL_SIZE, 0, &pixels) != FcResultMatch)
             pixels = font->height;
+        // A style made from the same file (bold drawn thicker) asks for another Devanagari face.
+        FcBool embolden = FcFalse;
+        (void)FcPatternGetDouble(font->pattern, FC_WEIGHT, 0, &weight);
+        (void)FcPatternGetBool(font->pattern, FC_EMBOLDEN, 0, &embolden);
+        emboldened = embolden == FcTrue;
         return true;
     }
-    std::string Text() const { return file + '\n' + std::to_string(index) + '\n' + std::to_string(pixels) + '\n'; }
+    std::string Text() const
+    {
+        return file + '\n' + std::to_string(index) + '\n' + std::to_string(pixels) + '\n' + std::to_string(weight) +
+               (emboldened ? " bold\n" : "\n");
+    }
 };
 
 struct HbFontDeleter {

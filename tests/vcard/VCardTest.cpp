@@ -88,6 +88,8 @@ TEST(VCardReader, ABadCardIsRefusedWholeAndTheOthersAreRead)
          "line 3 is not a vCard property"},
         {"not UTF-8", "BEGIN:VCARD\nFN:\xC3\x28\nEND:VCARD\n", "line 2 is not UTF-8 text"},
         {"an unclosed quote", "BEGIN:VCARD\nTEL;TYPE=\"work:1\nEND:VCARD\n", "line 2 is not a vCard property"},
+        {"a NUL byte encoded as quoted-printable", "BEGIN:VCARD\nN;ENCODING=QUOTED-PRINTABLE:M=00ller\nEND:VCARD\n",
+         "line 2 holds a NUL byte"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
