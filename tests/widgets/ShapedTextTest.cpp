@@ -266,9 +266,44 @@ protected:
         return picture;
     }
 
-    // What the window of widgets shows once drawn, with the display's driver in force or the plain one.
-    static std::vector<unsigned char> WindowPicture(Fl_Window& window, bool plain)
+    std::unique_ptr<Fl_Window> m_window;
+    CTempFolder m_folder;
+};
+
+// A window that counts its drawings, so that a picture is read only once it is drawn.
+class CCountingWindow : public Fl_Window {
+public:
+    CCountingWindow(int w, int h) : Fl_Window(w, h) {}
+    void draw() override
     {
+        Fl_Window::draw();
+        ++drawings;
+    }
+    int drawings = 0;
+};
+
+// The toolkit's own widgets draw through the display's driver: a caption, a button, a choice and
+// an input field's text come out shaped in Hindi, and as the toolkit draws them in English.
+TEST_F(ShapedTextTest, WidgetsDrawTheirTextsThroughIt)
+{
+    CCountingWindow window(400, 130);
+    Fl_Box caption(5, 5, 190, 25);
+    Fl_Button button(205, 5, 190, 25);
+    Fl_Choice choice(5, 50, 190, 25);
+    Fl_Input input(205, 50, 190, 25);
+    Fl_Button focus(5, 95, 50, 25, "x");
+    window.end();
+    caption.labelfont(FL_FREE_FONT);
+    button.labelfont(FL_FREE_FONT);
+    choice.textfont(FL_FREE_FONT);
+    input.textfont(FL_FREE_FONT);
+    window.show();
+    focus.take_focus();
+    for (int i = 0; i < 200 && window.drawings == 0; ++i)
+        Fl::wait(0.05);
+    ASSERT_GT(window.drawings, 0) << "the window was never drawn";
+    // What the window shows once drawn again, with the display's driver in force or the plain one.
+    const auto picture = [&](bool plain) {
         Fl_Display_Device* display = Fl_Display_Device::display_device();
         Fl_Graphics_Driver* shaping = display->driver();
         Fl_Xlib_Graphics_Driver unshaped;
@@ -276,67 +311,48 @@ protected:
             display->driver(&unshaped);
             display->set_current();
         }
+        const int before = window.drawings;
         window.redraw();
         Fl::flush();
         XSync(fl_display, False);
+        EXPECT_GT(window.drawings, before);
         window.make_current();
         unsigned char* pixels = fl_read_image(nullptr, 0, 0, window.w(), window.h());
-        std::vector<unsigned char> picture(pixels, pixels + window.w() * window.h() * 3);
+        std::vector<unsigned char> read(pixels, pixels + window.w() * window.h() * 3);
         delete[] pixels;
         if (plain) {
             display->driver(shaping);
             display->set_current();
         }
-        return picture;
-    }
-
-    std::unique_ptr<Fl_Window> m_window;
-    CTempFolder m_folder;
-};
-
-// The toolkit's own widgets draw through the display's driver: a caption, a button, a choice and
-// an input field's text come out shaped in Hindi, and as the toolkit draws them in English.
-TEST_F(ShapedTextTest, WidgetsDrawTheirTextsThroughIt)
-{
+        return read;
+    };
     const struct {
         const char* text;
         bool shaped;
     } cases[] = {{"पिन कोड", true}, {"संपर्क क्रमांक", true}, {"Postal code", false}};
     for (const auto& c : cases) {
-        Fl_Window window(400, 130);
-        Fl_Box caption(5, 5, 190, 25, c.text);
-        caption.labelfont(FL_FREE_FONT);
-        Fl_Button button(205, 5, 190, 25, c.text);
-        button.labelfont(FL_FREE_FONT);
-        Fl_Choice choice(5, 50, 190, 25);
-        choice.textfont(FL_FREE_FONT);
+        caption.copy_label(c.text);
+        button.copy_label(c.text);
+        choice.clear();
         choice.add(c.text);
         choice.value(0);
-        Fl_Input input(205, 50, 190, 25);
-        input.textfont(FL_FREE_FONT);
         input.value(c.text);
-        Fl_Button focus(5, 95, 50, 25, "x");
-        window.end();
-        window.show();
-        focus.take_focus();
-        for (int i = 0; i < 20; ++i)
-            Fl::check();
-        const std::vector<unsigned char> shaped = WindowPicture(window, false), plain = WindowPicture(window, true);
-        if (c.shaped) {
-            // Each of the four differs from the toolkit's own drawing.
-            for (const Fl_Widget* widget : {static_cast<Fl_Widget*>(&caption), static_cast<Fl_Widget*>(&button),
-                                            static_cast<Fl_Widget*>(&choice), static_cast<Fl_Widget*>(&input)}) {
-                bool differs = false;
-                for (int y = widget->y(); y < widget->y() + widget->h() && !differs; ++y)
-                    for (int x = widget->x(); x < widget->x() + widget->w() && !differs; ++x)
-                        differs = shaped[(y * window.w() + x) * 3] != plain[(y * window.w() + x) * 3];
-                EXPECT_TRUE(differs) << c.text << " in the widget at " << widget->x() << "," << widget->y();
-            }
-        } else {
+        const std::vector<unsigned char> shaped = picture(false), plain = picture(true);
+        if (!c.shaped) {
             EXPECT_EQ(shaped, plain) << c.text;
+            continue;
         }
-        window.hide();
+        // Each of the four differs from the toolkit's own drawing.
+        for (const Fl_Widget* widget : {static_cast<Fl_Widget*>(&caption), static_cast<Fl_Widget*>(&button),
+                                        static_cast<Fl_Widget*>(&choice), static_cast<Fl_Widget*>(&input)}) {
+            bool differs = false;
+            for (int y = widget->y(); y < widget->y() + widget->h() && !differs; ++y)
+                for (int x = widget->x(); x < widget->x() + widget->w() && !differs; ++x)
+                    differs = shaped[(y * window.w() + x) * 3] != plain[(y * window.w() + x) * 3];
+            EXPECT_TRUE(differs) << c.text << " in the widget at " << widget->x() << "," << widget->y();
+        }
     }
+    window.hide();
 }
 
 // Devanagari is drawn as HarfBuzz's own renderer draws it with the same font file and size: the
