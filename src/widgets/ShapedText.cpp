@@ -20,21 +20,30 @@ extern void* fl_xftfont;
 namespace shapedtext {
 namespace {
 
-// Characters of scripts that join, reorder or stack: combining marks, Hebrew to Myanmar (Arabic,
-// the Indic scripts, Thai, Tibetan), Tagalog to Mongolian, and the Devanagari extensions.
+// Characters of left-to-right scripts that join, reorder or stack: combining marks, Devanagari to
+// Myanmar (the Indic scripts, Thai, Lao, Tibetan), Tagalog to Mongolian, and the Devanagari
+// extensions. Hebrew and Arabic are left to the toolkit: shaping them without reordering the
+// text around them (bidi) would turn their neighbours' words and digits around.
 bool ComplexCharacter(unsigned c)
 {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0590 && c <= 0x109F) || (c >= 0x1700 && c <= 0x18AF) ||
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0900 && c <= 0x109F) || (c >= 0x1700 && c <= 0x18AF) ||
            (c >= 0x1CD0 && c <= 0x1CFF) || (c >= 0xA8E0 && c <= 0xA8FF);
 }
 
 hb_language_t g_language = HB_LANGUAGE_INVALID;
+
+// What the store of shaped texts may hold before it is started afresh.
+constexpr size_t kKeptBytes = 8 << 20;
+
+// The Xft font of the toolkit's current font on the display.
+XftFont* CurrentFont();
 
 // A font file at one pixel size: what makes glyphs and their positions the same.
 struct FontKey {
     std::string file;
     int index = 0;
     double pixels = 0, weight = 0;
+    int slant = 0;
     bool emboldened = false;
     bool Read(const XftFont* font)
     {
@@ -49,6 +58,7 @@ struct FontKey {
         // A style made from the same file (bold drawn thicker) asks for another Devanagari face.
         FcBool embolden = FcFalse;
         (void)FcPatternGetDouble(font->pattern, FC_WEIGHT, 0, &weight);
+        (void)FcPatternGetInteger(font->pattern, FC_SLANT, 0, &slant);
         (void)FcPatternGetBool(font->pattern, FC_EMBOLDEN, 0, &embolden);
         emboldened = embolden == FcTrue;
         return true;
@@ -56,7 +66,7 @@ struct FontKey {
     std::string Text() const
     {
         return file + '\n' + std::to_string(index) + '\n' + std::to_string(pixels) + '\n' + std::to_string(weight) +
-               (emboldened ? " bold\n" : "\n");
+               ' ' + std::to_string(slant) + (emboldened ? " bold\n" : "\n");
     }
 };
 
@@ -227,6 +237,9 @@ void ShapeRun(const char* text, int length, XftFont* font, XftFont* drawn, long&
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(b, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(b, &count);
+    // Xft draws an emboldened face's glyphs wider by a 24th of its size (FreeType's emboldening),
+    // and HarfBuzz's advances know nothing of it.
+    const long wider = key.emboldened ? std::lround(key.pixels * 64 / 24) : 0;
     long penY = 0;
     for (unsigned i = 0; i < count; ++i) {
         ShapedGlyph shapedGlyph;
@@ -235,7 +248,7 @@ void ShapeRun(const char* text, int length, XftFont* font, XftFont* drawn, long&
         glyph.index = infos[i].codepoint;
         glyph.x = static_cast<int>(std::lround((penX + positions[i].x_offset) / 64.0));
         glyph.y = static_cast<int>(std::lround(-(penY + positions[i].y_offset) / 64.0));
-        penX += positions[i].x_advance;
+        penX += positions[i].x_advance + (positions[i].x_advance > 0 ? wider : 0);
         penY += positions[i].y_advance;
         FT_UInt index = glyph.index;
         XGlyphInfo ink;
@@ -248,22 +261,49 @@ void ShapeRun(const char* text, int length, XftFont* font, XftFont* drawn, long&
     }
 }
 
+// Appends the glyphs of text that needs no shaping as the toolkit places them (Xft's glyphs and
+// whole-pixel advances), so that the text's parts measure what the toolkit measures for them.
+void PlainRun(const std::vector<unsigned>& characters, XftFont* font, long& penX, Shaped& shaped)
+{
+    for (unsigned c : characters) {
+        ShapedGlyph shapedGlyph;
+        Glyph& glyph = shapedGlyph.glyph;
+        FT_UInt index = XftCharIndex(fl_display, font, c);
+        glyph.index = index;
+        glyph.x = static_cast<int>(std::lround(penX / 64.0));
+        XGlyphInfo ink;
+        XftGlyphExtents(fl_display, font, &index, 1, &ink);
+        glyph.left = glyph.x - ink.x;
+        glyph.top = -ink.y;
+        glyph.width = ink.width;
+        glyph.height = ink.height;
+        penX += static_cast<long>(ink.xOff) * 64;
+        shaped.glyphs.push_back(shapedGlyph);
+    }
+}
+
 // The shaped text in the current font, its Devanagari in a face for the script. The grid and the
 // captions measure and draw the same texts again and again, so results are kept (up to a bound,
 // then started afresh).
 const Shaped* ShapeInCurrentFont(const char* text, int length)
 {
-    XftFont* current = static_cast<XftFont*>(fl_xftfont);
+    XftFont* current = CurrentFont();
     FontKey key;
     if (!fl_display || !key.Read(current) || length <= 0)
         return nullptr;
     static std::unordered_map<std::string, Shaped> kept;
-    const std::string cacheKey = key.Text() + hb_language_to_string(g_language) + '\n' + std::string(text, length);
+    static size_t keptBytes = 0;
+    const char* language = hb_language_to_string(g_language);
+    const std::string cacheKey = key.Text() + (language ? language : "") + '\n' + std::string(text, length);
     auto found = kept.find(cacheKey);
     if (found != kept.end())
         return &found->second;
-    if (kept.size() >= 8192)
+    // An input field measures every beginning of its text: long texts would fill the store with
+    // their prefixes, so it is bounded by its bytes.
+    if (keptBytes >= kKeptBytes) {
         kept.clear();
+        keptBytes = 0;
+    }
 
     // Each character's run: Devanagari or not; blanks and joiners go with the run around them.
     struct Character {
@@ -297,32 +337,66 @@ const Shaped* ShapeInCurrentFont(const char* text, int length)
             codes.push_back(characters[end++].code);
         XftFont* face = characters[begin].devanagari ? DevanagariFont(current, codes) : nullptr;
         const int from = characters[begin].begin, to = characters[end - 1].begin + characters[end - 1].size;
-        ShapeRun(text + from, to - from, face ? face : current, face, penX, shaped);
+        if (face || std::any_of(codes.begin(), codes.end(), ComplexCharacter))
+            ShapeRun(text + from, to - from, face ? face : current, face, penX, shaped);
+        else
+            PlainRun(codes, current, penX, shaped);
         begin = end;
     }
     shaped.advance = penX / 64.0;
+    keptBytes += cacheKey.size() + shaped.glyphs.size() * sizeof(ShapedGlyph) + 64;
     return &kept.emplace(cacheKey, std::move(shaped)).first->second;
 }
 
 // The display's graphics driver, with text that needs it shaped.
 class CShapingDriver : public Fl_Xlib_Graphics_Driver {
 public:
+    using Fl_Xlib_Graphics_Driver::font;
+    void font(Fl_Font face, Fl_Fontsize size) override
+    {
+        // The toolkit sets its global only when it changes the driver's font.
+        const Fl_Font_Descriptor* before = font_descriptor();
+        Fl_Xlib_Graphics_Driver::font(face, size);
+        if (font_descriptor() != before || !m_font)
+            m_font = static_cast<XftFont*>(fl_xftfont);
+    }
+    // The driver's own font: another driver (an image surface's) may have set the toolkit's
+    // global since, and a font given up by Fl::set_font is chosen again, as the toolkit does.
+    XftFont* Font()
+    {
+        if (!font_descriptor() || !m_font)
+            font(FL_HELVETICA, FL_NORMAL_SIZE);
+        return m_font;
+    }
     void draw(const char* str, int n, int x, int y) override
     {
-        // Text that cannot be shaped (no Xft font yet) is still drawn, the toolkit's way.
-        if (!NeedsShaping(str, n) || !ShapeInCurrentFont(str, n))
+        // Text that cannot be shaped (no Xft font) is still drawn, the toolkit's way.
+        if (m_plain || !NeedsShaping(str, n) || !ShapeInCurrentFont(str, n))
             Fl_Xlib_Graphics_Driver::draw(str, n, x, y);
         else
             Draw(str, n, x, y);
     }
+    // Turned text is the toolkit's: its turned font draws through draw() above.
+    void draw(int angle, const char* str, int n, int x, int y) override
+    {
+        m_plain = angle != 0;
+        Fl_Xlib_Graphics_Driver::draw(angle, str, n, x, y);
+        m_plain = false;
+    }
     double width(const char* str, int n) override
     {
-        const Shaped* shaped = NeedsShaping(str, n) ? ShapeInCurrentFont(str, n) : nullptr;
+        const Shaped* shaped = !m_plain && NeedsShaping(str, n) ? ShapeInCurrentFont(str, n) : nullptr;
         return shaped ? shaped->advance : Fl_Xlib_Graphics_Driver::width(str, n);
+    }
+    double width(unsigned int c) override
+    {
+        char text[8];
+        const int n = static_cast<int>(fl_utf8encode(c, text));
+        return width(text, n);
     }
     void text_extents(const char* str, int n, int& dx, int& dy, int& w, int& h) override
     {
-        const Shaped* shaped = NeedsShaping(str, n) ? ShapeInCurrentFont(str, n) : nullptr;
+        const Shaped* shaped = !m_plain && NeedsShaping(str, n) ? ShapeInCurrentFont(str, n) : nullptr;
         if (!shaped || shaped->glyphs.empty()) {
             Fl_Xlib_Graphics_Driver::text_extents(str, n, dx, dy, w, h);
             return;
@@ -346,7 +420,18 @@ public:
         w = right - left;
         h = bottom - top;
     }
+
+private:
+    XftFont* m_font = nullptr;
+    bool m_plain = false;
 };
+
+CShapingDriver* g_installed = nullptr;
+
+XftFont* CurrentFont()
+{
+    return g_installed && fl_graphics_driver == g_installed ? g_installed->Font() : static_cast<XftFont*>(fl_xftfont);
+}
 
 } // namespace
 
@@ -388,7 +473,7 @@ double Width(const char* text, int length)
 
 void Draw(const char* text, int length, int x, int y)
 {
-    XftFont* font = static_cast<XftFont*>(fl_xftfont);
+    XftFont* font = CurrentFont();
     const Shaped* shaped = ShapeInCurrentFont(text, length);
     if (!shaped || !fl_window)
         return;
@@ -429,8 +514,8 @@ void Draw(const char* text, int length, int x, int y)
 FontUse FontOf(const char* text, int length)
 {
     const Shaped* shaped = ShapeInCurrentFont(text, length);
-    XftFont* font = shaped && !shaped->glyphs.empty() && shaped->glyphs.front().font ? shaped->glyphs.front().font
-                                                                                      : static_cast<XftFont*>(fl_xftfont);
+    XftFont* font =
+        shaped && !shaped->glyphs.empty() && shaped->glyphs.front().font ? shaped->glyphs.front().font : CurrentFont();
     FontKey key;
     if (!key.Read(font))
         return {};
@@ -439,14 +524,13 @@ FontUse FontOf(const char* text, int length)
 
 void InstallOnDisplay()
 {
-    static CShapingDriver* installed = nullptr;
-    if (installed)
+    if (g_installed)
         return;
     fl_open_display();
     Fl_Display_Device* display = Fl_Display_Device::display_device();
     const bool current = Fl_Surface_Device::surface() == display;
-    installed = new CShapingDriver();
-    display->driver(installed);
+    g_installed = new CShapingDriver();
+    display->driver(g_installed);
     if (current)
         display->set_current();
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);

@@ -386,7 +386,6 @@ TEST_F(ShapedTextTest, DevanagariDrawsAsHbViewDrawsIt)
         const double shaped = InkAgreement(picture, hbView), plain = InkAgreement(PlainPicture(text), hbView);
         EXPECT_GE(shaped, 0.9) << text;
         EXPECT_LT(plain, shaped - 0.1) << text;
-        EXPECT_NEAR(fl_width(text.c_str()), shapedtext::Width(text.c_str(), static_cast<int>(text.size())), 0.01);
     }
 }
 
@@ -397,8 +396,28 @@ TEST_F(ShapedTextTest, OtherTextIsDrawnAsTheToolkitDrawsIt)
         EXPECT_FALSE(shapedtext::NeedsShaping(text.c_str(), static_cast<int>(text.size()))) << text;
         EXPECT_EQ(Picture(*m_window, text), PlainPicture(text)) << text;
     }
-    const std::string mixed = "Contacts (संपर्क)";
-    EXPECT_TRUE(shapedtext::NeedsShaping(mixed.c_str(), static_cast<int>(mixed.size())));
+    // Hebrew and Arabic stay the toolkit's: shaped without reordering, the words and digits around
+    // them would turn round.
+    for (const std::string text : {"שלום +972 3 555", "محمد Ali"})
+        EXPECT_FALSE(shapedtext::NeedsShaping(text.c_str(), static_cast<int>(text.size()))) << text;
+}
+
+// In mixed text the parts without Devanagari stand where the toolkit measures them, so that an
+// input field's cursor, which it places by the width of the text before it, meets the glyphs.
+TEST_F(ShapedTextTest, MixedTextKeepsTheToolkitsWidthsOfItsOtherParts)
+{
+    const std::string before = "Contacts (", mixed = before + "संपर्क) of 1,000";
+    ASSERT_TRUE(shapedtext::NeedsShaping(mixed.c_str(), static_cast<int>(mixed.size())));
+    const std::vector<shapedtext::Glyph> glyphs = shapedtext::Shape(mixed.c_str(), static_cast<int>(mixed.size()));
+    ASSERT_GT(glyphs.size(), before.size());
+    EXPECT_EQ(glyphs[before.size()].x, static_cast<int>(fl_width(before.c_str()))) << "where the Devanagari starts";
+    const double devanagari = shapedtext::Width(mixed.c_str(), static_cast<int>(before.size() + 19));
+    EXPECT_DOUBLE_EQ(fl_width(mixed.c_str()), devanagari + fl_width(" of 1,000"));
+    // Without a language, and in bold, it shapes all the same.
+    shapedtext::SetLanguage("");
+    fl_font(FL_HELVETICA_BOLD, kSize);
+    EXPECT_GT(shapedtext::Width(mixed.c_str(), static_cast<int>(mixed.size())), fl_width(before.c_str()));
+    shapedtext::SetLanguage("hi-IN");
 }
 
 } // namespace
