@@ -11,20 +11,12 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
-#include <vector>
 
 std::string ApplyInterfaceFont(const std::string& texts)
 {
-    // Text of scripts that need shaping is shaped for the language in force, whose file lies in a
-    // folder named by its code ("hi-IN").
+    // Text of scripts that need shaping is shaped for the language in force.
     shapedtext::InstallOnDisplay();
-    std::vector<std::string> parts;
-    std::stringstream path(uitext::LanguageFile());
-    for (std::string part; std::getline(path, part, '/');)
-        if (!part.empty())
-            parts.push_back(part);
-    shapedtext::SetLanguage(parts.size() >= 2 ? parts[parts.size() - 2] : std::string());
+    shapedtext::SetLanguage(uitext::LanguageCode());
     static std::string applied;
     const std::string family = fonts::FamilyCovering(texts, fonts::InterfaceFamilies());
     if (family.empty() || family == applied)

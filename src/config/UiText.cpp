@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <vector>
 
 namespace uitext {
 
@@ -64,6 +66,16 @@ std::string LanguageFile()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     return Catalog().LanguageFilePath();
+}
+
+std::string LanguageCode()
+{
+    std::vector<std::string> parts;
+    std::stringstream path(LanguageFile());
+    for (std::string part; std::getline(path, part, '/');)
+        if (!part.empty())
+            parts.push_back(part);
+    return parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
 }
 
 std::string Grouped(uint64_t number, const std::string& separator)

@@ -24,5 +24,7 @@ void UseLanguageInForce();
 
 // The language file whose texts Tr returns.
 std::string LanguageFile();
+// The code of that language ("hi-IN"): the name of the language file's folder.
+std::string LanguageCode();
 
 } // namespace uitext

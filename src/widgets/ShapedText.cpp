@@ -78,9 +78,10 @@ struct HbBufferDeleter {
 };
 
 // HarfBuzz's font for a file and size, made once.
-hb_font_t* HarfBuzzFont(const FontKey& key, const std::string& text)
+hb_font_t* HarfBuzzFont(const FontKey& key)
 {
     static std::unordered_map<std::string, std::unique_ptr<hb_font_t, HbFontDeleter>> fonts;
+    const std::string text = key.Text();
     auto found = fonts.find(text);
     if (found != fonts.end())
         return found->second.get();
@@ -144,18 +145,15 @@ XftFont* OpenFace(const char* family, const char* file, double pixels, int weigh
 // the height the current font's own would (Devanagari faces place their marks higher and lower,
 // and the widgets' lines are as high as the interface font's). Measured on both fonts at a large
 // size; for a current font without Devanagari, from the fonts' ascent and descent.
-double FaceScale(const XftFont* current, const std::string& faceFamily)
+double FaceScale(const std::string& currentFile, const std::string& faceFamily)
 {
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(current->pattern, FC_FILE, 0, &file) != FcResultMatch || !file)
-        return 1;
     static std::unordered_map<std::string, double> scales;
-    const std::string key = faceFamily + '\n' + reinterpret_cast<const char*>(file);
+    const std::string key = faceFamily + '\n' + currentFile;
     auto found = scales.find(key);
     if (found != scales.end())
         return found->second;
     constexpr double kMeasured = 100;
-    XftFont* mine = OpenFace(nullptr, reinterpret_cast<const char*>(file), kMeasured, 0, 0);
+    XftFont* mine = OpenFace(nullptr, currentFile.c_str(), kMeasured, 0, 0);
     XftFont* face = OpenFace(faceFamily.c_str(), nullptr, kMeasured, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN);
     double scale = 1;
     if (mine && face) {
@@ -178,27 +176,20 @@ double FaceScale(const XftFont* current, const std::string& faceFamily)
 // Interface fonts that cover every script (FreeSans) do not form the conjuncts with ra (क्र, प्र)
 // nor every other one; fonts made for the script do. Null when none is installed, or it lacks a
 // character of the run.
-XftFont* DevanagariFont(const XftFont* current, const std::vector<unsigned>& characters)
+XftFont* DevanagariFont(const FontKey& current, const std::vector<unsigned>& characters)
 {
-    double pixels = current->height, weight = FC_WEIGHT_REGULAR;
-    int slant = FC_SLANT_ROMAN;
-    (void)FcPatternGetDouble(current->pattern, FC_PIXEL_SIZE, 0, &pixels);
-    (void)FcPatternGetDouble(current->pattern, FC_WEIGHT, 0, &weight);
-    (void)FcPatternGetInteger(current->pattern, FC_SLANT, 0, &slant);
     // A semibold interface font (FreeSans Bold is 180) asks for bold: the face has only a regular
     // style, and fontconfig makes it bold from "bold" up.
-    const int asked = weight >= FC_WEIGHT_DEMIBOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
-    FcChar8* file = nullptr;
-    (void)FcPatternGetString(current->pattern, FC_FILE, 0, &file);
+    const int asked = current.weight >= FC_WEIGHT_DEMIBOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
     static std::unordered_map<std::string, XftFont*> opened;
-    const std::string key = std::to_string(pixels) + ' ' + std::to_string(asked) + ' ' + std::to_string(slant) + ' ' +
-                            (file ? reinterpret_cast<const char*>(file) : "");
+    const std::string key = std::to_string(current.pixels) + ' ' + std::to_string(asked) + ' ' +
+                            std::to_string(current.slant) + ' ' + current.file;
     auto found = opened.find(key);
     if (found == opened.end()) {
         XftFont* font = nullptr;
         for (const char* family : {"Lohit Devanagari", "Noto Sans Devanagari"}) {
-            const double size = std::max(1.0, std::round(pixels * FaceScale(current, family)));
-            font = OpenFace(family, nullptr, size, asked, slant);
+            const double size = std::max(1.0, std::round(current.pixels * FaceScale(current.file, family)));
+            font = OpenFace(family, nullptr, size, asked, current.slant);
             FcChar8* name = nullptr;
             if (font && FcPatternGetString(font->pattern, FC_FAMILY, 0, &name) == FcResultMatch && name &&
                 std::string(reinterpret_cast<const char*>(name)) == family)
@@ -214,6 +205,20 @@ XftFont* DevanagariFont(const XftFont* current, const std::vector<unsigned>& cha
         if (font && !XftCharExists(fl_display, font, c))
             return nullptr;
     return font;
+}
+
+// Sets the glyph's ink box in the font, from the glyph's position; gives its advance in Xft's
+// whole pixels.
+int SetInk(Glyph& glyph, XftFont* font)
+{
+    FT_UInt index = glyph.index;
+    XGlyphInfo ink;
+    XftGlyphExtents(fl_display, font, &index, 1, &ink);
+    glyph.left = glyph.x - ink.x;
+    glyph.top = glyph.y - ink.y;
+    glyph.width = ink.width;
+    glyph.height = ink.height;
+    return ink.xOff;
 }
 
 // Shapes text in font (the key's) and appends its glyphs from the pen position penX (1/64 pixel).
@@ -232,7 +237,7 @@ void ShapeRun(const char* text, int length, XftFont* font, XftFont* drawn, long&
     if (g_language != HB_LANGUAGE_INVALID)
         hb_buffer_set_language(b, g_language);
     hb_buffer_guess_segment_properties(b);
-    hb_shape(HarfBuzzFont(key, key.Text()), b, nullptr, 0);
+    hb_shape(HarfBuzzFont(key), b, nullptr, 0);
 
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(b, &count);
@@ -250,13 +255,7 @@ void ShapeRun(const char* text, int length, XftFont* font, XftFont* drawn, long&
         glyph.y = static_cast<int>(std::lround(-(penY + positions[i].y_offset) / 64.0));
         penX += positions[i].x_advance + (positions[i].x_advance > 0 ? wider : 0);
         penY += positions[i].y_advance;
-        FT_UInt index = glyph.index;
-        XGlyphInfo ink;
-        XftGlyphExtents(fl_display, font, &index, 1, &ink);
-        glyph.left = glyph.x - ink.x;
-        glyph.top = glyph.y - ink.y;
-        glyph.width = ink.width;
-        glyph.height = ink.height;
+        (void)SetInk(glyph, font);
         shaped.glyphs.push_back(shapedGlyph);
     }
 }
@@ -268,16 +267,9 @@ void PlainRun(const std::vector<unsigned>& characters, XftFont* font, long& penX
     for (unsigned c : characters) {
         ShapedGlyph shapedGlyph;
         Glyph& glyph = shapedGlyph.glyph;
-        FT_UInt index = XftCharIndex(fl_display, font, c);
-        glyph.index = index;
+        glyph.index = XftCharIndex(fl_display, font, c);
         glyph.x = static_cast<int>(std::lround(penX / 64.0));
-        XGlyphInfo ink;
-        XftGlyphExtents(fl_display, font, &index, 1, &ink);
-        glyph.left = glyph.x - ink.x;
-        glyph.top = -ink.y;
-        glyph.width = ink.width;
-        glyph.height = ink.height;
-        penX += static_cast<long>(ink.xOff) * 64;
+        penX += static_cast<long>(SetInk(glyph, font)) * 64;
         shaped.glyphs.push_back(shapedGlyph);
     }
 }
@@ -335,7 +327,7 @@ const Shaped* ShapeInCurrentFont(const char* text, int length)
         std::vector<unsigned> codes;
         while (end < characters.size() && characters[end].devanagari == characters[begin].devanagari)
             codes.push_back(characters[end++].code);
-        XftFont* face = characters[begin].devanagari ? DevanagariFont(current, codes) : nullptr;
+        XftFont* face = characters[begin].devanagari ? DevanagariFont(key, codes) : nullptr;
         const int from = characters[begin].begin, to = characters[end - 1].begin + characters[end - 1].size;
         if (face || std::any_of(codes.begin(), codes.end(), ComplexCharacter))
             ShapeRun(text + from, to - from, face ? face : current, face, penX, shaped);

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -57,18 +58,32 @@ std::string FontFile(const std::string& family)
     return path;
 }
 
-// hb-view's glyphs of the text as SVG: each glyph's outline box placed where it draws it, from
-// the pen's start on the baseline, left to right; glyphs without ink (spaces) are left out.
-std::vector<Box> ReferenceBoxes(const std::string& fontFile, int size, const std::string& text,
-                                const CTempFolder& folder)
+// hb-view's rendering of the text in the font file at the size, without a margin, as "svg" or
+// "png"; the path of the file it wrote.
+std::string HbView(const std::string& fontFile, int size, const std::string& text, const std::string& format,
+                   const CTempFolder& folder)
 {
-    const std::string svg = folder.File("reference.svg"), input = folder.File("text.txt");
+    const std::string output = folder.File("reference." + format), input = folder.File("text.txt");
     std::ofstream(input) << text;
     const std::string command = "hb-view --font-file='" + fontFile + "' --font-size=" + std::to_string(size) +
-                                " --margin=0 --output-format=svg -o '" + svg + "' --text-file='" + input + "'";
+                                " --margin=0 --output-format=" + format + " -o '" + output + "' --text-file='" +
+                                input + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return output;
+}
+
+// What hb-view's SVG says of the text: each glyph's outline box placed where it draws it, from
+// the pen's start on the baseline, left to right (glyphs without ink, spaces, are left out), and
+// where its baseline lies in its picture (with no margin, at the font's ascent).
+struct Reference {
+    std::vector<Box> boxes;
+    double baseline = 0;
+};
+
+Reference ReadReference(const std::string& fontFile, int size, const std::string& text, const CTempFolder& folder)
+{
     std::stringstream read;
-    read << std::ifstream(svg).rdbuf();
+    read << std::ifstream(HbView(fontFile, size, text, "svg", folder)).rdbuf();
     const std::string document = read.str();
     std::map<std::string, Box> outlines;
     const std::regex symbol("<symbol[^>]*id=\"([^\"]+)\">\\s*<path[^>]*d=\"([^\"]*)\"");
@@ -89,24 +104,26 @@ std::vector<Box> ReferenceBoxes(const std::string& fontFile, int size, const std
         }
         outlines[(*it)[1]] = box;
     }
-    std::vector<Box> boxes;
+    Reference reference;
     const std::regex use("<use xlink:href=\"#([^\"]+)\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
-    double originX = 0, baseline = 0;
+    double originX = 0;
     bool first = true;
     for (std::sregex_iterator it(document.begin(), document.end(), use), end; it != end; ++it) {
         const double x = std::stod((*it)[2]), y = std::stod((*it)[3]);
         if (first) {
             originX = x;
-            baseline = y;
+            reference.baseline = y;
             first = false;
         }
         const auto outline = outlines.find((*it)[1]);
         if (outline == outlines.end())
             continue;
         const Box& o = outline->second;
-        boxes.push_back({x - originX + o.left, y - baseline + o.top, x - originX + o.right, y - baseline + o.bottom});
+        const double baseline = reference.baseline;
+        reference.boxes.push_back(
+            {x - originX + o.left, y - baseline + o.top, x - originX + o.right, y - baseline + o.bottom});
     }
-    return boxes;
+    return reference;
 }
 
 // The drawer's glyphs with ink, as boxes from the pen's start on the baseline.
@@ -155,29 +172,14 @@ Box InkBox(const std::vector<unsigned char>& picture)
 }
 
 // hb-view's picture of the text (black on white) on a canvas like Picture's, its pen's start and
-// baseline at the same place.
+// baseline (where its SVG has it) at the same place.
 std::vector<unsigned char> ReferencePicture(const std::string& fontFile, int size, const std::string& text,
-                                            const CTempFolder& folder)
+                                            double baseline, const CTempFolder& folder)
 {
-    const std::string png = folder.File("reference.png"), input = folder.File("text.txt");
-    std::ofstream(input) << text;
-    const std::string command = "hb-view --font-file='" + fontFile + "' --font-size=" + std::to_string(size) +
-                                " --margin=0 --output-format=png -o '" + png + "' --text-file='" + input + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<unsigned char> canvas(kWidth * kHeight * 3, 255);
-    Fl_PNG_Image image(png.c_str());
+    Fl_PNG_Image image(HbView(fontFile, size, text, "png", folder).c_str());
     if (image.w() <= 0 || image.count() < 1)
         return canvas;
-    // With no margin, hb-view puts the baseline at the font's ascent: the y of its glyphs in SVG.
-    const std::string svg = folder.File("reference.svg");
-    ReferenceBoxes(fontFile, size, text, folder);
-    std::stringstream read;
-    read << std::ifstream(svg).rdbuf();
-    std::smatch found;
-    const std::string document = read.str();
-    const double baseline = std::regex_search(document, found, std::regex("<use[^>]* y=\"([-0-9.]+)\""))
-                                ? std::stod(found[1])
-                                : 0;
     const auto* data = reinterpret_cast<const unsigned char*>(image.data()[0]);
     const int depth = image.d(), line = image.ld() ? image.ld() : image.w() * depth;
     const int shiftY = kBaseline - static_cast<int>(std::lround(baseline));
@@ -236,6 +238,19 @@ Box Union(const std::vector<Box>& boxes)
     return all;
 }
 
+// Runs draw with the display's plain driver in force, which places one glyph per character.
+void WithPlainDriver(const std::function<void()>& draw)
+{
+    Fl_Display_Device* display = Fl_Display_Device::display_device();
+    Fl_Graphics_Driver* shaping = display->driver();
+    Fl_Xlib_Graphics_Driver plain;
+    display->driver(&plain);
+    display->set_current();
+    draw();
+    display->driver(shaping);
+    display->set_current();
+}
+
 class ShapedTextTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -252,17 +267,11 @@ protected:
     }
     void TearDown() override { m_window->hide(); }
 
-    // The text drawn with the display's plain driver, which places one glyph per character.
+    // The text drawn with the display's plain driver.
     std::vector<unsigned char> PlainPicture(const std::string& text)
     {
-        Fl_Display_Device* display = Fl_Display_Device::display_device();
-        Fl_Graphics_Driver* shaping = display->driver();
-        Fl_Xlib_Graphics_Driver plain;
-        display->driver(&plain);
-        display->set_current();
-        std::vector<unsigned char> picture = Picture(*m_window, text);
-        display->driver(shaping);
-        display->set_current();
+        std::vector<unsigned char> picture;
+        WithPlainDriver([&] { picture = Picture(*m_window, text); });
         return picture;
     }
 
@@ -303,14 +312,7 @@ TEST_F(ShapedTextTest, WidgetsDrawTheirTextsThroughIt)
         Fl::wait(0.05);
     ASSERT_GT(window.drawings, 0) << "the window was never drawn";
     // What the window shows once drawn again, with the display's driver in force or the plain one.
-    const auto picture = [&](bool plain) {
-        Fl_Display_Device* display = Fl_Display_Device::display_device();
-        Fl_Graphics_Driver* shaping = display->driver();
-        Fl_Xlib_Graphics_Driver unshaped;
-        if (plain) {
-            display->driver(&unshaped);
-            display->set_current();
-        }
+    const auto drawn = [&] {
         const int before = window.drawings;
         window.redraw();
         Fl::flush();
@@ -320,10 +322,14 @@ TEST_F(ShapedTextTest, WidgetsDrawTheirTextsThroughIt)
         unsigned char* pixels = fl_read_image(nullptr, 0, 0, window.w(), window.h());
         std::vector<unsigned char> read(pixels, pixels + window.w() * window.h() * 3);
         delete[] pixels;
-        if (plain) {
-            display->driver(shaping);
-            display->set_current();
-        }
+        return read;
+    };
+    const auto picture = [&](bool plain) {
+        std::vector<unsigned char> read;
+        if (plain)
+            WithPlainDriver([&] { read = drawn(); });
+        else
+            read = drawn();
         return read;
     };
     const struct {
@@ -370,7 +376,8 @@ TEST_F(ShapedTextTest, DevanagariDrawsAsHbViewDrawsIt)
         EXPECT_GE(font.pixels, kSize * 0.8);
         const std::string file = font.file;
         const int size = static_cast<int>(font.pixels);
-        const std::vector<Box> reference = ReferenceBoxes(file, size, text, m_folder);
+        const Reference hbViewGlyphs = ReadReference(file, size, text, m_folder);
+        const std::vector<Box>& reference = hbViewGlyphs.boxes;
         const std::vector<Box> drawn = DrawnBoxes(text);
         ASSERT_EQ(drawn.size(), reference.size()) << text;
         for (size_t i = 0; i < drawn.size(); ++i)
@@ -382,7 +389,7 @@ TEST_F(ShapedTextTest, DevanagariDrawsAsHbViewDrawsIt)
             << text << ": ink " << InkBox(picture) << " against hb-view's " << Union(reference);
         // Pixel for pixel, nearly all ink lies on hb-view's ink (hinting moves edges by a pixel);
         // the toolkit's own drawing does not.
-        const std::vector<unsigned char> hbView = ReferencePicture(file, size, text, m_folder);
+        const std::vector<unsigned char> hbView = ReferencePicture(file, size, text, hbViewGlyphs.baseline, m_folder);
         const double shaped = InkAgreement(picture, hbView), plain = InkAgreement(PlainPicture(text), hbView);
         EXPECT_GE(shaped, 0.9) << text;
         EXPECT_LT(plain, shaped - 0.1) << text;
